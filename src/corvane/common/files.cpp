@@ -1,0 +1,149 @@
+#include "corvane/common/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "corvane/common/paths.hpp"
+
+namespace corvane::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string errno_text(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max_bytes) {
+  ReadResult r;
+  Fd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (f.fd < 0) return r;
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return r;
+  r.size = static_cast<int64_t>(st.st_size);
+  if (max_bytes && r.size > *max_bytes) {
+    r.status = ReadStatus::TooLarge;
+    return r;
+  }
+  std::string buf;
+  buf.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (true) {
+    if (got == buf.size()) buf.resize(buf.size() + 65536);  // the file grew since fstat
+    const ssize_t n = ::read(f.fd, buf.data() + got, buf.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return r;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  buf.resize(got);
+  r.bytes = std::move(buf);
+  r.status = ReadStatus::Ok;
+  return r;
+}
+
+std::optional<std::string> read_text(const std::string& path) {
+  ReadResult r = read_regular_file(path);
+  if (r.status != ReadStatus::Ok) return std::nullopt;
+  return std::move(r.bytes);
+}
+
+void write_atomic(const std::string& path, std::string_view data) {
+  std::string target = path;
+  std::error_code ec;
+  if (fs::is_symlink(fs::path(path), ec)) target = paths::resolve(path);
+  if (fs::is_directory(fs::path(target), ec)) throw std::runtime_error("cannot write " + path + ": is a folder");
+  static std::atomic<unsigned> counter{0};
+  const std::string dir = paths::parent(target);
+  const std::string tmp = paths::join(dir, "." + paths::name(target) + ".tmp." + std::to_string(::getpid()) + "." +
+                                               std::to_string(counter++));
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  {
+    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (f.fd < 0) throw std::runtime_error(errno_text("cannot write", path));
+    if (!write_all(f.fd, data) || ::fsync(f.fd) != 0) {
+      const std::string msg = errno_text("cannot write", path);
+      ::unlink(tmp.c_str());
+      throw std::runtime_error(msg);
+    }
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const std::string msg = errno_text("cannot write", path);
+    ::unlink(tmp.c_str());
+    throw std::runtime_error(msg);
+  }
+}
+
+void append_line(const std::string& path, std::string_view line) {
+  Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (f.fd < 0) throw std::runtime_error(errno_text("cannot append to", path));
+  // One write keeps concurrent appenders from interleaving within a line.
+  const ssize_t n = ::write(f.fd, line.data(), line.size());
+  if (n < 0 || static_cast<std::size_t>(n) != line.size())
+    throw std::runtime_error(errno_text("cannot append to", path));
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void create_directories(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(fs::path(path), ec);
+  if (ec) throw std::runtime_error("cannot create folder " + path + ": " + ec.message());
+  if (!is_directory(path)) throw std::runtime_error("cannot create folder " + path + ": not a folder");
+}
+
+}  // namespace corvane::files

@@ -1,0 +1,46 @@
+// File access with the system's safety rules: only regular files are read
+// (never blocking on a FIFO or a device), whole-file writes go through a
+// temporary file and a rename, and log appends are one write of a whole line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::files {
+
+enum class ReadStatus { Ok, TooLarge, Error };
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Error;
+  std::string bytes;  // filled only when status is Ok
+  int64_t size = 0;   // size in bytes from the file's status (links followed)
+};
+
+// Reads a regular file whole. A file larger than `max_bytes` (when given) is
+// not read and reports TooLarge with its size.
+ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max_bytes = std::nullopt);
+
+// Whole text of a regular file, or nothing on any failure.
+std::optional<std::string> read_text(const std::string& path);
+
+// Writes `data` to a temporary file beside the target and renames it over the
+// target, so readers see the old file or the new one, never a partial one.
+// When `path` is a link, the link's target is replaced. Throws
+// std::runtime_error with a one-line reason on failure.
+void write_atomic(const std::string& path, std::string_view data);
+
+// Appends `line` (which should end with "\n") with a single write on an
+// append-mode descriptor. Throws std::runtime_error on failure.
+void append_line(const std::string& path, std::string_view line);
+
+bool exists(const std::string& path);          // follows links
+bool is_directory(const std::string& path);    // follows links
+bool is_regular_file(const std::string& path); // follows links
+bool is_symlink(const std::string& path);
+
+// Creates the folder and every missing folder above it; throws on failure.
+void create_directories(const std::string& path);
+
+}  // namespace corvane::files

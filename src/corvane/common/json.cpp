@@ -1,0 +1,243 @@
+#include "corvane/common/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "corvane/common/text.hpp"
+
+namespace corvane::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, unsigned v) {
+  out += "\\u";
+  out.push_back(kHex[(v >> 12) & 0xF]);
+  out.push_back(kHex[(v >> 8) & 0xF]);
+  out.push_back(kHex[(v >> 4) & 0xF]);
+  out.push_back(kHex[v & 0xF]);
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      // Copy a run of plain printable ASCII in one go.
+      std::size_t j = i;
+      while (j < s.size()) {
+        const auto d = static_cast<unsigned char>(s[j]);
+        if (d < 0x20 || d >= 0x7F || d == '"' || d == '\\') break;
+        ++j;
+      }
+      if (j > i) {
+        out.append(s.data() + i, j - i);
+        i = j;
+        continue;
+      }
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '\b': out += "\\b"; ++i; continue;
+      case '\f': out += "\\f"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      default: break;
+    }
+    const char32_t cp = text::next_cp(s, i);
+    if (cp >= 0x10000) {
+      const unsigned v = static_cast<unsigned>(cp) - 0x10000;
+      append_u_escape(out, 0xD800 + (v >> 10));
+      append_u_escape(out, 0xDC00 + (v & 0x3FF));
+    } else {
+      append_u_escape(out, static_cast<unsigned>(cp));
+    }
+  }
+  out.push_back('"');
+}
+
+std::string quote(std::string_view s) {
+  std::string out;
+  append_string(out, s);
+  return out;
+}
+
+std::string format_double(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
+  // Shortest round-trip digits, then Python's repr layout.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  const std::size_t epos = sci.find('e');
+  std::string mant = sci.substr(0, epos);
+  const int exp = std::stoi(sci.substr(epos + 1));
+  bool neg = false;
+  if (!mant.empty() && mant[0] == '-') {
+    neg = true;
+    mant.erase(0, 1);
+  }
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits.push_back(c);
+  std::string out = neg ? "-" : "";
+  if (exp < -4 || exp >= 16) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += "e";
+    out += exp < 0 ? "-" : "+";
+    const int a = exp < 0 ? -exp : exp;
+    if (a < 10) out += "0";
+    out += std::to_string(a);
+    return out;
+  }
+  const int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+JsonWriter::JsonWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
+
+void JsonWriter::newline_indent() {
+  out_.push_back('\n');
+  out_.append(static_cast<std::size_t>(indent_) * stack_.size(), ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Level& top = stack_.back();
+  if (top.count > 0) out_ += indent_ > 0 ? "," : ", ";
+  if (indent_ > 0) newline_indent();
+  ++top.count;
+}
+
+void JsonWriter::begin_object() {
+  before_value();
+  out_.push_back('{');
+  stack_.push_back({true, 0});
+}
+
+void JsonWriter::begin_array() {
+  before_value();
+  out_.push_back('[');
+  stack_.push_back({false, 0});
+}
+
+void JsonWriter::end_object() {
+  const Level top = stack_.back();
+  stack_.pop_back();
+  if (indent_ > 0 && top.count > 0) newline_indent();
+  out_.push_back('}');
+}
+
+void JsonWriter::end_array() {
+  const Level top = stack_.back();
+  stack_.pop_back();
+  if (indent_ > 0 && top.count > 0) newline_indent();
+  out_.push_back(']');
+}
+
+void JsonWriter::key(std::string_view k) {
+  before_value();
+  append_string(out_, k);
+  out_ += ": ";
+  after_key_ = true;
+}
+
+void JsonWriter::value(std::string_view s) {
+  before_value();
+  append_string(out_, s);
+}
+
+void JsonWriter::value(int64_t n) {
+  before_value();
+  out_ += std::to_string(n);
+}
+
+void JsonWriter::value(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void JsonWriter::value(double d) {
+  before_value();
+  out_ += format_double(d);
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+void JsonWriter::value(const std::vector<std::string>& list) {
+  begin_array();
+  for (const auto& s : list) value(std::string_view(s));
+  end_array();
+}
+
+void JsonWriter::value(const ordered_json& j) {
+  switch (j.type()) {
+    case ordered_json::value_t::object:
+      begin_object();
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        key(it.key());
+        value(it.value());
+      }
+      end_object();
+      break;
+    case ordered_json::value_t::array:
+      begin_array();
+      for (const auto& e : j) value(e);
+      end_array();
+      break;
+    case ordered_json::value_t::string:
+      value(std::string_view(j.get_ref<const std::string&>()));
+      break;
+    case ordered_json::value_t::boolean:
+      value(j.get<bool>());
+      break;
+    case ordered_json::value_t::number_integer:
+      value(j.get<int64_t>());
+      break;
+    case ordered_json::value_t::number_unsigned:
+      before_value();
+      out_ += std::to_string(j.get<uint64_t>());
+      break;
+    case ordered_json::value_t::number_float:
+      value(j.get<double>());
+      break;
+    default:
+      null();
+      break;
+  }
+}
+
+std::string dump(const ordered_json& j, int indent) {
+  std::string out;
+  JsonWriter w(out, indent);
+  w.value(j);
+  return out;
+}
+
+}  // namespace corvane::json

@@ -1,0 +1,87 @@
+// Text helpers over UTF-8 std::string.
+//
+// Every string handed around the system is valid UTF-8. All lengths, cuts and
+// offsets that users see count code points, so every such operation goes
+// through the helpers here (with a fast path for ASCII text).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::text {
+
+// Decodes raw file bytes the way project files are read: bytes that are not
+// part of a well-formed UTF-8 sequence are dropped, then "\r\n" and lone "\r"
+// become "\n". A leading byte-order mark stays as U+FEFF.
+std::string decode_file_bytes(std::string_view bytes);
+
+// Drops ill-formed UTF-8 without touching line ends.
+std::string drop_invalid_utf8(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view s);
+bool is_ascii(std::string_view s);
+
+// Decodes the code point starting at byte offset `i` of valid UTF-8 and
+// advances `i` past it.
+char32_t next_cp(std::string_view s, std::size_t& i);
+void append_utf8(std::string& out, char32_t cp);
+
+// Number of code points.
+std::size_t cp_length(std::string_view s);
+// Byte offset of code point number `cp_index` (clamped to the end).
+std::size_t cp_to_byte(std::string_view s, std::size_t cp_index);
+// Number of code points in the first `byte_offset` bytes.
+std::size_t byte_to_cp(std::string_view s, std::size_t byte_offset);
+// First `n` code points.
+std::string_view cp_prefix(std::string_view s, std::size_t n);
+// Code points [start, end), clamped.
+std::string_view cp_slice(std::string_view s, std::size_t start, std::size_t end);
+// Last `n` code points.
+std::string_view cp_suffix(std::string_view s, std::size_t n);
+
+// Splits at "\n" only; a final "\n" does not start an empty last line and an
+// empty text gives no lines. This is the one line list for everything
+// addressed by line number.
+std::vector<std::string_view> split_lines(std::string_view s);
+// Number of "\n" in the first `byte_offset` bytes: the 0-based line index.
+std::size_t line_index_at(std::string_view s, std::size_t byte_offset);
+
+// Python's str.isspace set for one code point.
+bool is_space(char32_t cp);
+// Unicode Uppercase property.
+bool is_upper(char32_t cp);
+bool is_alnum(char32_t cp);
+bool is_alpha(char32_t cp);
+bool is_digit(char32_t cp);
+
+// Full Unicode lower-casing (ASCII exact).
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
+// Python-like strip/split over the str.isspace set.
+std::string_view strip(std::string_view s);
+std::string_view lstrip(std::string_view s);
+std::string_view rstrip(std::string_view s);
+// Removes every repeat of any of the ASCII characters in `chars`.
+std::string_view strip_chars(std::string_view s, std::string_view chars);
+std::string_view lstrip_chars(std::string_view s, std::string_view chars);
+std::string_view rstrip_chars(std::string_view s, std::string_view chars);
+// Splits at runs of white space, no empty pieces.
+std::vector<std::string_view> split_ws(std::string_view s);
+// Splits at each occurrence of `sep` (non-empty), keeping empty pieces.
+std::vector<std::string_view> split(std::string_view s, std::string_view sep);
+// Number of leading white-space code points.
+std::size_t leading_space_count(std::string_view s);
+
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+bool contains(std::string_view s, std::string_view needle);
+std::size_t count(std::string_view s, std::string_view needle);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string join(const std::vector<std::string_view>& parts, std::string_view sep);
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+
+}  // namespace corvane::text

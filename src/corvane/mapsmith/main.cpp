@@ -1,0 +1,3 @@
+#include "corvane/mapsmith/command.hpp"
+
+int main(int argc, char** argv) { return corvane::mapsmith::main(argc, argv); }

@@ -1,0 +1,178 @@
+#include "corvane/mapsmith/records.hpp"
+
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "corvane/common/json.hpp"
+#include "corvane/common/paths.hpp"
+
+namespace corvane::mapsmith {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+std::optional<std::string> str_field(const ordered_json& j, const char* key) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+PriorNode prior_from_json(const ordered_json& j) {
+  PriorNode p;
+  if (!j.is_object()) return p;
+  p.id = str_field(j, "id");
+  p.kind = str_field(j, "kind");
+  p.path = str_field(j, "path");
+  p.ext = str_field(j, "ext");
+  if (const auto it = j.find("size"); it != j.end() && it->is_number_integer()) p.size = it->get<int64_t>();
+  if (const auto it = j.find("keywords"); it != j.end() && it->is_array()) {
+    std::vector<std::string> kws;
+    bool ok = true;
+    for (const auto& k : *it) {
+      if (!k.is_string()) {
+        ok = false;
+        break;
+      }
+      kws.push_back(k.get<std::string>());
+    }
+    if (ok) p.keywords = std::move(kws);
+  }
+  p.content = str_field(j, "content");
+  p.summary = str_field(j, "summary");
+  p.file_hash = str_field(j, "file_hash");
+  return p;
+}
+
+ordered_json as_dict(const Node& n) {
+  ordered_json j = ordered_json::object();
+  j["id"] = n.id;
+  j["kind"] = n.kind;
+  j["path"] = n.path;
+  j["ext"] = n.ext;
+  j["size"] = n.size;
+  j["keywords"] = n.keywords;
+  if (n.kind == "file") {
+    j["content"] = n.content;
+    j["summary"] = n.summary;
+    j["file_hash"] = n.file_hash;
+  } else {
+    j["symbol_type"] = n.symbol_type;
+    j["name"] = n.name;
+    j["line_start"] = n.line_start;
+    j["line_end"] = n.line_end;
+    j["body_hash"] = n.body_hash;
+    j["confidence"] = n.confidence;
+    j["exported"] = n.exported;
+  }
+  return j;
+}
+
+void write_node(json::JsonWriter& w, const Node& n) {
+  w.begin_object();
+  w.key("id");
+  w.value(n.id);
+  w.key("kind");
+  w.value(n.kind);
+  w.key("path");
+  w.value(n.path);
+  w.key("ext");
+  w.value(n.ext);
+  w.key("size");
+  w.value(n.size);
+  w.key("keywords");
+  w.value(n.keywords);
+  if (n.kind == "file") {
+    w.key("content");
+    w.value(n.content);
+    w.key("summary");
+    w.value(n.summary);
+    w.key("file_hash");
+    w.value(n.file_hash);
+  } else {
+    w.key("symbol_type");
+    w.value(n.symbol_type);
+    w.key("name");
+    w.value(n.name);
+    w.key("line_start");
+    w.value(n.line_start);
+    w.key("line_end");
+    w.value(n.line_end);
+    w.key("body_hash");
+    w.value(n.body_hash);
+    w.key("confidence");
+    w.value(n.confidence);
+    w.key("exported");
+    w.value(n.exported);
+  }
+  w.end_object();
+}
+
+void write_edge(json::JsonWriter& w, const EdgeRecord& e) {
+  w.begin_object();
+  w.key("from");
+  w.value(e.from);
+  w.key("to");
+  w.value(e.to);
+  w.key("rel");
+  w.value(e.rel);
+  w.end_object();
+}
+
+std::string graph_to_json(const InfoGraph& g) {
+  std::string out;
+  std::size_t reserve = 4096;
+  for (const auto& n : g.nodes) reserve += n.content.size() * 11 / 10 + 256;
+  out.reserve(reserve);
+  json::JsonWriter w(out, 2);
+  w.begin_object();
+  w.key("root");
+  w.value(g.root);
+  w.key("node_count");
+  w.value(g.node_count);
+  w.key("edge_count");
+  w.value(g.edge_count);
+  w.key("file_count");
+  w.value(g.file_count);
+  w.key("symbol_count");
+  w.value(g.symbol_count);
+  w.key("nodes");
+  w.begin_array();
+  for (const auto& n : g.nodes) write_node(w, n);
+  w.end_array();
+  w.key("edges");
+  w.begin_array();
+  for (const auto& e : g.edges) write_edge(w, e);
+  w.end_array();
+  w.end_object();
+  return out;
+}
+
+std::string rel_resolved_root(std::string_view path, std::string_view root_resolved) {
+  const std::string p = paths::resolve(path);
+  // relative() gives the plain relative path when p lies below the root and
+  // the ".."-led form otherwise.
+  return paths::relative(p, root_resolved);
+}
+
+std::string rel(std::string_view path, std::string_view root) { return rel_resolved_root(path, paths::resolve(root)); }
+
+std::vector<EdgeRecord> dedupe_edges(const std::vector<EdgeRecord>& edges) {
+  struct KeyHash {
+    std::size_t operator()(const EdgeRecord& e) const {
+      const std::hash<std::string> h;
+      return h(e.from) ^ (h(e.to) * 1000003u) ^ (h(e.rel) * 998244353u);
+    }
+  };
+  std::unordered_set<EdgeRecord, KeyHash> seen;
+  seen.reserve(edges.size());
+  std::vector<EdgeRecord> out;
+  out.reserve(edges.size());
+  for (const auto& e : edges)
+    if (seen.insert(e).second) out.push_back(e);
+  return out;
+}
+
+}  // namespace corvane::mapsmith

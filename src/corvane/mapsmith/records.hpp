@@ -1,0 +1,110 @@
+// The records every part of the graph scanner exchanges: graph nodes, edges,
+// symbol records, the graph document, and the two graph identifiers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace corvane::json {
+class JsonWriter;
+}
+
+namespace corvane::mapsmith {
+
+// One graph node. A file node carries content, summary and file_hash; a symbol
+// node carries the symbol fields. Which set is written depends on `kind`.
+struct Node {
+  std::string id;
+  std::string kind;
+  std::string path;
+  std::string ext;
+  int64_t size = 0;
+  std::vector<std::string> keywords;
+  std::string content;
+  std::string summary;
+  std::string file_hash;
+  std::string symbol_type;
+  std::string name;
+  int64_t line_start = 0;
+  int64_t line_end = 0;
+  std::string body_hash;
+  std::string confidence;
+  bool exported = false;
+};
+
+// One edge: from a file id to a symbol id ("contains") or to the raw target
+// text of a relation ("imports", "requires", "includes", "references").
+struct EdgeRecord {
+  std::string from;
+  std::string to;
+  std::string rel;
+  bool operator==(const EdgeRecord&) const = default;
+};
+
+// A declared symbol as an extractor returns it.
+struct SymbolRecord {
+  std::string id;
+  std::string name;
+  std::string symbol_type;
+  int64_t line_start = 0;
+  int64_t line_end = 0;
+  std::string body_hash;
+  std::string confidence;
+  bool exported = false;
+  std::vector<std::string> keywords;
+};
+
+// The graph document returned by a scan and written as info_graph.json.
+struct InfoGraph {
+  std::string root;
+  int64_t node_count = 0;
+  int64_t edge_count = 0;
+  int64_t file_count = 0;
+  int64_t symbol_count = 0;
+  std::vector<Node> nodes;
+  std::vector<EdgeRecord> edges;
+};
+
+// A file node of a previous graph, as offered for reuse. A key that is
+// missing, null or of the wrong type is absent here, so its fallback applies.
+struct PriorNode {
+  std::optional<std::string> id;
+  std::optional<std::string> kind;
+  std::optional<std::string> path;
+  std::optional<std::string> ext;
+  std::optional<int64_t> size;
+  std::optional<std::vector<std::string>> keywords;
+  std::optional<std::string> content;
+  std::optional<std::string> summary;
+  std::optional<std::string> file_hash;
+};
+
+// File id -> previous file node.
+using ExistingNodes = std::unordered_map<std::string, PriorNode>;
+
+// Reads one node mapping of a previous graph; type mismatches become absent keys.
+PriorNode prior_from_json(const nlohmann::ordered_json& node);
+
+// The node mapping: 9 keys for kind "file", 13 for anything else.
+nlohmann::ordered_json as_dict(const Node& node);
+void write_node(json::JsonWriter& w, const Node& node);
+void write_edge(json::JsonWriter& w, const EdgeRecord& edge);
+// The graph document as indented JSON text (no final line feed).
+std::string graph_to_json(const InfoGraph& graph);
+
+// File id of `path` relative to `root`: both resolved; "/"-separated; with ".."
+// components when the resolved path lies outside the resolved root.
+std::string rel(std::string_view path, std::string_view root);
+// Same, with the root already resolved (the scan resolves it once).
+std::string rel_resolved_root(std::string_view path, std::string_view root_resolved);
+
+// First occurrence of each (from, to, rel), input order kept.
+std::vector<EdgeRecord> dedupe_edges(const std::vector<EdgeRecord>& edges);
+
+}  // namespace corvane::mapsmith

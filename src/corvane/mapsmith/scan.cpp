@@ -1,0 +1,114 @@
+#include "corvane/mapsmith/scan.hpp"
+
+#include <algorithm>
+
+#include "corvane/common/files.hpp"
+#include "corvane/common/md5.hpp"
+#include "corvane/common/paths.hpp"
+#include "corvane/common/text.hpp"
+#include "corvane/mapsmith/keywords.hpp"
+#include "corvane/mapsmith/relations.hpp"
+#include "corvane/mapsmith/summary.hpp"
+#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/walk.hpp"
+
+namespace corvane::mapsmith {
+
+bool is_symbol_ext(std::string_view ext) {
+  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
+}
+
+bool read_project_file(const std::string& path, std::string& text, int64_t& size) {
+  files::ReadResult r = files::read_regular_file(path, MAX_FILE_BYTES);
+  if (r.status != files::ReadStatus::Ok) return false;
+  size = r.size;
+  text = text::decode_file_bytes(r.bytes);
+  return true;
+}
+
+void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges,
+                          const std::vector<SymbolRecord>& syms, const std::string& file_id,
+                          const std::string& ext) {
+  for (const auto& s : syms) {
+    Node n;
+    n.id = s.id;
+    n.kind = "symbol";
+    n.path = file_id;
+    n.ext = ext;
+    n.size = s.line_end - s.line_start + 1;
+    n.keywords = s.keywords;
+    n.symbol_type = s.symbol_type;
+    n.name = s.name;
+    n.line_start = s.line_start;
+    n.line_end = s.line_end;
+    n.body_hash = s.body_hash;
+    n.confidence = s.confidence;
+    n.exported = s.exported;
+    nodes.push_back(std::move(n));
+    edges.push_back({file_id, s.id, "contains"});
+  }
+}
+
+bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
+               std::vector<EdgeRecord>& edges) {
+  std::string text;
+  int64_t size = 0;
+  if (!read_project_file(path, text, size)) return false;
+  const std::string file_id = rel_resolved_root(path, ctx.root_resolved);
+  const std::string ext = text::to_lower(paths::suffix(path));
+  const std::string hash = md5::hex8(text);
+
+  const PriorNode* prev = nullptr;
+  if (ctx.prior) {
+    const auto it = ctx.prior->find(file_id);
+    if (it != ctx.prior->end() && it->second.file_hash && *it->second.file_hash == hash) prev = &it->second;
+  }
+
+  Node node;
+  if (prev) {
+    // Unchanged since the previous graph: keep its keywords, summary and content.
+    node.id = prev->id.value_or(file_id);
+    node.kind = prev->kind.value_or("file");
+    node.path = prev->path.value_or(file_id);
+    node.ext = prev->ext.value_or(ext);
+    node.size = prev->size.value_or(size);
+    node.keywords = prev->keywords.value_or(std::vector<std::string>{});
+    node.content = prev->content ? *prev->content : std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+    node.summary = prev->summary.value_or("");
+    node.file_hash = hash;
+  } else {
+    node.summary = _make_summary(text, file_id, ext);
+    node.id = file_id;
+    node.kind = "file";
+    node.path = file_id;
+    node.ext = ext;
+    node.size = size;
+    node.keywords = extract_keywords(text, ext);
+    node.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+    node.file_hash = hash;
+  }
+  nodes.push_back(std::move(node));
+
+  std::vector<EdgeRecord> rels = parse_relations(path, text, ctx.root);
+  edges.insert(edges.end(), std::make_move_iterator(rels.begin()), std::make_move_iterator(rels.end()));
+  if (is_symbol_ext(ext)) _append_symbol_nodes(nodes, edges, _extract_symbols_for_file(text, file_id, ext), file_id, ext);
+  return true;
+}
+
+InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes) {
+  InfoGraph g;
+  const std::vector<std::string> files = walk_files(root);
+  ScanContext ctx{root, paths::resolve(root), existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
+  std::vector<EdgeRecord> edges;
+  for (const auto& path : files) scan_file(ctx, path, g.nodes, edges);
+  g.edges = dedupe_edges(edges);
+  const auto symbols = std::count_if(g.nodes.begin(), g.nodes.end(), [](const Node& n) { return n.kind == "symbol"; });
+  g.root = root;
+  g.node_count = static_cast<int64_t>(g.nodes.size());
+  g.edge_count = static_cast<int64_t>(g.edges.size());
+  g.symbol_count = symbols;
+  g.file_count = g.node_count - symbols;
+  return g;
+}
+
+}  // namespace corvane::mapsmith

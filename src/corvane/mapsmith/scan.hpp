@@ -1,0 +1,49 @@
+// The in-memory scan: one file node per walked file, its relation edges, and
+// one symbol node and "contains" edge per declared symbol.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/mapsmith/records.hpp"
+
+namespace corvane::mapsmith {
+
+// A file larger than this many bytes is skipped.
+inline constexpr int64_t MAX_FILE_BYTES = 300000;
+// Code points of a file's text kept in its node's content.
+inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
+// Extensions whose files get symbol extraction.
+inline constexpr std::array<std::string_view, 17> SYMBOL_EXTS = {
+    ".ts", ".tsx", ".js", ".jsx", ".py", ".rs", ".java", ".cs", ".rb",
+    ".php", ".kt", ".kts", ".scala", ".c", ".cpp", ".h", ".hpp"};
+
+bool is_symbol_ext(std::string_view ext);
+
+// Scans the project below `root` into a graph. `existing_nodes` offers the
+// file nodes of a previous graph for reuse when their content hash matches.
+InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes = nullptr);
+
+// Turns a file's symbol records into symbol nodes and "contains" edges.
+void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges,
+                          const std::vector<SymbolRecord>& syms, const std::string& file_id,
+                          const std::string& ext);
+
+// The work for one walked file, shared by the in-memory and the batched scan:
+// appends the file node, its relation edges, its symbol nodes and "contains"
+// edges. Returns false (appending nothing) when the file is skipped.
+struct ScanContext {
+  std::string root;           // as the caller gave it
+  std::string root_resolved;  // resolved once per scan
+  const ExistingNodes* prior = nullptr;
+};
+bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
+               std::vector<EdgeRecord>& edges);
+
+// Reads and decodes a project file; false when it is too large or unreadable.
+bool read_project_file(const std::string& path, std::string& text, int64_t& size);
+
+}  // namespace corvane::mapsmith

@@ -1,0 +1,128 @@
+#include "corvane/mapsmith/symbols.hpp"
+
+#include <algorithm>
+
+#include "corvane/common/md5.hpp"
+#include "corvane/common/regex.hpp"
+#include "corvane/common/text.hpp"
+#include "corvane/mapsmith/keywords.hpp"
+
+namespace corvane::mapsmith {
+
+std::string _body_hash(const Lines& lines, int64_t start, int64_t end) {
+  std::string body;
+  const int64_t last = std::min<int64_t>(end, static_cast<int64_t>(lines.size()) - 1);
+  bool first = true;
+  for (int64_t i = std::max<int64_t>(start, 0); i <= last; ++i) {
+    if (!first) body.push_back('\n');
+    first = false;
+    body.append(lines[static_cast<std::size_t>(i)]);
+  }
+  return md5::hex8(body);
+}
+
+int64_t _find_block_end_ts(const Lines& lines, int64_t start) {
+  const int64_t n = static_cast<int64_t>(lines.size());
+  int64_t depth = 0;
+  bool found_open = false;
+  const int64_t limit = std::min<int64_t>(start + 400, n);
+  for (int64_t i = std::max<int64_t>(start, 0); i < limit; ++i) {
+    const std::string_view line = lines[static_cast<std::size_t>(i)];
+    const auto opens = static_cast<int64_t>(std::count(line.begin(), line.end(), '{') - text::count(line, "\\{"));
+    const auto closes = static_cast<int64_t>(std::count(line.begin(), line.end(), '}') - text::count(line, "\\}"));
+    depth += opens - closes;
+    if (opens > 0) found_open = true;
+    if (found_open && depth <= 0) return i;
+  }
+  return std::min<int64_t>(start + 100, n - 1);
+}
+
+int64_t _find_block_end_py(const Lines& lines, int64_t start) {
+  static const re::Regex kDefLine(R"re(\s*(?:async\s+)?def\s+|class\s+|@)re");
+  const int64_t n = static_cast<int64_t>(lines.size());
+  if (start + 1 >= n) return start;
+  const std::size_t base_indent = text::leading_space_count(lines[static_cast<std::size_t>(start)]);
+  int64_t last_content = start;
+  for (int64_t i = start + 1; i < n; ++i) {
+    const std::string_view line = lines[static_cast<std::size_t>(i)];
+    if (text::strip(line).empty()) continue;
+    if (text::leading_space_count(line) <= base_indent && kDefLine.match(line)) return last_content;
+    last_content = i;
+  }
+  return last_content;
+}
+
+std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported) {
+  static const re::Regex kVerb(R"re(^(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS)$)re");
+  if (kVerb.search(name)) return {"api_route", "high"};
+  if (name.starts_with("use") && text::cp_length(name) >= 4) {
+    std::size_t i = 3;
+    if (text::is_upper(text::next_cp(name, i))) return {"hook", "high"};
+  }
+  if (exported) {
+    std::size_t i = 0;
+    const bool upper_first = !name.empty() && text::is_upper(text::next_cp(name, i));
+    return {"use_case", upper_first ? "medium" : "high"};
+  }
+  return {"utility", "medium"};
+}
+
+SymbolCollector::SymbolCollector(std::string_view content, std::string_view file_path)
+    : file_path_(file_path), lines_(text::split_lines(content)) {
+  for (std::size_t i = 0; i < content.size(); ++i)
+    if (content[i] == '\n') newlines_.push_back(i);
+}
+
+int64_t SymbolCollector::line_of(std::size_t byte_offset) const {
+  return std::lower_bound(newlines_.begin(), newlines_.end(), byte_offset) - newlines_.begin();
+}
+
+bool SymbolCollector::claim(std::string_view name) {
+  if (name.empty()) return false;
+  return seen_.emplace(name).second;
+}
+
+void SymbolCollector::append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
+                             std::string_view confidence, bool exported) {
+  SymbolRecord r;
+  r.id = std::string(file_path_) + "::" + std::string(name);
+  r.name = std::string(name);
+  r.symbol_type = std::string(sym_type);
+  r.line_start = line_no;
+  r.line_end = end;
+  r.body_hash = _body_hash(lines_, line_no, end);
+  r.confidence = std::string(confidence);
+  r.exported = exported;
+  r.keywords = _name_keywords(name);
+  symbols_.push_back(std::move(r));
+}
+
+void SymbolCollector::add(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
+                          std::string_view confidence, bool exported) {
+  if (claim(name)) append(name, line_no, end, sym_type, confidence, exported);
+}
+
+void SymbolCollector::add_brace(std::string_view name, int64_t line_no, std::string_view sym_type,
+                                std::string_view confidence, bool exported) {
+  if (claim(name)) append(name, line_no, _find_block_end_ts(lines_, line_no), sym_type, confidence, exported);
+}
+
+void SymbolCollector::add_py(std::string_view name, int64_t line_no, std::string_view sym_type,
+                             std::string_view confidence, bool exported) {
+  if (claim(name)) append(name, line_no, _find_block_end_py(lines_, line_no), sym_type, confidence, exported);
+}
+
+std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
+                                                    std::string_view ext) {
+  if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") return extract_symbols_ts(content, file_id);
+  if (ext == ".py") return extract_symbols_py(content, file_id);
+  if (ext == ".rs") return extract_symbols_rs(content, file_id);
+  if (ext == ".java" || ext == ".kt" || ext == ".kts" || ext == ".scala") return extract_symbols_java(content, file_id);
+  if (ext == ".cs") return extract_symbols_cs(content, file_id);
+  if (ext == ".rb") return extract_symbols_rb(content, file_id);
+  if (ext == ".php") return extract_symbols_php(content, file_id);
+  if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") return extract_symbols_c_cpp(content, file_id);
+  return {};
+}
+
+}  // namespace corvane::mapsmith

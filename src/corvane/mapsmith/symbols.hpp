@@ -1,0 +1,78 @@
+// Symbol extraction: the helpers all language extractors share (record
+// adding, block ends, classification, body hash) and the dispatch by extension.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "corvane/mapsmith/records.hpp"
+
+namespace corvane::mapsmith {
+
+using Lines = std::vector<std::string_view>;
+
+// First 8 hex digits of MD5 over lines[start..end] joined by "\n".
+std::string _body_hash(const Lines& lines, int64_t start, int64_t end);
+// Block end for brace languages: where the first brace block from `start` closes.
+int64_t _find_block_end_ts(const Lines& lines, int64_t start);
+// Block end for Python: the last non-blank line before the next definition at
+// the same or a lower indentation.
+int64_t _find_block_end_py(const Lines& lines, int64_t start);
+// (symbol_type, confidence) of a TypeScript/JavaScript function name.
+std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported);
+
+// The per-call state of an extractor: the line list, the line index of a
+// match, the names already recorded and the records in the order added.
+class SymbolCollector {
+ public:
+  SymbolCollector(std::string_view content, std::string_view file_path);
+
+  const Lines& lines() const { return lines_; }
+  int64_t line_count() const { return static_cast<int64_t>(lines_.size()); }
+  // Number of "\n" before the byte offset: the 0-based line index of a match.
+  int64_t line_of(std::size_t byte_offset) const;
+  bool seen(std::string_view name) const { return seen_.count(std::string(name)) > 0; }
+
+  // The record-adding rule: an empty or already recorded name adds nothing;
+  // otherwise the name is recorded with the block `line_no`..`end`.
+  void add(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
+           std::string_view confidence, bool exported);
+  // Same, with the block end found by `_find_block_end_ts` (only computed when the name is new).
+  void add_brace(std::string_view name, int64_t line_no, std::string_view sym_type, std::string_view confidence,
+                 bool exported);
+  void add_py(std::string_view name, int64_t line_no, std::string_view sym_type, std::string_view confidence,
+              bool exported);
+
+  std::vector<SymbolRecord> take() { return std::move(symbols_); }
+
+ private:
+  bool claim(std::string_view name);
+  void append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
+              std::string_view confidence, bool exported);
+
+  std::string_view file_path_;
+  Lines lines_;
+  std::vector<std::size_t> newlines_;
+  std::unordered_set<std::string> seen_;
+  std::vector<SymbolRecord> symbols_;
+};
+
+std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_rs(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_java(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_cs(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_php(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::string_view file_path);
+
+// Hands the text to the extractor of `ext` (compared exactly); other
+// extensions give no symbols.
+std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
+                                                    std::string_view ext);
+
+}  // namespace corvane::mapsmith

@@ -1,0 +1,34 @@
+#include "corvane/common/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace json = corvane::json;
+using nlohmann::ordered_json;
+
+TEST(JsonWriter, EscapesToAsciiWithSurrogatePairs) {
+  EXPECT_EQ(json::quote("a\"b\\c/d"), R"("a\"b\\c/d")");
+  EXPECT_EQ(json::quote("\b\f\n\r\t\x01\x7f"), R"("\b\f\n\r\t\u0001\u007f")");
+  EXPECT_EQ(json::quote("caf\xC3\xA9 \xF0\x9F\x98\x80 \xEF\xBB\xBF"), R"("caf\u00e9 \ud83d\ude00 \ufeff")");
+  EXPECT_EQ(json::quote(std::string("\0x", 2)), R"("\u0000x")");
+}
+
+TEST(JsonWriter, IndentedLayout) {
+  const ordered_json j = ordered_json::parse(R"({"b": [1, {"x": true}], "a": {}, "c": [], "d": "s"})");
+  EXPECT_EQ(json::dump_indented(j),
+            "{\n  \"b\": [\n    1,\n    {\n      \"x\": true\n    }\n  ],\n  \"a\": {},\n  \"c\": [],\n  \"d\": \"s\"\n}");
+}
+
+TEST(JsonWriter, OneLineLayout) {
+  const ordered_json j = ordered_json::parse(R"({"k": {"line_start": 1, "path": "a"}, "e": [], "l": [1, 2]})");
+  EXPECT_EQ(json::dump_line(j), R"({"k": {"line_start": 1, "path": "a"}, "e": [], "l": [1, 2]})");
+  EXPECT_EQ(json::dump_line(ordered_json::object()), "{}");
+}
+
+TEST(JsonWriter, FloatsAsPythonWritesThem) {
+  const std::pair<double, const char*> cases[] = {
+      {1.0, "1.0"}, {0.1, "0.1"}, {1e16, "1e+16"}, {1e-7, "1e-07"}, {-0.0, "-0.0"},
+      {123.456, "123.456"}, {0.0001, "0.0001"}, {1e100, "1e+100"}, {2.5e-5, "2.5e-05"}, {1234567890123456.0, "1234567890123456.0"}};
+  for (const auto& [d, s] : cases) EXPECT_EQ(json::format_double(d), s);
+}

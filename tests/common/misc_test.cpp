@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "corvane/common/cli.hpp"
+#include "corvane/common/files.hpp"
+#include "corvane/common/md5.hpp"
+#include "corvane/common/paths.hpp"
+
+namespace fs = std::filesystem;
+namespace paths = corvane::paths;
+namespace files = corvane::files;
+namespace cli = corvane::cli;
+
+TEST(Md5, KnownVectors) {
+  EXPECT_EQ(corvane::md5::hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(corvane::md5::hex8("The quick brown fox jumps over the lazy dog"), "9e107d9d");
+}
+
+TEST(Paths, PathTextSemantics) {
+  EXPECT_EQ(paths::normalize("a//b/./c/"), "a/b/c");
+  EXPECT_EQ(paths::normalize("a/../b.json"), "a/../b.json");
+  EXPECT_EQ(paths::normalize(""), ".");
+  EXPECT_EQ(paths::join(".", "a.ts"), "a.ts");
+  EXPECT_EQ(paths::join("/", "a"), "/a");
+  EXPECT_EQ(paths::parent("graph.json"), ".");
+  EXPECT_EQ(paths::parent("/a"), "/");
+  EXPECT_EQ(paths::join(paths::parent("graph.json"), "info_graph.db"), "info_graph.db");
+  const std::pair<const char*, const char*> suffixes[] = {
+      {"a.test.TS", ".TS"}, {".json", ""}, {"notes.", ""}, {"dir.d/Makefile", ""}, {"archive.tar.md", ".md"}};
+  for (const auto& [p, s] : suffixes) EXPECT_EQ(paths::suffix(p), s) << p;
+  EXPECT_TRUE(paths::is_within("/p/x", "/p"));
+  EXPECT_FALSE(paths::is_within("/p2/x", "/p"));
+  EXPECT_EQ(paths::relative("/a/b/c.txt", "/a"), "b/c.txt");
+  EXPECT_EQ(paths::relative("/x/y.ts", "/a/b"), "../../x/y.ts");
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/meshlore-common-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(TempDir, AtomicWriteReplacesThroughALink) {
+  const std::string target = dir_ + "/real.json", link = dir_ + "/link.json";
+  std::ofstream(target) << "old";
+  fs::create_symlink(target, link);
+  files::write_atomic(link, "new");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(*files::read_text(target), "new");
+  EXPECT_THROW(files::write_atomic(dir_, "x"), std::runtime_error);
+  int count = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++count;
+  EXPECT_EQ(count, 2);  // no temporary left behind
+}
+
+TEST_F(TempDir, ReadsOnlyRegularFiles) {
+  const std::string fifo = dir_ + "/pipe.py";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(files::read_regular_file(fifo).status, files::ReadStatus::Error);  // and does not block
+  std::ofstream(dir_ + "/big") << std::string(11, 'x');
+  EXPECT_EQ(files::read_regular_file(dir_ + "/big", 10).status, files::ReadStatus::TooLarge);
+  EXPECT_EQ(files::read_regular_file(dir_ + "/big", 11).bytes.size(), 11u);
+}
+
+TEST_F(TempDir, AppendWritesWholeLines) {
+  const std::string log = dir_ + "/log.jsonl";
+  files::append_line(log, "{\"a\": 1}\n");
+  files::append_line(log, "{\"b\": 2}\n");
+  EXPECT_EQ(*files::read_text(log), "{\"a\": 1}\n{\"b\": 2}\n");
+}
+
+namespace {
+cli::ArgParser make_parser() {
+  cli::ArgParser p("prog", "Does things.");
+  p.option({"--root"}, "Root.", ".")
+      .option({"-b", "--budget"}, "Budget.", "4000")
+      .flag({"--force-sqlite"}, "F1.")
+      .flag({"--force-json"}, "F2.")
+      .positional("words", "Words.", cli::Nargs::ZeroOrMore);
+  return p;
+}
+}  // namespace
+
+TEST(Cli, ParsesTheUsualConventions) {
+  const auto p = make_parser();
+  auto a = p.parse({"--ro=src", "--force-j", "-b500", "hello", "--", "--world"});
+  EXPECT_EQ(a.str("root"), "src");
+  EXPECT_TRUE(a.flag("force_json"));
+  EXPECT_FALSE(a.flag("force_sqlite"));
+  EXPECT_EQ(a.str("budget"), "500");
+  EXPECT_EQ(a.list("words"), (std::vector<std::string>{"hello", "--world"}));
+  a = p.parse({"--budget", "-5"});
+  EXPECT_EQ(a.str("budget"), "-5");
+  EXPECT_EQ(p.parse({}).str("root"), ".");
+}
+
+TEST(Cli, BadCommandLines) {
+  const auto p = make_parser();
+  const std::vector<std::vector<std::string>> bad = {
+      {"--force"}, {"--nope"}, {"--root"}, {"--root", "--force-json"}, {"--force-json=1"}};
+  for (const auto& argv : bad) EXPECT_THROW(p.parse(argv), cli::UsageError) << argv[0];
+  EXPECT_THROW(p.parse({"--he"}), cli::HelpRequested);
+  EXPECT_NE(p.help().find("Does things."), std::string::npos);
+}

@@ -1,0 +1,68 @@
+#include "corvane/common/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace t = corvane::text;
+
+TEST(DecodeFileBytes, DropsIllFormedSequencesAndResynchronises) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a\xE2\x82" "A", "aA"},                  // truncated sequence: the next byte survives
+      {"\xED\xA0\x80x", "x"},                    // encoded surrogate
+      {"\xC0\x80y", "y"},                        // overlong NUL
+      {"\xE0\x80\x80z", "z"},                    // overlong three-byte form
+      {"\xF4\x90\x80\x80q", "q"},                // above U+10FFFF
+      {"\xF5\xFF\xFE", ""},                      // never-valid bytes
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"a\r\nb\rc\n", "a\nb\nc\n"},
+      {"a\r\xFF\nb", "a\nb"},                    // bytes dropped before line ends are translated
+      {"\xEF\xBB\xBFhi", "\xEF\xBB\xBFhi"},       // BOM kept as U+FEFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(t::decode_file_bytes(c.in), c.out) << c.in;
+}
+
+TEST(CodePoints, CutsNeverSplitACharacter) {
+  const std::string s = "h\xC3\xA9llo w\xF0\x9F\x98\x80rld";  // "héllo w😀rld"
+  EXPECT_EQ(t::cp_length(s), 11u);
+  EXPECT_EQ(t::cp_prefix(s, 2), "h\xC3\xA9");
+  EXPECT_EQ(t::cp_slice(s, 7, 9), "\xF0\x9F\x98\x80r");
+  EXPECT_EQ(t::cp_suffix(s, 4), "\xF0\x9F\x98\x80rld");
+  EXPECT_EQ(t::cp_prefix(s, 100), s);
+  EXPECT_EQ(t::byte_to_cp(s, 3), 2u);
+  EXPECT_EQ(t::cp_to_byte(s, 8), 12u);
+}
+
+TEST(SplitLines, SplitsOnlyAtLineFeed) {
+  EXPECT_TRUE(t::split_lines("").empty());
+  EXPECT_EQ(t::split_lines("a\nb\n").size(), 2u);
+  EXPECT_EQ(t::split_lines("a\n\nb").size(), 3u);
+  const auto lines = t::split_lines("a\fb\xE2\x80\xA8" "c\nd");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "a\fb\xE2\x80\xA8" "c");
+  EXPECT_EQ(t::line_index_at("a\nb\nc", 4), 2u);
+}
+
+TEST(Case, LowerIsFullUnicodeMapping) {
+  EXPECT_EQ(t::to_lower("GetUserName"), "getusername");
+  EXPECT_EQ(t::to_lower("CAF\xC3\x89"), "caf\xC3\xA9");
+  EXPECT_EQ(t::to_lower("\xC4\xB0"), "i\xCC\x87");  // U+0130 lower-cases to two code points
+  EXPECT_TRUE(t::is_upper(U'\u00C9'));
+  EXPECT_FALSE(t::is_upper(U'_'));
+  EXPECT_FALSE(t::is_upper(U'7'));
+}
+
+TEST(Whitespace, FollowsTheIsspaceSet) {
+  EXPECT_TRUE(t::is_space(0x1C));
+  EXPECT_TRUE(t::is_space(0xA0));
+  EXPECT_FALSE(t::is_space(0xFEFF));
+  EXPECT_FALSE(t::is_space(0x200B));
+  EXPECT_EQ(t::strip("\xC2\xA0 x y\t\n"), "x y");
+  const auto parts = t::split_ws("  a  b\xE3\x80\x80" "c ");
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[2], "c");
+  EXPECT_EQ(t::strip_chars("__init__", "_"), "init");
+  EXPECT_EQ(t::leading_space_count("\t  x"), 3u);
+}
