@@ -5,20 +5,15 @@
 #include <vector>
 
 #include "corvane/mapsmith/symbols.hpp"
+#include "mapsmith/symbol_describe.hpp"
 
 using corvane::mapsmith::extract_symbols_rs;
-using corvane::mapsmith::SymbolRecord;
+using meshlore_test::describe;
 
 namespace {
 
-std::string describe(const SymbolRecord& s) {
-  return s.name + " " + s.symbol_type + " " + s.confidence + (s.exported ? " exported" : " local");
-}
-
 std::vector<std::string> describe_all(const std::string& source) {
-  std::vector<std::string> out;
-  for (const auto& s : extract_symbols_rs(source, "src/lib.rs")) out.push_back(describe(s));
-  return out;
+  return describe(extract_symbols_rs(source, "src/lib.rs"));
 }
 
 // `n` lines with `line` at index `at` and filler elsewhere.

@@ -6,21 +6,15 @@
 #include <vector>
 
 #include "corvane/mapsmith/symbols.hpp"
+#include "mapsmith/symbol_describe.hpp"
 
 using corvane::mapsmith::extract_symbols_ts;
-using corvane::mapsmith::SymbolRecord;
+using meshlore_test::describe;
 
 namespace {
 
-// name, symbol_type, confidence, exported, e.g. "GET api_route high exported".
-std::string describe(const SymbolRecord& s) {
-  return s.name + " " + s.symbol_type + " " + s.confidence + (s.exported ? " exported" : " local");
-}
-
 std::vector<std::string> describe_all(const std::string& source) {
-  std::vector<std::string> out;
-  for (const auto& s : extract_symbols_ts(source, "web/app.ts")) out.push_back(describe(s));
-  return out;
+  return describe(extract_symbols_ts(source, "web/app.ts"));
 }
 
 }  // namespace
