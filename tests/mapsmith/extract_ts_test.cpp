@@ -28,6 +28,8 @@ TEST(ExtractTs, DeclarationsFoundAndTyped) {
       {"export async function POST<T>(req) {}\n", {"POST api_route high exported"}},
       {"function GET() {\n}\n", {}},
       {"export default async function GET() {\n}\n", {}},
+      // A verb dropped by the function pass leaves the name free for a later pass.
+      {"function GET() {}\nexport const GET = (req) => {}\n", {"GET api_route high exported"}},
       {"export const GET = async (req) => {\n}\n", {"GET api_route high exported"}},
       {"export const useAuth = () => {\n}\n", {"useAuth hook high exported"}},
       {"export const Button = (props) => (\n  <b/>\n)\n", {"Button use_case medium exported"}},
