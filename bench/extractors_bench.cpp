@@ -1,6 +1,8 @@
 // Symbol extraction speed on generated files at the scanner's size limit
 // (300000 bytes): 10000 small functions per language, plus the shapes that
 // stress the block-end scan and the patterns' open-ended parts.
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMESHLORE_BENCH=ON
+//   cmake --build build-bench --target extractors_bench && build-bench/bench/extractors_bench
 #include <benchmark/benchmark.h>
 
 #include <string>
