@@ -1,0 +1,40 @@
+// A top-down folder walk shared by both scanners: listing in the file
+// system's order, link tests against the project root, and a guard against
+// link cycles. What to keep is the caller's business.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvane::fswalk {
+
+struct Listing {
+  std::vector<std::string> dirs;   // folders and links to folders
+  std::vector<std::string> files;  // everything else, dangling links included
+};
+
+// Lists a folder in the file system's order; false when it cannot be listed.
+// Names that are not valid UTF-8 cannot become file ids and are left out.
+bool list_dir(const std::string& dir, Listing& out);
+
+// Whether `p` is a link whose target lies outside `root_resolved`; a path whose
+// status cannot be read counts as leaving.
+bool link_leaves_root(const std::string& p, const std::string& root_resolved);
+
+// Whether `p` is a regular file (links followed) that is not a link to
+// something outside `root_resolved`: a project never copies outside text in.
+bool is_project_file(const std::string& p, const std::string& root_resolved);
+
+// Called once per folder with its path as built from the root and the folder
+// names (`base`), the same below the root ("" for the root, else "a/b"), and
+// its listing. The visitor filters `listing.dirs` in place; the walk descends
+// into what remains, in order, unless the visitor returns false.
+using FolderVisitor = std::function<bool(const std::string& base, const std::string& rel, Listing& listing)>;
+
+// Depth first, a folder's visit before its subfolders. A folder already on the
+// current descent chain (reached again through a link) is not entered again.
+// A root that is missing or not a folder visits nothing.
+void walk_tree(const std::string& root, const FolderVisitor& visit);
+
+}  // namespace corvane::fswalk

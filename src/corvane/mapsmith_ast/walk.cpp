@@ -1,0 +1,46 @@
+#include "corvane/mapsmith_ast/walk.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "corvane/common/paths.hpp"
+#include "corvane/common/text.hpp"
+#include "corvane/common/tree_walk.hpp"
+#include "corvane/mapsmith_ast/setup.hpp"
+
+namespace corvane::mapsmith_ast {
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kScannableExts = {".go",   ".py",   ".js",  ".jsx", ".ts", ".tsx",
+                                                             ".swift", ".json", ".yaml", ".yml", ".md"};
+
+bool skipped(std::string_view name) { return std::find(SKIP_DIRS.begin(), SKIP_DIRS.end(), name) != SKIP_DIRS.end(); }
+
+}  // namespace
+
+bool should_scan(std::string_view path) {
+  if (text::contains(path, "/venv/") || text::contains(path, "/.venv/")) return false;
+  const std::string ext = text::to_lower(paths::suffix(path));
+  return std::find(kScannableExts.begin(), kScannableExts.end(), ext) != kScannableExts.end();
+}
+
+std::vector<std::string> walk_files(const std::string& root) {
+  const std::string root_resolved = paths::resolve(root);
+  std::vector<std::string> result;
+  fswalk::walk_tree(root, [&](const std::string& base, const std::string& rel, fswalk::Listing& listing) {
+    std::erase_if(listing.dirs, [&](const std::string& d) {
+      return skipped(d) || fswalk::link_leaves_root(paths::join(base, d), root_resolved);
+    });
+    const std::string below = rel.empty() ? "/" : "/" + rel + "/";
+    for (const auto& f : listing.files) {
+      if (!should_scan(below + f)) continue;
+      std::string p = paths::join(base, f);
+      if (fswalk::is_project_file(p, root_resolved)) result.push_back(std::move(p));
+    }
+    return true;
+  });
+  return result;
+}
+
+}  // namespace corvane::mapsmith_ast
