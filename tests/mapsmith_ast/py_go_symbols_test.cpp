@@ -46,7 +46,7 @@ TEST(PySymbols, DefinitionsTable) {
       {"test prefix is case-sensitive and needs the underscore",
        "def test_a(): pass\ndef Test_b(): pass\ndef testc(): pass\n",
        {"Test_b use_case/high exported 1-1", "testc use_case/high exported 2-2"}},
-      {"dropped names do not block later ones", "class _X:\n    def _x(self): pass\n", {}},
+      {"private and special names are dropped", "class _X:\n    def __init__(self): pass\n", {}},
       {"decorated class keeps its own rows", "@dataclass\nclass Point:\n    x: int\n",
        {"Point model/high exported 1-2"}},
       {"async and nested definitions", "async def outer():\n    def inner():\n        pass\n",
