@@ -14,3 +14,9 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The tree-sitter sources come as pinned npm tarballs (scripts/fetch-tree-sitter.sh,
+# run by every configure). npm comes with Node.js; Debian's own npm package
+# conflicts with the Node.js installed here, so it is never installed from apt.
+for tool in node npm; do
+  command -v "$tool" >/dev/null || { echo "setup: $tool is needed to fetch the tree-sitter sources; install Node.js (which brings npm)" >&2; exit 1; }
+done
