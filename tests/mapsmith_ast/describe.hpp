@@ -1,22 +1,24 @@
-// Compact one-line forms of extractor results, so case tables read like the
-// behaviour they pin: "name type/confidence [exported] start-end".
+// One-line forms of syntax-tree extractor results, so case tables read like
+// the behaviour they pin. Symbols add their rows to the graph scanner's
+// description: "name symbol_type confidence exported|local start-end".
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "corvane/mapsmith/records.hpp"
+#include "mapsmith/symbol_describe.hpp"
 
 namespace meshlore_test {
 
-inline std::vector<std::string> describe(const std::vector<corvane::mapsmith::SymbolRecord>& syms) {
+inline std::vector<std::string> describe_rows(const std::vector<corvane::mapsmith::SymbolRecord>& syms) {
   std::vector<std::string> out;
   for (const auto& s : syms)
-    out.push_back(s.name + " " + s.symbol_type + "/" + s.confidence + (s.exported ? " exported " : " ") +
-                  std::to_string(s.line_start) + "-" + std::to_string(s.line_end));
+    out.push_back(describe(s) + " " + std::to_string(s.line_start) + "-" + std::to_string(s.line_end));
   return out;
 }
 
+// "rel to", e.g. "imports ./util".
 inline std::vector<std::string> describe(const std::vector<corvane::mapsmith::EdgeRecord>& edges) {
   std::vector<std::string> out;
   for (const auto& e : edges) out.push_back(e.rel + " " + e.to);
