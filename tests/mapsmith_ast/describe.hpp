@@ -11,6 +11,13 @@
 
 namespace meshlore_test {
 
+// One row of an extractor table: a source text and what it must give.
+struct SourceCase {
+  const char* what;
+  const char* source;
+  std::vector<std::string> expected;
+};
+
 inline std::vector<std::string> describe_rows(const std::vector<corvane::mapsmith::SymbolRecord>& syms) {
   std::vector<std::string> out;
   for (const auto& s : syms)

@@ -7,16 +7,7 @@
 namespace ast = corvane::mapsmith_ast;
 using meshlore_test::describe_rows;
 using V = std::vector<std::string>;
-
-namespace {
-
-struct Case {
-  const char* what;
-  const char* source;
-  V expected;
-};
-
-}  // namespace
+using Case = meshlore_test::SourceCase;
 
 TEST(PySymbols, DefinitionsTable) {
   const Case cases[] = {
