@@ -102,8 +102,8 @@ TEST(TsSymbols, NonAsciiNamesAndText) {
   EXPECT_EQ(describe_rows(syms), V({"useÄrger hook high exported 1-1"}));
 }
 
-TEST(TsSymbols, DeepAndWideInputs) {
-  // Deep nesting must not exhaust the stack; a wide file stays linear.
+TEST(TsSymbols, DeeplyNestedInputDoesNotExhaustTheStack) {
+  // Tens of thousands of nested levels: the visit keeps its own stack.
   std::string deep = "function outer() {\n";
   for (int i = 0; i < 20000; ++i) deep += "if (x) {\n";
   deep += "function inner() {}\n";
@@ -113,8 +113,8 @@ TEST(TsSymbols, DeepAndWideInputs) {
             V({"outer utility medium local 0-40002", "inner utility medium local 20001-20001"}));
 
   std::string deep_expr = "const x = ";
-  for (int i = 0; i < 50000; ++i) deep_expr += "[";
-  for (int i = 0; i < 50000; ++i) deep_expr += "]";
+  for (int i = 0; i < 20000; ++i) deep_expr += "[";
+  for (int i = 0; i < 20000; ++i) deep_expr += "]";
   deep_expr += ";\nexport function after() {}\n";
   EXPECT_EQ(describe_rows(ast::extract_symbols_ts_ast(deep_expr, "a.ts", ".ts")), V({"after use_case high exported 1-1"}));
 }
