@@ -2,7 +2,6 @@
 
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <unordered_map>
 
 #include "corvane/common/cli.hpp"
@@ -11,6 +10,8 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/scan.hpp"
+#include "corvane/mapsmith/sqlite_scan.hpp"
+#include "corvane/mapsmith/sqlite_store.hpp"
 #include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith {
@@ -100,22 +101,32 @@ int run(const cli::Args& args) {
   } else if (!args.flag("force_json")) {
     use_sqlite = static_cast<int64_t>(walk_files(root).size()) >= SQLITE_THRESHOLD;
   }
+  int64_t file_count = 0, symbol_count = 0, edge_count = 0;
+  SymbolIndex index;
   if (use_sqlite) {
     std::cout << "Large repo detected — using SQLite backend (" << paths::name(db_path) << ")" << std::endl;
-    throw std::runtime_error("the SQLite store is not available in this build");
+    const ExistingNodes existing = _sqlite_get_existing_nodes(db_path);
+    const SqliteSummary summary = scan_to_sqlite(root, db_path, &existing);
+    files::write_atomic(out_path, stub_to_json(summary));
+    for (auto& r : read_symbol_rows(db_path))
+      index.put(r.id, {r.line_start, r.line_end, std::move(r.body_hash), std::move(r.confidence), std::move(r.path)});
+    file_count = summary.file_count;
+    symbol_count = summary.symbol_count;
+    edge_count = summary.edge_count;
+  } else {
+    const ExistingNodes existing = load_previous_graph(out_path);
+    const InfoGraph graph = scan(root, &existing);
+    files::write_atomic(out_path, graph_to_json(graph));
+    for (const auto& n : graph.nodes)
+      if (n.kind == "symbol") index.put(n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
+    file_count = graph.file_count;
+    symbol_count = graph.symbol_count;
+    edge_count = graph.edge_count;
   }
-
-  const ExistingNodes existing = load_previous_graph(out_path);
-  const InfoGraph graph = scan(root, &existing);
-  files::write_atomic(out_path, graph_to_json(graph));
-
-  SymbolIndex index;
-  for (const auto& n : graph.nodes)
-    if (n.kind == "symbol") index.put(n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
   files::write_atomic(sym_index_path, index.to_json());
 
-  std::cout << "Scanned: " << graph.file_count << " files, " << graph.symbol_count << " symbols, "
-            << graph.edge_count << " edges [JSON]\n"
+  std::cout << "Scanned: " << file_count << " files, " << symbol_count << " symbols, " << edge_count << " edges ["
+            << (use_sqlite ? "SQLite" : "JSON") << "]\n"
             << "Wrote: " << out_path << "\n"
             << "Symbol index: " << sym_index_path << " (" << index.entries.size() << " symbols)\n";
   std::cout.flush();

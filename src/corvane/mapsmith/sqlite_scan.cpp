@@ -1,0 +1,119 @@
+#include "corvane/mapsmith/sqlite_scan.hpp"
+
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "corvane/common/json.hpp"
+#include "corvane/common/paths.hpp"
+#include "corvane/mapsmith/scan.hpp"
+#include "corvane/mapsmith/sqlite_store.hpp"
+#include "corvane/mapsmith/walk.hpp"
+
+namespace corvane::mapsmith {
+
+namespace {
+
+// Rolls the run's transaction back unless it was committed, so a failed scan
+// leaves the previous graph in place.
+class Transaction {
+ public:
+  explicit Transaction(SqliteConnection& conn) : conn_(conn) { conn_.exec("BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (!done_) sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit() {
+    conn_.exec("COMMIT");
+    done_ = true;
+  }
+
+ private:
+  SqliteConnection& conn_;
+  bool done_ = false;
+};
+
+void put_meta(SqliteConnection& conn, const char* sql, const std::string& value) {
+  sqlite3_stmt* st = conn.statement(sql);
+  bind_text(conn, st, 1, value);
+  step_done(conn, st);
+}
+
+}  // namespace
+
+SqliteSummary scan_to_sqlite(const std::string& root, const std::string& db_path,
+                             const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
+  SqliteConnection conn = _sqlite_init(db_path);
+  Transaction tx(conn);
+  conn.exec("DELETE FROM nodes");
+  conn.exec("DELETE FROM edges");
+
+  const std::vector<std::string> files = walk_files(root);
+  const ScanContext ctx{root, paths::resolve(root),
+                        existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
+  SqliteSummary s;
+  s.root = root;
+  s.db_path = db_path;
+  std::vector<Node> pending_nodes;
+  std::vector<EdgeRecord> pending_edges;
+
+  const auto flush = [&] {
+    for (const auto& n : pending_nodes) _sqlite_insert_node(conn, n);
+    const std::vector<EdgeRecord> deduped = dedupe_edges(pending_edges);
+    _sqlite_insert_edges(conn, deduped);
+    s.edge_count += static_cast<int64_t>(deduped.size());
+    const std::size_t written = pending_nodes.size();
+    pending_nodes.clear();
+    pending_edges.clear();
+    if (after_batch) after_batch(written);
+  };
+
+  for (const auto& path : files) {
+    const std::size_t before = pending_nodes.size();
+    if (!scan_file(ctx, path, pending_nodes, pending_edges)) continue;
+    // Everything past the file node is one symbol node per symbol record.
+    s.symbol_count += static_cast<int64_t>(pending_nodes.size() - before - 1);
+    ++s.node_count;
+    ++s.file_count;
+    if (pending_nodes.size() >= BATCH) flush();
+  }
+  if (!pending_nodes.empty() || !pending_edges.empty()) flush();
+
+  put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('root', ?)", root);
+  put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('file_count', ?)", std::to_string(s.file_count));
+  put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('symbol_count', ?)", std::to_string(s.symbol_count));
+  put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('edge_count', ?)", std::to_string(s.edge_count));
+  tx.commit();
+  return s;
+}
+
+std::string stub_to_json(const SqliteSummary& s) {
+  std::string out;
+  json::JsonWriter w(out, 2);
+  w.begin_object();
+  w.key("root");
+  w.value(s.root);
+  w.key("backend");
+  w.value("sqlite");
+  w.key("db_path");
+  w.value(s.db_path);
+  w.key("node_count");
+  w.value(s.node_count);
+  w.key("edge_count");
+  w.value(s.edge_count);
+  w.key("file_count");
+  w.value(s.file_count);
+  w.key("symbol_count");
+  w.value(s.symbol_count);
+  w.key("nodes");
+  w.begin_array();
+  w.end_array();
+  w.key("edges");
+  w.begin_array();
+  w.end_array();
+  w.end_object();
+  return out;
+}
+
+}  // namespace corvane::mapsmith

@@ -1,0 +1,248 @@
+#include "corvane/mapsmith/sqlite_store.hpp"
+
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "corvane/common/files.hpp"
+#include "corvane/common/json.hpp"
+#include "corvane/common/paths.hpp"
+#include "corvane/common/text.hpp"
+
+namespace corvane::mapsmith {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* SCHEMA =
+    "CREATE TABLE IF NOT EXISTS nodes ("
+    "id TEXT PRIMARY KEY, kind TEXT, path TEXT, ext TEXT, size INTEGER, keywords TEXT, "
+    "content TEXT, summary TEXT, file_hash TEXT, symbol_type TEXT, name TEXT, "
+    "line_start INTEGER, line_end INTEGER, body_hash TEXT, confidence TEXT, exported INTEGER);"
+    "CREATE TABLE IF NOT EXISTS edges (src TEXT, dst TEXT, rel TEXT);"
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE INDEX IF NOT EXISTS idx_nodes_kind ON nodes(kind);"
+    "CREATE INDEX IF NOT EXISTS idx_nodes_path ON nodes(path);"
+    "CREATE INDEX IF NOT EXISTS idx_nodes_ext ON nodes(ext);"
+    "CREATE INDEX IF NOT EXISTS idx_edges_src ON edges(src);"
+    "CREATE INDEX IF NOT EXISTS idx_edges_dst ON edges(dst);";
+
+constexpr const char* INSERT_NODE =
+    "INSERT OR REPLACE INTO nodes VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr const char* INSERT_EDGE = "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)";
+constexpr const char* SELECT_FILES =
+    "SELECT id, kind, path, ext, size, keywords, content, summary, file_hash FROM nodes WHERE kind='file'";
+constexpr const char* SELECT_SYMBOLS =
+    "SELECT id, line_start, line_end, body_hash, confidence, path FROM nodes WHERE kind='symbol'";
+
+std::string_view column_text(sqlite3_stmt* st, int i) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))};
+}
+
+// A column's stored value as JSON. Text that is not UTF-8 cannot come from a
+// scan: the database is damaged, and the caller gives up on it.
+ordered_json column_value(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(st, i);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(st, i);
+    case SQLITE_TEXT: {
+      const std::string_view t = column_text(st, i);
+      if (!text::is_valid_utf8(t)) throw std::runtime_error("graph database holds text that is not UTF-8");
+      return std::string(t);
+    }
+    default:  // NULL, or a blob no scan writes
+      return nullptr;
+  }
+}
+
+// Rows whose values are read whole, with the statement finalised on every path.
+struct Query {
+  sqlite3_stmt* st = nullptr;
+  Query(SqliteConnection& conn, const char* sql) {
+    if (sqlite3_prepare_v2(conn.handle(), sql, -1, &st, nullptr) != SQLITE_OK) conn.fail("cannot query graph database");
+  }
+  ~Query() { sqlite3_finalize(st); }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  bool next(SqliteConnection& conn) {
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) conn.fail("cannot read graph database");
+    return false;
+  }
+};
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(const std::string& db_path, int flags) {
+  if (db_path.empty()) throw std::runtime_error("graph database path is empty");
+  const std::string open_path = paths::is_absolute(db_path) ? db_path : "./" + db_path;
+  const int rc = sqlite3_open_v2(open_path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw std::runtime_error("cannot open graph database " + db_path + ": " + reason);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+SqliteConnection::~SqliteConnection() {
+  for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+  if (db_) sqlite3_close_v2(db_);
+}
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
+    : db_(other.db_), cache_(std::move(other.cache_)) {
+  other.db_ = nullptr;
+  other.cache_.clear();
+}
+
+void SqliteConnection::fail(std::string_view what) const {
+  throw std::runtime_error(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "no connection"));
+}
+
+void SqliteConnection::exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    const std::string reason = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    throw std::runtime_error("graph database statement failed: " + reason);
+  }
+}
+
+sqlite3_stmt* SqliteConnection::statement(const char* sql) {
+  for (auto& [s, st] : cache_)
+    if (s == sql) return st;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+    fail("cannot prepare graph database statement");
+  cache_.emplace_back(sql, st);
+  return st;
+}
+
+void bind_text(SqliteConnection& conn, sqlite3_stmt* st, int index, std::string_view text) {
+  // The bound text must outlive the step: callers step before the text changes.
+  if (sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+    conn.fail("cannot bind value");
+}
+
+void step_done(SqliteConnection& conn, sqlite3_stmt* st) {
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) conn.fail("cannot write graph database");
+}
+
+SqliteConnection _sqlite_init(const std::string& db_path) {
+  SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  conn.exec("PRAGMA journal_mode=WAL");
+  conn.exec("PRAGMA synchronous=NORMAL");
+  conn.exec(SCHEMA);  // outside a transaction: each statement commits as it runs
+  return conn;
+}
+
+void _sqlite_insert_node(SqliteConnection& conn, const Node& n) {
+  sqlite3_stmt* st = conn.statement(INSERT_NODE);
+  // The row is the node's mapping: a file node has no symbol fields and a
+  // symbol node no file fields, so those columns take their defaults.
+  const bool file = n.kind == "file";
+  static const std::string empty;
+  std::string keywords;
+  json::JsonWriter w(keywords, 0);
+  w.value(n.keywords);
+  bind_text(conn, st, 1, n.id);
+  bind_text(conn, st, 2, n.kind);
+  bind_text(conn, st, 3, n.path);
+  bind_text(conn, st, 4, n.ext);
+  sqlite3_bind_int64(st, 5, n.size);
+  bind_text(conn, st, 6, keywords);
+  bind_text(conn, st, 7, file ? n.content : empty);
+  bind_text(conn, st, 8, file ? n.summary : empty);
+  bind_text(conn, st, 9, file ? n.file_hash : empty);
+  bind_text(conn, st, 10, file ? empty : n.symbol_type);
+  bind_text(conn, st, 11, file ? empty : n.name);
+  sqlite3_bind_int64(st, 12, file ? 0 : n.line_start);
+  sqlite3_bind_int64(st, 13, file ? 0 : n.line_end);
+  bind_text(conn, st, 14, file ? empty : n.body_hash);
+  bind_text(conn, st, 15, file ? empty : n.confidence);
+  sqlite3_bind_int64(st, 16, !file && n.exported ? 1 : 0);
+  step_done(conn, st);
+}
+
+void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges) {
+  if (edges.empty()) return;
+  sqlite3_stmt* st = conn.statement(INSERT_EDGE);
+  for (const auto& e : edges) {
+    bind_text(conn, st, 1, e.from);
+    bind_text(conn, st, 2, e.to);
+    bind_text(conn, st, 3, e.rel);
+    step_done(conn, st);
+  }
+}
+
+ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path) {
+  if (!files::exists(db_path)) return {};
+  try {
+    std::vector<ordered_json> rows;
+    {
+      // Read/write without create: a file removed since the test above is an
+      // error here, never a new empty database.
+      SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE);
+      Query q(conn, SELECT_FILES);
+      while (q.next(conn)) {
+        ordered_json row = ordered_json::object();
+        row["id"] = column_value(q.st, 0);
+        row["kind"] = column_value(q.st, 1);
+        row["path"] = column_value(q.st, 2);
+        row["ext"] = column_value(q.st, 3);
+        row["size"] = column_value(q.st, 4);
+        const ordered_json kw = column_value(q.st, 5);
+        if (kw.is_null() || kw == "") row["keywords"] = ordered_json::array();
+        else if (kw.is_string()) row["keywords"] = ordered_json::parse(kw.get_ref<const std::string&>());
+        else throw std::runtime_error("keywords column holds no JSON text");
+        for (const auto& [key, col] : {std::pair{"content", 6}, {"summary", 7}, {"file_hash", 8}}) {
+          ordered_json v = column_value(q.st, col);
+          const bool blank = v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) ||
+                             (v.is_number() && v == 0);
+          row[key] = blank ? ordered_json("") : std::move(v);
+        }
+        rows.push_back(std::move(row));
+      }
+    }
+    ExistingNodes existing;
+    existing.reserve(rows.size());
+    for (const auto& row : rows) {
+      // An id that is not text can never equal a file id.
+      if (!row["id"].is_string()) continue;
+      existing[row["id"].get<std::string>()] = prior_from_json(row);
+    }
+    return existing;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<SymbolRow> read_symbol_rows(const std::string& db_path) {
+  SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE);
+  Query q(conn, SELECT_SYMBOLS);
+  std::vector<SymbolRow> rows;
+  while (q.next(conn)) {
+    SymbolRow r;
+    r.id = column_text(q.st, 0);
+    r.line_start = sqlite3_column_int64(q.st, 1);
+    r.line_end = sqlite3_column_int64(q.st, 2);
+    r.body_hash = column_text(q.st, 3);
+    r.confidence = column_text(q.st, 4);
+    r.path = column_text(q.st, 5);
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+}  // namespace corvane::mapsmith

@@ -1,0 +1,81 @@
+// The graph database (info_graph.db): one row per node, one per edge and the
+// four summary values of the last scan. Large projects keep their graph here
+// instead of in one JSON document.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/mapsmith/records.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvane::mapsmith {
+
+// One open database connection with its prepared statements. Every failure
+// is thrown as std::runtime_error with a one-line reason.
+class SqliteConnection {
+ public:
+  // Opens `db_path` with the given sqlite3_open_v2 flags. A relative path is
+  // opened as "./<path>", so a folder named like "file:..." is never taken
+  // for a URI.
+  SqliteConnection(const std::string& db_path, int flags);
+  ~SqliteConnection();
+  SqliteConnection(SqliteConnection&& other) noexcept;
+  SqliteConnection& operator=(SqliteConnection&&) = delete;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  // Runs SQL text that binds nothing (schema, pragmas, transaction control).
+  void exec(const char* sql);
+  // A statement prepared once per connection and reset for each use.
+  sqlite3_stmt* statement(const char* sql);
+  [[noreturn]] void fail(std::string_view what) const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::vector<std::pair<const char*, sqlite3_stmt*>> cache_;
+};
+
+// Binds `text` by its byte length (file text may hold U+0000).
+void bind_text(SqliteConnection& conn, sqlite3_stmt* st, int index, std::string_view text);
+// Steps a statement that returns no rows, then resets it.
+void step_done(SqliteConnection& conn, sqlite3_stmt* st);
+
+// Opens (creating when missing) the database with the write-ahead journal and
+// synchronous NORMAL, and creates the tables and indexes that are missing.
+// Existing tables are kept as they are.
+SqliteConnection _sqlite_init(const std::string& db_path);
+
+// Inserts the node's row, replacing a row with the same id whole. The columns
+// that do not belong to the node's kind hold "" or 0. Does not commit.
+void _sqlite_insert_node(SqliteConnection& conn, const Node& node);
+
+// Inserts one row per edge, in order; no de-duplication, no commit.
+void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges);
+
+// The file nodes of an existing database, by id, for reuse by the next scan.
+// No file at `db_path`: empty, and nothing is created. Any error reading the
+// database: empty, never a partial mapping.
+ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path);
+
+// A symbol-node row as the symbol index needs it.
+struct SymbolRow {
+  std::string id;
+  int64_t line_start = 0;
+  int64_t line_end = 0;
+  std::string body_hash;
+  std::string confidence;
+  std::string path;
+};
+
+// Every symbol-node row of the database, in the order SQLite returns them.
+// Throws when the database cannot be read.
+std::vector<SymbolRow> read_symbol_rows(const std::string& db_path);
+
+}  // namespace corvane::mapsmith
