@@ -1,0 +1,440 @@
+// The graph database, the batched scan into it and the command's SQLite mode.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "corvane/mapsmith/scan.hpp"
+#include "corvane/mapsmith/sqlite_scan.hpp"
+#include "corvane/mapsmith/sqlite_store.hpp"
+#include "support/fixture.hpp"
+
+using namespace corvane::mapsmith;
+using meshlore_test::read_file;
+using meshlore_test::run;
+using meshlore_test::TempDir;
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+// Every row of a query, each value as "typeof:text" so types are pinned too.
+std::vector<Row> query(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(h);
+    throw std::runtime_error("cannot open " + db);
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    const std::string err = sqlite3_errmsg(h);
+    sqlite3_close(h);
+    throw std::runtime_error(err);
+  }
+  std::vector<Row> rows;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    Row r;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      static const char* types[] = {"", "int", "real", "text", "blob", "null"};
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      r.push_back(std::string(types[sqlite3_column_type(st, i)]) + ":" +
+                  (p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : ""));
+    }
+    rows.push_back(std::move(r));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return rows;
+}
+
+std::string one(const std::string& db, const std::string& sql) {
+  const auto rows = query(db, sql);
+  return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
+}
+
+void exec(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+  const std::string msg = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(h);
+  ASSERT_EQ(rc, SQLITE_OK) << msg;
+}
+
+Node file_node(const std::string& id, std::vector<std::string> keywords = {}) {
+  return Node{.id = id, .kind = "file", .path = id, .ext = ".md", .size = 12, .keywords = std::move(keywords),
+              .content = "text of " + id, .summary = "about " + id, .file_hash = "0badf00d"};
+}
+
+// Empty files made with plain system calls: tens of thousands in well under a second.
+void make_empty_files(const std::string& dir, int count, const std::string& prefix = "f") {
+  ::mkdir(dir.c_str(), 0755);
+  for (int i = 0; i < count; ++i) {
+    const std::string p = dir + "/" + prefix + std::to_string(i) + ".md";
+    const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << p;
+    ::close(fd);
+  }
+}
+
+// Node rows of the database by id, every column, for comparing whole graphs.
+std::map<std::string, Row> node_rows(const std::string& db) {
+  std::map<std::string, Row> out;
+  for (auto& r : query(db, "SELECT * FROM nodes")) out[r[0]] = r;
+  return out;
+}
+
+std::string mapsmith() { return meshlore_test::bin("mapsmith"); }
+
+}  // namespace
+
+TEST(GraphDatabase, RowsHoldOnlyTheFieldsOfTheNodeKind) {
+  TempDir t;
+  const std::string db = t / "info_graph.db";
+  {
+    SqliteConnection conn = _sqlite_init(db);
+    // Fields of the other kind set on purpose: the row must not carry them.
+    Node f = file_node("a.md", {"gr\xC3\xB6\xC3\x9F" "e"});
+    f.content = std::string("nul\0inside", 10);
+    f.symbol_type = "utility";
+    f.line_start = 7;
+    f.exported = true;
+    Node s{.id = "a.py::go", .kind = "symbol", .path = "a.py", .ext = ".py", .size = 3, .content = "leak",
+           .summary = "leak", .file_hash = "leak", .symbol_type = "utility", .name = "go", .line_start = 4,
+           .line_end = 6, .body_hash = "12345678", .confidence = "high", .exported = true};
+    _sqlite_insert_node(conn, f);
+    _sqlite_insert_node(conn, s);
+  }
+  const auto rows = query(db, "SELECT * FROM nodes ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (Row{"text:a.md", "text:file", "text:a.md", "text:.md", "int:12", "text:[\"gr\\u00f6\\u00dfe\"]",
+                          std::string("text:nul\0inside", 15), "text:about a.md", "text:0badf00d", "text:", "text:",
+                          "int:0", "int:0", "text:", "text:", "int:0"}));
+  EXPECT_EQ(rows[1], (Row{"text:a.py::go", "text:symbol", "text:a.py", "text:.py", "int:3", "text:[]", "text:",
+                          "text:", "text:", "text:utility", "text:go", "int:4", "int:6", "text:12345678", "text:high",
+                          "int:1"}));
+  EXPECT_EQ(one(db, "PRAGMA journal_mode"), "text:wal");
+
+  // The read-back gives the letters back, and the text with its U+0000 whole.
+  const ExistingNodes back = _sqlite_get_existing_nodes(db);
+  ASSERT_EQ(back.size(), 1u);
+  const PriorNode& p = back.at("a.md");
+  EXPECT_EQ(p.keywords, std::vector<std::string>{"gr\xC3\xB6\xC3\x9F" "e"});
+  EXPECT_EQ(p.content, std::string("nul\0inside", 10));
+  EXPECT_EQ(p.size, 12);
+  EXPECT_EQ(p.file_hash, "0badf00d");
+}
+
+TEST(GraphDatabase, ReplacesNodesKeepsEdgeRepeatsAndKeepsRowsOnReopen) {
+  TempDir t;
+  const std::string db = t / "info_graph.db";
+  {
+    SqliteConnection conn = _sqlite_init(db);
+    _sqlite_insert_node(conn, file_node("a.md", {"old"}));
+    Node again = file_node("a.md");
+    again.summary = "";
+    _sqlite_insert_node(conn, again);
+    const EdgeRecord e{"a.md", "b.md", "references"};
+    _sqlite_insert_edges(conn, {e, e});
+    _sqlite_insert_edges(conn, {});
+  }
+  _sqlite_init(db);  // opening again creates nothing over the rows
+  EXPECT_EQ(query(db, "SELECT keywords, summary FROM nodes"), (std::vector<Row>{{"text:[]", "text:"}}));
+  EXPECT_EQ(one(db, "SELECT count(*) FROM edges WHERE src='a.md' AND dst='b.md' AND rel='references'"), "int:2");
+}
+
+TEST(GraphDatabase, ReadBackIsEmptyOrWholeNeverPartial) {
+  TempDir t;
+  // No file: nothing is created.
+  EXPECT_TRUE(_sqlite_get_existing_nodes(t / "missing.db").empty());
+  EXPECT_FALSE(std::filesystem::exists(t / "missing.db"));
+
+  const std::string db = t / "info_graph.db";
+  {
+    SqliteConnection conn = _sqlite_init(db);
+    _sqlite_insert_node(conn, Node{.id = "a.py::go", .kind = "symbol", .path = "a.py", .ext = ".py"});
+  }
+  EXPECT_TRUE(_sqlite_get_existing_nodes(db).empty());  // symbol rows only
+
+  exec(db, "INSERT INTO nodes (id, kind, path, ext, size) VALUES ('n.md', 'file', 'n.md', '.md', 1)");
+  const ExistingNodes nulls = _sqlite_get_existing_nodes(db);
+  ASSERT_EQ(nulls.size(), 1u);
+  const PriorNode& n = nulls.at("n.md");
+  EXPECT_EQ(n.content, "");
+  EXPECT_EQ(n.summary, "");
+  EXPECT_EQ(n.file_hash, "");
+  EXPECT_EQ(n.keywords, std::vector<std::string>{});
+
+  // One damaged row voids the whole read-back.
+  const std::string damaged[] = {
+      "INSERT INTO nodes (id, kind, keywords) VALUES ('bad.md', 'file', '[\"unclosed')",
+      "INSERT INTO nodes (id, kind, summary) VALUES ('bad.md', 'file', CAST(x'c328' AS TEXT))",
+  };
+  for (const auto& sql : damaged) {
+    exec(db, sql);
+    EXPECT_TRUE(_sqlite_get_existing_nodes(db).empty()) << sql;
+    exec(db, "DELETE FROM nodes WHERE id='bad.md'");
+    EXPECT_EQ(_sqlite_get_existing_nodes(db).size(), 1u);
+  }
+
+  // Not a database, and a database without the table.
+  t.write("junk.db", "this is not a database file, just text long enough to be read as a header");
+  EXPECT_TRUE(_sqlite_get_existing_nodes(t / "junk.db").empty());
+  exec(t / "other.db", "CREATE TABLE x (y)");
+  EXPECT_TRUE(_sqlite_get_existing_nodes(t / "other.db").empty());
+}
+
+TEST(BatchedScan, EmptyProjectEmptiesTheTablesAndWritesTextMeta) {
+  TempDir t;
+  t.mkdir("p");
+  const std::string db = t / "info_graph.db";
+  {
+    SqliteConnection conn = _sqlite_init(db);
+    _sqlite_insert_node(conn, file_node("stale.md"));
+    _sqlite_insert_edges(conn, {{"stale.md", "x", "references"}});
+  }
+  int batches = 0;
+  const SqliteSummary s = scan_to_sqlite(t / "p", db, nullptr, [&](std::size_t) { ++batches; });
+  EXPECT_EQ(batches, 0);
+  EXPECT_EQ(s.root, t / "p");
+  EXPECT_EQ(s.db_path, db);
+  EXPECT_EQ(s.node_count + s.file_count + s.symbol_count + s.edge_count, 0);
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes"), "int:0");
+  EXPECT_EQ(one(db, "SELECT count(*) FROM edges"), "int:0");
+  EXPECT_EQ(query(db, "SELECT key, value FROM meta ORDER BY key"),
+            (std::vector<Row>{{"text:edge_count", "text:0"},
+                              {"text:file_count", "text:0"},
+                              {"text:root", "text:" + (t / "p")},
+                              {"text:symbol_count", "text:0"}}));
+  EXPECT_EQ(stub_to_json(s), "{\n  \"root\": \"" + (t / "p") + "\",\n  \"backend\": \"sqlite\",\n  \"db_path\": \"" + db +
+                                 "\",\n  \"node_count\": 0,\n  \"edge_count\": 0,\n  \"file_count\": 0,\n"
+                                 "  \"symbol_count\": 0,\n  \"nodes\": [],\n  \"edges\": []\n}");
+}
+
+TEST(BatchedScan, WritesBatchesOfFiveHundredNodes) {
+  TempDir t;
+  t.mkdir("p");
+  for (int d = 0; d < 3; ++d) make_empty_files(t / ("p/d" + std::to_string(d)), d < 2 ? 500 : 201);
+  t.write("p/big.md", std::string(300001, 'x'));  // over the size limit: not counted
+  std::vector<std::size_t> batches;
+  const SqliteSummary s =
+      scan_to_sqlite(t / "p", t / "g.db", nullptr, [&](std::size_t n) { batches.push_back(n); });
+  EXPECT_EQ(batches, (std::vector<std::size_t>{500, 500, 201}));
+  EXPECT_EQ(s.file_count, 1201);
+  EXPECT_EQ(s.node_count, s.file_count);
+  EXPECT_EQ(one(t / "g.db", "SELECT count(*) FROM nodes WHERE kind='file'"), "int:1201");
+  EXPECT_EQ(one(t / "g.db", "SELECT value FROM meta WHERE key='file_count'"), "text:1201");
+}
+
+TEST(BatchedScan, BatchBoundaryNeverSplitsAFile) {
+  TempDir t;
+  make_empty_files(t.mkdir("p/a"), 499);
+  std::string py;
+  for (int i = 0; i < 10; ++i) py += "def handler_" + std::to_string(i) + "():\n    return " + std::to_string(i) + "\n\n";
+  t.write("p/b/many.py", py);
+  if (scan(t / "p/b").symbol_count != 10) GTEST_SKIP() << "needs the Python symbol extractor";
+  std::vector<std::size_t> batches;
+  const SqliteSummary s = scan_to_sqlite(t / "p", t / "g.db", nullptr, [&](std::size_t n) { batches.push_back(n); });
+  EXPECT_EQ(batches, std::vector<std::size_t>{510});
+  EXPECT_EQ(s.symbol_count, 10);
+  EXPECT_EQ(s.node_count, 500);
+  EXPECT_EQ(one(t / "g.db", "SELECT count(*) FROM edges WHERE rel='contains'"), "int:10");
+}
+
+// The batched scan and the in-memory scan share the per-file work, so one
+// batch of the database holds exactly the in-memory graph.
+TEST(BatchedScan, StoresWhatTheInMemoryScanBuilds) {
+  TempDir t;
+  t.write("p/README.md", "# Caf\xC3\xA9\n\nSee [guide](docs/guide.md) and src/app.py.\n");
+  t.write("p/docs/guide.md", "# Guide\n");
+  t.write("p/src/app.py", "import os\nfrom .util import helper\n\ndef main():\n    return helper()\n\nclass Store:\n    pass\n");
+  t.write("p/src/util.py", "def helper():\n    return 1\n");
+  t.write("p/web/api.ts", "import { x } from './x';\nexport function getUser() {\n  return fetch('/api/user');\n}\n");
+  t.write("p/c/main.c", "#include \"util.h\"\nint main(void) { return 0; }\n");
+  t.write("p/conf.json", "{\"name\": \"demo\"}\n");
+  const InfoGraph g = scan(t / "p");
+  const SqliteSummary s = scan_to_sqlite(t / "p", t / "g.db");
+  EXPECT_EQ(s.file_count, g.file_count);
+  EXPECT_EQ(s.symbol_count, g.symbol_count);
+  EXPECT_EQ(s.edge_count, g.edge_count);
+
+  const auto rows = node_rows(t / "g.db");
+  ASSERT_EQ(rows.size(), g.nodes.size());
+  for (const auto& n : g.nodes) {
+    const auto it = rows.find("text:" + n.id);
+    ASSERT_NE(it, rows.end()) << n.id;
+    const Row& r = it->second;
+    EXPECT_EQ(r[4], "int:" + std::to_string(n.size)) << n.id;
+    EXPECT_EQ(nlohmann::json::parse(r[5].substr(5)), nlohmann::json(n.keywords)) << n.id;
+    if (n.kind == "file") {
+      EXPECT_EQ(r[6], "text:" + n.content) << n.id;
+      EXPECT_EQ(r[7], "text:" + n.summary) << n.id;
+      EXPECT_EQ(r[8], "text:" + n.file_hash) << n.id;
+    } else {
+      EXPECT_EQ((Row{r[10], r[11], r[12], r[13], r[14], r[15]}),
+                (Row{"text:" + n.name, "int:" + std::to_string(n.line_start), "int:" + std::to_string(n.line_end),
+                     "text:" + n.body_hash, "text:" + n.confidence, n.exported ? "int:1" : "int:0"}))
+          << n.id;
+    }
+  }
+  std::vector<Row> edges;
+  for (const auto& e : g.edges) edges.push_back({"text:" + e.from, "text:" + e.to, "text:" + e.rel});
+  EXPECT_EQ(query(t / "g.db", "SELECT src, dst, rel FROM edges ORDER BY rowid"), edges);
+}
+
+TEST(BatchedScan, ReusesUnchangedFilesAndRebuildsTheRest) {
+  TempDir t;
+  t.write("p/same.py", "def kept():\n    return 1\n");
+  t.write("p/changed.md", "# Before\n");
+  const std::string db = t / "g.db";
+  scan_to_sqlite(t / "p", db);
+  // Plant values no analysis would make: a reused node keeps them.
+  exec(db, "UPDATE nodes SET summary='planted', keywords='[\"planted\"]', content='planted', size=999 "
+           "WHERE kind='file'");
+  t.write("p/changed.md", "# After\n");
+  t.write("p/same.py", "def kept():\n    return 1\n");  // rewritten, same text
+
+  const ExistingNodes existing = _sqlite_get_existing_nodes(db);
+  ASSERT_EQ(existing.size(), 2u);
+  scan_to_sqlite(t / "p", db, &existing);
+  EXPECT_EQ(query(db, "SELECT summary, keywords, content, size FROM nodes WHERE id='same.py'"),
+            (std::vector<Row>{{"text:planted", "text:[\"planted\"]", "text:planted", "int:999"}}));
+  EXPECT_EQ(one(db, "SELECT content FROM nodes WHERE id='changed.md'"), "text:# After\n");
+
+  // Symbols and relations of the reused file are made again from its text.
+  const InfoGraph fresh = scan(t / "p");
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes WHERE kind='symbol'"), "int:" + std::to_string(fresh.symbol_count));
+  EXPECT_EQ(one(db, "SELECT count(*) FROM edges"), "int:" + std::to_string(fresh.edge_count));
+}
+
+TEST(BatchedScan, FailedRunLeavesThePreviousGraphWhole) {
+  TempDir t;
+  for (int d = 0; d < 3; ++d) make_empty_files(t.mkdir("p/d" + std::to_string(d)), 500);
+  const std::string db = t / "g.db";
+  scan_to_sqlite(t / "p", db);
+  const auto before_nodes = query(db, "SELECT * FROM nodes ORDER BY id");
+  const auto before_meta = query(db, "SELECT * FROM meta ORDER BY key");
+  ASSERT_EQ(before_nodes.size(), 1500u);
+
+  make_empty_files(t / "p/d3", 400, "new");
+  const ExistingNodes existing = _sqlite_get_existing_nodes(db);
+  int batches = 0;
+  EXPECT_THROW(scan_to_sqlite(t / "p", db, &existing,
+                              [&](std::size_t) {
+                                if (++batches == 2) throw std::runtime_error("interrupted");
+                              }),
+               std::runtime_error);
+  EXPECT_EQ(batches, 2);
+  EXPECT_EQ(one(db, "PRAGMA integrity_check"), "text:ok");
+  EXPECT_EQ(query(db, "SELECT * FROM nodes ORDER BY id"), before_nodes);
+  EXPECT_EQ(query(db, "SELECT * FROM meta ORDER BY key"), before_meta);
+  // And the next run starts from it as usual.
+  EXPECT_EQ(_sqlite_get_existing_nodes(db).size(), 1500u);
+  EXPECT_EQ(scan_to_sqlite(t / "p", db, &existing).file_count, 1900);
+}
+
+TEST(BatchedScan, DatabaseThatCannotBeOpenedIsAnError) {
+  TempDir t;
+  t.mkdir("p");
+  t.mkdir("db-is-a-folder");
+  EXPECT_THROW(scan_to_sqlite(t / "p", t / "db-is-a-folder"), std::runtime_error);
+  EXPECT_THROW(scan_to_sqlite(t / "p", t / "no/such/folder/g.db"), std::runtime_error);
+}
+
+TEST(MapsmithSqliteMode, WalkedFileCountChoosesTheStore) {
+  TempDir t;
+  // 60 folders of 500: each folder at the density cap, so every file is walked.
+  t.mkdir("p");
+  for (int d = 0; d < 60; ++d) make_empty_files(t / ("p/d" + std::to_string(d)), 500);
+  ASSERT_EQ(::unlink((t / "p/d59/f499.md").c_str()), 0);
+  const std::string cmd = mapsmith() + " --root " + (t / "p") + " --out " + (t / "o/g.json");
+
+  const auto below = run(cmd);
+  ASSERT_EQ(below.status, 0) << below.err;
+  EXPECT_TRUE(below.out.starts_with("Scanned: 29999 files, 0 symbols, 0 edges [JSON]\n")) << below.out;
+  EXPECT_FALSE(std::filesystem::exists(t / "o/info_graph.db"));
+
+  const int fd = ::open((t / "p/d59/f499.md").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const auto at = run(cmd);
+  ASSERT_EQ(at.status, 0) << at.err;
+  EXPECT_EQ(at.out, "Large repo detected \xE2\x80\x94 using SQLite backend (info_graph.db)\n"
+                    "Scanned: 30000 files, 0 symbols, 0 edges [SQLite]\n"
+                    "Wrote: " + (t / "o/g.json") + "\nSymbol index: " + (t / "o/symbol_index.json") + " (0 symbols)\n");
+  const auto stub = nlohmann::ordered_json::parse(read_file(t / "o/g.json"));
+  EXPECT_EQ(stub["backend"], "sqlite");
+  EXPECT_EQ(stub["node_count"], 30000);
+  EXPECT_EQ(stub["nodes"], nlohmann::json::array());
+  EXPECT_EQ(stub["edges"], nlohmann::json::array());
+  EXPECT_EQ(one(t / "o/info_graph.db", "SELECT count(*) FROM nodes"), "int:30000");
+}
+
+TEST(MapsmithSqliteMode, RunsReuseOnlyTheirOwnStore) {
+  TempDir t;
+  t.write("p/a.md", "# A\n");
+  t.write("p/src/app.py", "def main():\n    return 0\n");
+  const std::string out = t / "o/g.json", db = t / "o/info_graph.db";
+  const std::string sqlite_run = mapsmith() + " --root " + (t / "p") + " --out " + out + " --force-sqlite";
+
+  // Forcing SQLite wins over forcing JSON.
+  const auto first = run(sqlite_run + " --force-json");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(first.out.starts_with("Large repo detected"));
+  EXPECT_EQ(nlohmann::ordered_json::parse(read_file(out))["db_path"], db);
+  exec(db, "UPDATE nodes SET summary='planted' WHERE kind='file'");
+
+  // A second SQLite run reuses the stored file nodes and remakes symbols.
+  const auto second = run(sqlite_run);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes WHERE summary='planted'"), "int:2");
+  const InfoGraph fresh = scan(t / "p");
+  EXPECT_NE(second.out.find("Scanned: 2 files, " + std::to_string(fresh.symbol_count) + " symbols, "),
+            std::string::npos);
+  const auto index = nlohmann::ordered_json::parse(read_file(t / "o/symbol_index.json"));
+  EXPECT_EQ(static_cast<int64_t>(index.size()), fresh.symbol_count);
+  for (const auto& [id, entry] : index.items()) {
+    EXPECT_EQ(entry["path"], "src/app.py") << id;
+    EXPECT_EQ(one(db, "SELECT line_start FROM nodes WHERE id='" + id + "'"), "int:" + entry["line_start"].dump());
+  }
+
+  // A JSON run finds only the stub at --out: nothing to reuse, the database untouched.
+  const auto json_run = run(mapsmith() + " --root " + (t / "p") + " --out " + out + " --force-json");
+  ASSERT_EQ(json_run.status, 0) << json_run.err;
+  EXPECT_TRUE(json_run.out.starts_with("Scanned: 2 files, "));
+  EXPECT_EQ(read_file(out).find("planted"), std::string::npos);
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes WHERE summary='planted'"), "int:2");
+}
+
+TEST(MapsmithSqliteMode, OutFolderNamedLikeAUriIsAPlainFolder) {
+  TempDir t;
+  t.write("p/a.md", "# A\n");
+  t.mkdir("w/o");  // where "file:o/..." would land if read as a URI
+  const auto r = run("cd " + (t / "w") + " && " + mapsmith() + " --root " + (t / "p") + " --out file:o/g.json --force-sqlite");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Wrote: file:o/g.json\nSymbol index: file:o/symbol_index.json (0 symbols)\n"), std::string::npos);
+  EXPECT_EQ(one(t / "w/file:o/info_graph.db", "SELECT count(*) FROM nodes"), "int:1");
+  EXPECT_FALSE(std::filesystem::exists(t / "w/o/info_graph.db"));
+  EXPECT_EQ(nlohmann::ordered_json::parse(read_file(t / "w/file:o/g.json"))["db_path"], "file:o/info_graph.db");
+}
+
+TEST(MapsmithSqliteMode, StoreFailureEndsTheRunAfterTheNotice) {
+  TempDir t;
+  t.write("p/a.md", "# A\n");
+  t.write("o/g.json", "previous");
+  t.mkdir("o/info_graph.db");  // a folder where the database should be
+  const auto r = run(mapsmith() + " --root " + (t / "p") + " --out " + (t / "o/g.json") + " --force-sqlite");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Large repo detected \xE2\x80\x94 using SQLite backend (info_graph.db)\n");
+  EXPECT_TRUE(r.err.starts_with("mapsmith: error: ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(read_file(t / "o/g.json"), "previous");
+}
