@@ -202,7 +202,7 @@ TEST(BatchedScan, EmptyProjectEmptiesTheTablesAndWritesTextMeta) {
     _sqlite_insert_edges(conn, {{"stale.md", "x", "references"}});
   }
   int batches = 0;
-  const SqliteSummary s = scan_to_sqlite(t / "p", db, nullptr, [&](std::size_t) { ++batches; });
+  const InfoGraph s = scan_to_sqlite(t / "p", db, nullptr, [&](std::size_t) { ++batches; });
   EXPECT_EQ(batches, 0);
   EXPECT_EQ(s.root, t / "p");
   EXPECT_EQ(s.db_path, db);
@@ -214,7 +214,7 @@ TEST(BatchedScan, EmptyProjectEmptiesTheTablesAndWritesTextMeta) {
                               {"text:file_count", "text:0"},
                               {"text:root", "text:" + (t / "p")},
                               {"text:symbol_count", "text:0"}}));
-  EXPECT_EQ(stub_to_json(s), "{\n  \"root\": \"" + (t / "p") + "\",\n  \"backend\": \"sqlite\",\n  \"db_path\": \"" + db +
+  EXPECT_EQ(graph_to_json(s), "{\n  \"root\": \"" + (t / "p") + "\",\n  \"backend\": \"sqlite\",\n  \"db_path\": \"" + db +
                                  "\",\n  \"node_count\": 0,\n  \"edge_count\": 0,\n  \"file_count\": 0,\n"
                                  "  \"symbol_count\": 0,\n  \"nodes\": [],\n  \"edges\": []\n}");
 }
@@ -225,7 +225,7 @@ TEST(BatchedScan, WritesBatchesOfFiveHundredNodes) {
   for (int d = 0; d < 3; ++d) make_empty_files(t / ("p/d" + std::to_string(d)), d < 2 ? 500 : 201);
   t.write("p/big.md", std::string(300001, 'x'));  // over the size limit: not counted
   std::vector<std::size_t> batches;
-  const SqliteSummary s =
+  const InfoGraph s =
       scan_to_sqlite(t / "p", t / "g.db", nullptr, [&](std::size_t n) { batches.push_back(n); });
   EXPECT_EQ(batches, (std::vector<std::size_t>{500, 500, 201}));
   EXPECT_EQ(s.file_count, 1201);
@@ -242,7 +242,7 @@ TEST(BatchedScan, BatchBoundaryNeverSplitsAFile) {
   t.write("p/b/many.py", py);
   if (scan(t / "p/b").symbol_count != 10) GTEST_SKIP() << "needs the Python symbol extractor";
   std::vector<std::size_t> batches;
-  const SqliteSummary s = scan_to_sqlite(t / "p", t / "g.db", nullptr, [&](std::size_t n) { batches.push_back(n); });
+  const InfoGraph s = scan_to_sqlite(t / "p", t / "g.db", nullptr, [&](std::size_t n) { batches.push_back(n); });
   EXPECT_EQ(batches, std::vector<std::size_t>{510});
   EXPECT_EQ(s.symbol_count, 10);
   EXPECT_EQ(s.node_count, 500);
@@ -261,7 +261,7 @@ TEST(BatchedScan, StoresWhatTheInMemoryScanBuilds) {
   t.write("p/c/main.c", "#include \"util.h\"\nint main(void) { return 0; }\n");
   t.write("p/conf.json", "{\"name\": \"demo\"}\n");
   const InfoGraph g = scan(t / "p");
-  const SqliteSummary s = scan_to_sqlite(t / "p", t / "g.db");
+  const InfoGraph s = scan_to_sqlite(t / "p", t / "g.db");
   EXPECT_EQ(s.file_count, g.file_count);
   EXPECT_EQ(s.symbol_count, g.symbol_count);
   EXPECT_EQ(s.edge_count, g.edge_count);

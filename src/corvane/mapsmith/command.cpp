@@ -101,31 +101,25 @@ int run(const cli::Args& args) {
   } else if (!args.flag("force_json")) {
     use_sqlite = static_cast<int64_t>(walk_files(root).size()) >= SQLITE_THRESHOLD;
   }
-  int64_t file_count = 0, symbol_count = 0, edge_count = 0;
+  InfoGraph graph;  // in SQLite mode, the stub
   SymbolIndex index;
   if (use_sqlite) {
     std::cout << "Large repo detected — using SQLite backend (" << paths::name(db_path) << ")" << std::endl;
     const ExistingNodes existing = _sqlite_get_existing_nodes(db_path);
-    const SqliteSummary summary = scan_to_sqlite(root, db_path, &existing);
-    files::write_atomic(out_path, stub_to_json(summary));
+    graph = scan_to_sqlite(root, db_path, &existing);
+    files::write_atomic(out_path, graph_to_json(graph));
     for (auto& r : read_symbol_rows(db_path))
       index.put(r.id, {r.line_start, r.line_end, std::move(r.body_hash), std::move(r.confidence), std::move(r.path)});
-    file_count = summary.file_count;
-    symbol_count = summary.symbol_count;
-    edge_count = summary.edge_count;
   } else {
     const ExistingNodes existing = load_previous_graph(out_path);
-    const InfoGraph graph = scan(root, &existing);
+    graph = scan(root, &existing);
     files::write_atomic(out_path, graph_to_json(graph));
     for (const auto& n : graph.nodes)
       if (n.kind == "symbol") index.put(n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
-    file_count = graph.file_count;
-    symbol_count = graph.symbol_count;
-    edge_count = graph.edge_count;
   }
   files::write_atomic(sym_index_path, index.to_json());
 
-  std::cout << "Scanned: " << file_count << " files, " << symbol_count << " symbols, " << edge_count << " edges ["
+  std::cout << "Scanned: " << graph.file_count << " files, " << graph.symbol_count << " symbols, " << graph.edge_count << " edges ["
             << (use_sqlite ? "SQLite" : "JSON") << "]\n"
             << "Wrote: " << out_path << "\n"
             << "Symbol index: " << sym_index_path << " (" << index.entries.size() << " symbols)\n";

@@ -130,6 +130,12 @@ std::string graph_to_json(const InfoGraph& g) {
   w.begin_object();
   w.key("root");
   w.value(g.root);
+  if (g.db_path) {
+    w.key("backend");
+    w.value("sqlite");
+    w.key("db_path");
+    w.value(*g.db_path);
+  }
   w.key("node_count");
   w.value(g.node_count);
   w.key("edge_count");

@@ -60,9 +60,12 @@ struct SymbolRecord {
   std::vector<std::string> keywords;
 };
 
-// The graph document returned by a scan and written as info_graph.json.
+// The graph document returned by a scan and written as info_graph.json. A
+// graph kept in the graph database is described by a stub: `db_path` set,
+// written with "backend" and "db_path" after "root", and no nodes or edges.
 struct InfoGraph {
   std::string root;
+  std::optional<std::string> db_path;
   int64_t node_count = 0;
   int64_t edge_count = 0;
   int64_t file_count = 0;

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "corvane/common/json.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
@@ -42,8 +41,8 @@ void put_meta(SqliteConnection& conn, const char* sql, const std::string& value)
 
 }  // namespace
 
-SqliteSummary scan_to_sqlite(const std::string& root, const std::string& db_path,
-                             const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
+InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
+                         const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
   SqliteConnection conn = _sqlite_init(db_path);
   Transaction tx(conn);
   conn.exec("DELETE FROM nodes");
@@ -52,7 +51,7 @@ SqliteSummary scan_to_sqlite(const std::string& root, const std::string& db_path
   const std::vector<std::string> files = walk_files(root);
   const ScanContext ctx{root, paths::resolve(root),
                         existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
-  SqliteSummary s;
+  InfoGraph s;
   s.root = root;
   s.db_path = db_path;
   std::vector<Node> pending_nodes;
@@ -86,34 +85,6 @@ SqliteSummary scan_to_sqlite(const std::string& root, const std::string& db_path
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('edge_count', ?)", std::to_string(s.edge_count));
   tx.commit();
   return s;
-}
-
-std::string stub_to_json(const SqliteSummary& s) {
-  std::string out;
-  json::JsonWriter w(out, 2);
-  w.begin_object();
-  w.key("root");
-  w.value(s.root);
-  w.key("backend");
-  w.value("sqlite");
-  w.key("db_path");
-  w.value(s.db_path);
-  w.key("node_count");
-  w.value(s.node_count);
-  w.key("edge_count");
-  w.value(s.edge_count);
-  w.key("file_count");
-  w.value(s.file_count);
-  w.key("symbol_count");
-  w.value(s.symbol_count);
-  w.key("nodes");
-  w.begin_array();
-  w.end_array();
-  w.key("edges");
-  w.begin_array();
-  w.end_array();
-  w.end_object();
-  return out;
 }
 
 }  // namespace corvane::mapsmith

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,17 +14,6 @@ namespace corvane::mapsmith {
 // Pending node count at or above which a batch is written.
 inline constexpr std::size_t BATCH = 500;
 
-// What a batched scan reports in place of the graph. `node_count` counts file
-// nodes only, so it always equals `file_count`.
-struct SqliteSummary {
-  std::string root;
-  std::string db_path;
-  int64_t node_count = 0;
-  int64_t edge_count = 0;
-  int64_t file_count = 0;
-  int64_t symbol_count = 0;
-};
-
 // Called after each batch is written, with the number of nodes it held.
 using BatchHook = std::function<void(std::size_t nodes)>;
 
@@ -34,10 +22,9 @@ using BatchHook = std::function<void(std::size_t nodes)>;
 // The whole run is one transaction: the old rows are replaced only when the
 // scan completes, and a scan that fails leaves the previous graph as it was.
 // Batches are still written every BATCH nodes so pending rows stay few.
-SqliteSummary scan_to_sqlite(const std::string& root, const std::string& db_path,
+// Returns the stub of the graph: its counts, with `node_count` counting file
+// nodes only (so it equals `file_count`) and no nodes or edges.
+InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
                              const ExistingNodes* existing_nodes = nullptr, const BatchHook& after_batch = {});
-
-// The stub document written at --out in SQLite mode, indented, no final line feed.
-std::string stub_to_json(const SqliteSummary& summary);
 
 }  // namespace corvane::mapsmith

@@ -189,38 +189,30 @@ void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>&
 ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path) {
   if (!files::exists(db_path)) return {};
   try {
-    std::vector<ordered_json> rows;
-    {
-      // Read/write without create: a file removed since the test above is an
-      // error here, never a new empty database.
-      SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE);
-      Query q(conn, SELECT_FILES);
-      while (q.next(conn)) {
-        ordered_json row = ordered_json::object();
-        row["id"] = column_value(q.st, 0);
-        row["kind"] = column_value(q.st, 1);
-        row["path"] = column_value(q.st, 2);
-        row["ext"] = column_value(q.st, 3);
-        row["size"] = column_value(q.st, 4);
-        const ordered_json kw = column_value(q.st, 5);
-        if (kw.is_null() || kw == "") row["keywords"] = ordered_json::array();
-        else if (kw.is_string()) row["keywords"] = ordered_json::parse(kw.get_ref<const std::string&>());
-        else throw std::runtime_error("keywords column holds no JSON text");
-        for (const auto& [key, col] : {std::pair{"content", 6}, {"summary", 7}, {"file_hash", 8}}) {
-          ordered_json v = column_value(q.st, col);
-          const bool blank = v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) ||
-                             (v.is_number() && v == 0);
-          row[key] = blank ? ordered_json("") : std::move(v);
-        }
-        rows.push_back(std::move(row));
-      }
-    }
+    // Read/write without create: a file removed since the test above is an
+    // error here, never a new empty database.
+    SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE);
+    Query q(conn, SELECT_FILES);
     ExistingNodes existing;
-    existing.reserve(rows.size());
-    for (const auto& row : rows) {
+    // Each row becomes its node at once, so the contents are held only once.
+    while (q.next(conn)) {
+      ordered_json row = ordered_json::object();
+      row["id"] = column_value(q.st, 0);
+      row["kind"] = column_value(q.st, 1);
+      row["path"] = column_value(q.st, 2);
+      row["ext"] = column_value(q.st, 3);
+      row["size"] = column_value(q.st, 4);
+      const ordered_json kw = column_value(q.st, 5);
+      if (kw.is_null() || kw == "") row["keywords"] = ordered_json::array();
+      else if (kw.is_string()) row["keywords"] = ordered_json::parse(kw.get_ref<const std::string&>());
+      else throw std::runtime_error("keywords column holds no JSON text");
+      for (const auto& [key, col] : {std::pair{"content", 6}, {"summary", 7}, {"file_hash", 8}}) {
+        ordered_json v = column_value(q.st, col);
+        const bool blank = v.is_null() || v == "" || (v.is_number() && v == 0);
+        row[key] = blank ? ordered_json("") : std::move(v);
+      }
       // An id that is not text can never equal a file id.
-      if (!row["id"].is_string()) continue;
-      existing[row["id"].get<std::string>()] = prior_from_json(row);
+      if (row["id"].is_string()) existing[row["id"].get<std::string>()] = prior_from_json(row);
     }
     return existing;
   } catch (const std::exception&) {
