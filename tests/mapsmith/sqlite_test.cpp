@@ -236,11 +236,11 @@ TEST(BatchedScan, WritesBatchesOfFiveHundredNodes) {
 
 TEST(BatchedScan, BatchBoundaryNeverSplitsAFile) {
   TempDir t;
-  make_empty_files(t.mkdir("p/a"), 499);
+  make_empty_files(t.mkdir("p"), 499);  // the root's own files are walked before its folders
   std::string py;
   for (int i = 0; i < 10; ++i) py += "def handler_" + std::to_string(i) + "():\n    return " + std::to_string(i) + "\n\n";
   t.write("p/b/many.py", py);
-  if (scan(t / "p/b").symbol_count != 10) GTEST_SKIP() << "needs the Python symbol extractor";
+  ASSERT_EQ(scan(t / "p/b").symbol_count, 10);
   std::vector<std::size_t> batches;
   const InfoGraph s = scan_to_sqlite(t / "p", t / "g.db", nullptr, [&](std::size_t n) { batches.push_back(n); });
   EXPECT_EQ(batches, std::vector<std::size_t>{510});
@@ -311,6 +311,7 @@ TEST(BatchedScan, ReusesUnchangedFilesAndRebuildsTheRest) {
 
   // Symbols and relations of the reused file are made again from its text.
   const InfoGraph fresh = scan(t / "p");
+  ASSERT_GT(fresh.symbol_count, 0);
   EXPECT_EQ(one(db, "SELECT count(*) FROM nodes WHERE kind='symbol'"), "int:" + std::to_string(fresh.symbol_count));
   EXPECT_EQ(one(db, "SELECT count(*) FROM edges"), "int:" + std::to_string(fresh.edge_count));
 }
@@ -397,6 +398,7 @@ TEST(MapsmithSqliteMode, RunsReuseOnlyTheirOwnStore) {
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(one(db, "SELECT count(*) FROM nodes WHERE summary='planted'"), "int:2");
   const InfoGraph fresh = scan(t / "p");
+  ASSERT_GT(fresh.symbol_count, 0);
   EXPECT_NE(second.out.find("Scanned: 2 files, " + std::to_string(fresh.symbol_count) + " symbols, "),
             std::string::npos);
   const auto index = nlohmann::ordered_json::parse(read_file(t / "o/symbol_index.json"));
