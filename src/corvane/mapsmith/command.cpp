@@ -119,8 +119,8 @@ int run(const cli::Args& args) {
   }
   files::write_atomic(sym_index_path, index.to_json());
 
-  std::cout << "Scanned: " << graph.file_count << " files, " << graph.symbol_count << " symbols, " << graph.edge_count << " edges ["
-            << (use_sqlite ? "SQLite" : "JSON") << "]\n"
+  std::cout << "Scanned: " << graph.file_count << " files, " << graph.symbol_count << " symbols, "
+            << graph.edge_count << " edges [" << (use_sqlite ? "SQLite" : "JSON") << "]\n"
             << "Wrote: " << out_path << "\n"
             << "Symbol index: " << sym_index_path << " (" << index.entries.size() << " symbols)\n";
   std::cout.flush();

@@ -25,6 +25,6 @@ using BatchHook = std::function<void(std::size_t nodes)>;
 // Returns the stub of the graph: its counts, with `node_count` counting file
 // nodes only (so it equals `file_count`) and no nodes or edges.
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
-                             const ExistingNodes* existing_nodes = nullptr, const BatchHook& after_batch = {});
+                         const ExistingNodes* existing_nodes = nullptr, const BatchHook& after_batch = {});
 
 }  // namespace corvane::mapsmith
