@@ -61,7 +61,20 @@ ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max
   buf.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (true) {
-    if (got == buf.size()) buf.resize(buf.size() + 65536);  // the file grew since fstat
+    if (got == buf.size()) {
+      // Read as much as the status promised; a file that grew since then is
+      // read on through a small buffer rather than a zero-filled reserve.
+      char more[4096];
+      const ssize_t n = ::read(f.fd, more, sizeof more);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return r;
+      }
+      if (n == 0) break;
+      buf.append(more, static_cast<std::size_t>(n));
+      got = buf.size();
+      continue;
+    }
     const ssize_t n = ::read(f.fd, buf.data() + got, buf.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -36,6 +36,14 @@ std::string drop_invalid_utf8(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Copy a run of ASCII in one go: most source text is nothing else.
+    std::size_t j = i;
+    while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+    if (j > i) {
+      out.append(bytes.data() + i, j - i);
+      i = j;
+      continue;
+    }
     const std::size_t len = valid_seq_len(bytes, i);
     if (len == 0) {
       ++i;  // resynchronise at the next byte
