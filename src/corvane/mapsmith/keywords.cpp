@@ -6,6 +6,7 @@
 
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/decl_patterns.hpp"
 
 namespace corvane::mapsmith {
 
@@ -31,7 +32,6 @@ const Regex ts_export_decl(
 const Regex ts_export_list(R"re(export\s*\{([^}]+)\})re");
 const Regex ts_export_separator(R"re([,\s]+)re");
 
-const Regex py_decl(R"re(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))re", re::M);
 const Regex go_func(R"re(^func\s+(?:\([^)]+\)\s+)?([A-Z]\w*))re", re::M);
 const Regex swift_type(
     R"re(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))re",
@@ -57,10 +57,7 @@ const Regex cs_type(
     R"re((?:public|private|protected|internal)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
 const Regex cs_method(
     R"re((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class|if|for|while|return)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()re");
-const Regex xaml_class(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
-const Regex xaml_name(R"re(x:Name="([A-Za-z_]\w*)")re");
 const Regex xaml_tag(R"re(<([A-Za-z][A-Za-z0-9]*)[\s>])re");
-const Regex rb_decl(R"re(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))re", re::M);
 const Regex php_decl(
     R"re((?:function\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|interface\s+([A-Za-z_]\w*)|trait\s+([A-Za-z_]\w*)))re");
 const Regex c_func_head(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)re", re::M);
@@ -79,10 +76,6 @@ const Regex address_segment_noise(R"re([{}?=&<>])re");
 
 constexpr std::size_t kMaxNameKeywords = 10;
 constexpr std::size_t kMaxFileKeywords = 80;
-
-// Words that a C-family head can end in without being a function name.
-constexpr std::array<std::string_view, 7> kCKeywordsNotNames = {"if",     "for",    "while", "switch",
-                                                                "return", "sizeof", "catch"};
 
 // What a declaration pattern's match contributes.
 enum class Yield {
@@ -108,27 +101,19 @@ struct DeclStep {
 // the next. A ".kt" file gets the Java rules and then its own.
 const std::array<DeclStep, 12> kDeclSteps = {{
     {{".ts", ".tsx", ".js", ".jsx"}, {{&ts_export_decl, Yield::Name}, {&ts_export_list, Yield::NameList}}},
-    {{".py"}, {{&py_decl, Yield::PyName}}},
+    {{".py"}, {{&decl::py_def_or_class, Yield::PyName}}},
     {{".go"}, {{&go_func, Yield::Name}}},
     {{".swift"}, {{&swift_type, Yield::Name}, {&swift_func, Yield::Name}}},
     {{".rs"}, {{&rs_fn, Yield::Name}, {&rs_type, Yield::Name}}},
     {{".java"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}}},
     {{".kt"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}, {&kt_decl, Yield::Name}}},
     {{".cs"}, {{&cs_type, Yield::Name}, {&cs_method, Yield::Name}}},
-    {{".xaml"}, {{&xaml_class, Yield::Name}, {&xaml_name, Yield::Name}, {&xaml_tag, Yield::Tag}}},
-    {{".rb"}, {{&rb_decl, Yield::Name}}},
+    {{".xaml"},
+     {{&decl::xaml_class_last_part, Yield::Name}, {&decl::xaml_name, Yield::Name}, {&xaml_tag, Yield::Tag}}},
+    {{".rb"}, {{&decl::rb_def_class_module, Yield::Name}}},
     {{".php"}, {{&php_decl, Yield::Name}}},
     {{".c", ".cpp", ".h", ".hpp"}, {{&c_func_head, Yield::CHeadName}, {&c_type, Yield::Name}}},
 }};
-
-// The first group that took part in the match; alternatives capture in
-// separate groups and exactly one of them matched.
-std::string_view participating_group(const re::Match& m) {
-  for (int g = 1; g <= m.group_count(); ++g) {
-    if (m.matched(g)) return m.group(g);
-  }
-  return {};
-}
 
 // Every match of a pattern that opens with a Java modifier run, as for_each
 // would find them, in linear time. A plain search retries at every position
@@ -156,7 +141,7 @@ void for_each_after_modifier_run(const Regex& pattern, std::string_view content,
 
 void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view content) {
   const auto on_match = [&](const re::Match& m) {
-    const std::string_view name = participating_group(m);
+    const std::string_view name = decl::participating_group(m);
     switch (rule.yield) {
       case Yield::Name:
       case Yield::JavaName:
@@ -168,7 +153,7 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
         for (std::string_view piece : text::split(name, "_")) kw.add(piece);
         break;
       case Yield::CHeadName:
-        if (std::find(kCKeywordsNotNames.begin(), kCKeywordsNotNames.end(), name) != kCKeywordsNotNames.end()) break;
+        if (decl::is_c_control_word(name)) break;
         kw.add_name(name);
         break;
       case Yield::Tag:

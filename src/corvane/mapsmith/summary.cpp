@@ -8,6 +8,7 @@
 #include "corvane/common/regex.hpp"
 #include "corvane/common/splitlines.hpp"
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/decl_patterns.hpp"
 
 namespace corvane::mapsmith {
 
@@ -33,7 +34,6 @@ const Regex trailing_ext(R"re(\.\w+$)re");
 // Folder and file names too generic to say what a file is about.
 constexpr std::array<std::string_view, 6> kGenericSegments = {"src", "lib", "app", "pkg", "main", "index"};
 
-const Regex py_names(R"re(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))re", re::M);
 const Regex ts_names(
     R"re((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))re", re::M);
 const Regex rs_names(
@@ -41,15 +41,9 @@ const Regex rs_names(
     re::M);
 const Regex java_names(R"re((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))re");
 const Regex cs_names(R"re((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
-const Regex xaml_class_name(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
-const Regex xaml_names(R"re(x:Name="([A-Za-z_]\w*)")re");
-const Regex rb_names(R"re(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))re", re::M);
 const Regex php_names(R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))re");
 const Regex c_type_names(R"re(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))re", re::M);
 const Regex c_func_names(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", re::M);
-
-constexpr std::array<std::string_view, 7> kCKeywordsNotNames = {"if",     "for",    "while", "switch",
-                                                                "return", "sizeof", "catch"};
 
 std::string fold_ws(std::string_view s) { return text::join(text::split_ws(s), " "); }
 
@@ -116,8 +110,7 @@ class NameList {
   void collect(const Regex& pattern, std::string_view content, Accept accept) {
     if (full()) return;
     pattern.for_each(content, [&](const re::Match& m) {
-      std::string_view name;
-      for (int g = 1; g <= m.group_count() && name.empty(); ++g) name = m.group(g);
+      const std::string_view name = decl::participating_group(m);
       if (accept(name)) add(name);
       return !full();
     });
@@ -134,7 +127,7 @@ class NameList {
 std::vector<std::string> declared_names(std::string_view content, std::string_view ext) {
   NameList list;
   if (ext == ".py") {
-    list.collect(py_names, content, [](std::string_view n) { return !text::starts_with(n, "_"); });
+    list.collect(decl::py_def_or_class, content, [](std::string_view n) { return !text::starts_with(n, "_"); });
   } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
     list.collect(ts_names, content);
   } else if (ext == ".rs") {
@@ -144,17 +137,15 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
   } else if (ext == ".cs") {
     list.collect(cs_names, content);
   } else if (ext == ".xaml") {
-    if (const auto m = xaml_class_name.search(content)) list.add(m->group(1));
-    list.collect(xaml_names, content);
+    if (const auto m = decl::xaml_class_last_part.search(content)) list.add(m->group(1));
+    list.collect(decl::xaml_name, content);
   } else if (ext == ".rb") {
-    list.collect(rb_names, content);
+    list.collect(decl::rb_def_class_module, content);
   } else if (ext == ".php") {
     list.collect(php_names, content);
   } else if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") {
     list.collect(c_type_names, content);
-    list.collect(c_func_names, content, [](std::string_view n) {
-      return std::find(kCKeywordsNotNames.begin(), kCKeywordsNotNames.end(), n) == kCKeywordsNotNames.end();
-    });
+    list.collect(c_func_names, content, [](std::string_view n) { return !decl::is_c_control_word(n); });
   }
   return list.names();
 }
