@@ -1,9 +1,277 @@
 #include "corvane/mapsmith/keywords.hpp"
 
+#include <algorithm>
+#include <array>
+#include <functional>
+
+#include "corvane/common/regex.hpp"
+#include "corvane/common/text.hpp"
+#include "corvane/mapsmith/decl_patterns.hpp"
+
 namespace corvane::mapsmith {
 
-std::vector<std::string> _split_camel(std::string_view) { return {}; }
-std::vector<std::string> _name_keywords(std::string_view) { return {}; }
-std::vector<std::string> extract_keywords(std::string_view, std::string_view) { return {}; }
+namespace {
+
+using re::Regex;
+
+// Identifier splitting: a boundary after a lower-case letter or digit, and one
+// before the last capital of a run of capitals that starts a word.
+const Regex camel_lower_upper(R"re(([a-z0-9])([A-Z]))re");
+const Regex camel_caps_word(R"re(([A-Z]+)([A-Z][a-z]))re");
+
+// Route registrations on a router object, and route decorators.
+const Regex route_pat(
+    R"re((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))re",
+    re::I);
+const Regex dec_route(R"re(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])re", re::I);
+const Regex route_segment_noise(R"re([{}:<>])re");
+
+// TypeScript and JavaScript exports.
+const Regex ts_export_decl(
+    R"re(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))re");
+const Regex ts_export_list(R"re(export\s*\{([^}]+)\})re");
+const Regex ts_export_separator(R"re([,\s]+)re");
+
+const Regex go_func(R"re(^func\s+(?:\([^)]+\)\s+)?([A-Z]\w*))re", re::M);
+const Regex swift_type(
+    R"re(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))re",
+    re::M);
+const Regex swift_func(
+    R"re(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+([A-Za-z_]\w*))re",
+    re::M);
+const Regex rs_fn(R"re(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*))re", re::M);
+const Regex rs_type(R"re(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))re", re::M);
+// The two Java patterns are tried only at chosen positions (see
+// for_each_after_modifier_run): "\G" pins an attempt to its start offset while
+// keeping the compiled machine code, and "(*NO_START_OPT)" spares each attempt
+// the engine's scan ahead for a required character.
+const Regex java_type(R"re((*NO_START_OPT)\G(?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))re");
+const Regex java_method(
+    R"re((*NO_START_OPT)\G(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()re");
+// The modifier-and-space run both Java patterns open with.
+const Regex java_modifier_run(R"re((?:public|private|protected|static|final|\s)+)re");
+const Regex kt_decl(
+    R"re(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*(?:class|object|interface|fun)\s+([A-Za-z_]\w*))re",
+    re::M);
+const Regex cs_type(
+    R"re((?:public|private|protected|internal)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
+const Regex cs_method(
+    R"re((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class|if|for|while|return)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()re");
+const Regex xaml_tag(R"re(<([A-Za-z][A-Za-z0-9]*)[\s>])re");
+const Regex php_decl(
+    R"re((?:function\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|interface\s+([A-Za-z_]\w*)|trait\s+([A-Za-z_]\w*)))re");
+const Regex c_func_head(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)re", re::M);
+const Regex c_type(R"re(^(?:class|struct|enum|namespace|union)\s+([A-Za-z_]\w*))re", re::M);
+
+// Words of a doc comment that opens the file.
+const Regex lead_docstring(R"re(\s*"""([^"]{10,200}))re");
+const Regex lead_block_comment(R"re(\s*/\*\*?\s*([^\n*]{10,200}))re");
+const Regex doc_word(R"re([a-zA-Z]{4,})re");
+
+// Addresses handed to HTTP clients.
+const Regex http_call(
+    R"re((?:fetch|axios\.(?:get|post|put|delete)|requests\.(?:get|post|put|delete))\s*\(\s*[`'"](https?://[^`'"]+|/[^`'"]+)[`'"])re",
+    re::I);
+const Regex address_segment_noise(R"re([{}?=&<>])re");
+
+constexpr std::size_t kMaxNameKeywords = 10;
+constexpr std::size_t kMaxFileKeywords = 80;
+
+// What a declaration pattern's match contributes.
+enum class Yield {
+  Name,       // the participating group, whole and split at camel case
+  PyName,     // as Name, skipping private names, plus its snake-case pieces
+  CHeadName,  // as Name, skipping control-flow keywords
+  JavaName,   // as Name, for a pattern that opens with a Java modifier run
+  Tag,        // the participating group whole, without a split
+  NameList,   // every piece of a comma-separated list, as Name
+};
+
+struct DeclRule {
+  const Regex* pattern;
+  Yield yield;
+};
+
+struct DeclStep {
+  std::vector<std::string_view> exts;
+  std::vector<DeclRule> rules;
+};
+
+// Declaration patterns by extension, each rule run over the whole text before
+// the next. A ".kt" file gets the Java rules and then its own.
+const std::array<DeclStep, 12> kDeclSteps = {{
+    {{".ts", ".tsx", ".js", ".jsx"}, {{&ts_export_decl, Yield::Name}, {&ts_export_list, Yield::NameList}}},
+    {{".py"}, {{&decl::py_def_or_class, Yield::PyName}}},
+    {{".go"}, {{&go_func, Yield::Name}}},
+    {{".swift"}, {{&swift_type, Yield::Name}, {&swift_func, Yield::Name}}},
+    {{".rs"}, {{&rs_fn, Yield::Name}, {&rs_type, Yield::Name}}},
+    {{".java"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}}},
+    {{".kt"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}, {&kt_decl, Yield::Name}}},
+    {{".cs"}, {{&cs_type, Yield::Name}, {&cs_method, Yield::Name}}},
+    {{".xaml"},
+     {{&decl::xaml_class_last_part, Yield::Name}, {&decl::xaml_name, Yield::Name}, {&xaml_tag, Yield::Tag}}},
+    {{".rb"}, {{&decl::rb_def_class_module, Yield::Name}}},
+    {{".php"}, {{&php_decl, Yield::Name}}},
+    {{".c", ".cpp", ".h", ".hpp"}, {{&c_func_head, Yield::CHeadName}, {&c_type, Yield::Name}}},
+}};
+
+// Every match of a pattern that opens with a Java modifier run, as for_each
+// would find them, in linear time. A plain search retries at every position
+// inside a long run of spaces and modifiers, and each retry walks the rest of
+// the run. But when no match starts at a run position p, none starts at a
+// later position q of the same run either: the run from p to q would extend
+// any match at q into one at p. So one attempt per run is enough.
+void for_each_after_modifier_run(const Regex& pattern, std::string_view content,
+                                 const std::function<void(const re::Match&)>& fn) {
+  std::size_t pos = 0;
+  re::Match m;
+  while (pos < content.size()) {
+    const auto run = java_modifier_run.search(content, pos);
+    if (!run) return;
+    const re::Status st = pattern.exec(content, run->start(), m);
+    if (st == re::Status::Limit) return;
+    if (st == re::Status::Match) {
+      fn(m);
+      pos = m.end();
+    } else {
+      pos = run->end();
+    }
+  }
+}
+
+void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view content) {
+  const auto on_match = [&](const re::Match& m) {
+    const std::string_view name = decl::participating_group(m);
+    switch (rule.yield) {
+      case Yield::Name:
+      case Yield::JavaName:
+        kw.add_name(name);
+        break;
+      case Yield::PyName:
+        if (text::starts_with(name, "_")) break;
+        kw.add_name(name);
+        for (std::string_view piece : text::split(name, "_")) kw.add(piece);
+        break;
+      case Yield::CHeadName:
+        if (decl::is_c_control_word(name)) break;
+        kw.add_name(name);
+        break;
+      case Yield::Tag:
+        kw.add(name);
+        break;
+      case Yield::NameList:
+        // export { a, b as c }: every piece is a name, "as" included.
+        for (std::string_view piece : ts_export_separator.split(name)) {
+          piece = text::strip(piece);
+          if (!piece.empty()) kw.add_name(piece);
+        }
+        break;
+    }
+  };
+  if (rule.yield == Yield::JavaName) {
+    for_each_after_modifier_run(*rule.pattern, content, on_match);
+  } else {
+    rule.pattern->for_each(content, [&](const re::Match& m) {
+      on_match(m);
+      return true;
+    });
+  }
+}
+
+void add_declarations(KeywordTokens& kw, std::string_view content, std::string_view ext) {
+  for (const DeclStep& step : kDeclSteps) {
+    if (std::find(step.exts.begin(), step.exts.end(), ext) == step.exts.end()) continue;
+    for (const DeclRule& rule : step.rules) add_declared(kw, rule, content);
+  }
+}
+
+// The method word, then each path segment with its parameter brackets removed.
+void add_routes(KeywordTokens& kw, const Regex& pattern, std::string_view content) {
+  pattern.for_each(content, [&](const re::Match& m) {
+    kw.add(m.group(1));
+    const std::string_view path = text::strip_chars(m.group(2), "/");
+    for (std::string_view segment : text::split(path, "/")) {
+      const std::string cleaned = route_segment_noise.sub(segment, "");
+      if (!cleaned.empty()) kw.add(cleaned);
+    }
+    return true;
+  });
+}
+
+void add_leading_comment_words(KeywordTokens& kw, const Regex& opener, std::string_view content) {
+  const auto m = opener.match(content);
+  if (!m) return;
+  doc_word.for_each(m->group(1), [&](const re::Match& w) {
+    kw.add(w.group());
+    return true;
+  });
+}
+
+// Path segments of the addresses in HTTP-client calls; the host contributes
+// its first label, port included.
+void add_http_calls(KeywordTokens& kw, std::string_view content) {
+  http_call.for_each(content, [&](const re::Match& m) {
+    std::string address = text::replace_all(m.group(1), "http://", "");
+    address = text::replace_all(address, "https://", "");
+    for (std::string_view segment : text::split(text::strip_chars(address, "/"), "/")) {
+      std::string cleaned = address_segment_noise.sub(segment, "");
+      const std::size_t dot = cleaned.find('.');
+      if (dot != std::string::npos) cleaned.resize(dot);
+      if (text::cp_length(cleaned) >= 3) kw.add(cleaned);
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+void KeywordTokens::add(std::string_view word) {
+  std::string lowered = text::to_lower(word);
+  std::string token(text::strip_chars(lowered, "_"));
+  if (text::cp_length(token) < 3 || seen_.count(token)) return;
+  seen_.insert(token);
+  tokens_.push_back(std::move(token));
+}
+
+void KeywordTokens::add_name(std::string_view name) {
+  add(name);
+  for (const std::string& piece : _split_camel(name)) add(piece);
+}
+
+std::vector<std::string> KeywordTokens::take(std::size_t limit) {
+  std::vector<std::string> out = std::move(tokens_);
+  if (out.size() > limit) out.resize(limit);
+  tokens_.clear();
+  seen_.clear();
+  return out;
+}
+
+std::vector<std::string> _split_camel(std::string_view name) {
+  const std::string spaced = camel_caps_word.sub(camel_lower_upper.sub(name, R"(\1 \2)"), R"(\1 \2)");
+  std::vector<std::string> out;
+  for (std::string_view piece : text::split_ws(spaced)) {
+    if (text::cp_length(piece) >= 3) out.push_back(text::to_lower(piece));
+  }
+  return out;
+}
+
+std::vector<std::string> _name_keywords(std::string_view name) {
+  KeywordTokens kw;
+  kw.add_name(name);
+  for (std::string_view piece : text::split(name, "_")) kw.add(piece);
+  return kw.take(kMaxNameKeywords);
+}
+
+std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
+  KeywordTokens kw;
+  add_routes(kw, route_pat, content);
+  add_routes(kw, dec_route, content);
+  add_declarations(kw, content, ext);
+  add_leading_comment_words(kw, lead_docstring, content);
+  add_leading_comment_words(kw, lead_block_comment, content);
+  add_http_calls(kw, content);
+  // Every step has run; only now is the list cut.
+  return kw.take(kMaxFileKeywords);
+}
 
 }  // namespace corvane::mapsmith

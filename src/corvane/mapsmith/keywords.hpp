@@ -2,8 +2,10 @@
 // whole file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane::mapsmith {
@@ -14,5 +16,24 @@ std::vector<std::string> _split_camel(std::string_view name);
 std::vector<std::string> _name_keywords(std::string_view name);
 // Up to 80 keyword tokens of a file's text; `ext` is lower-cased with its dot.
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext);
+
+// An ordered list of distinct keyword tokens and the rule that admits them:
+// lower-cased, underscores trimmed from both ends, at least 3 code points.
+// Identifier keywords, file keywords and the syntax-tree scanner's keywords
+// all accept their tokens through this one rule.
+class KeywordTokens {
+ public:
+  void add(std::string_view word);
+  // The whole name first, then its camel-case words.
+  void add_name(std::string_view name);
+
+  const std::vector<std::string>& tokens() const { return tokens_; }
+  // The first `limit` tokens; the collector is left empty.
+  std::vector<std::string> take(std::size_t limit);
+
+ private:
+  std::vector<std::string> tokens_;
+  std::unordered_set<std::string> seen_;
+};
 
 }  // namespace corvane::mapsmith

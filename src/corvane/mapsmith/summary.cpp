@@ -1,7 +1,173 @@
 #include "corvane/mapsmith/summary.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "corvane/common/regex.hpp"
+#include "corvane/common/splitlines.hpp"
+#include "corvane/common/text.hpp"
+#include "corvane/mapsmith/decl_patterns.hpp"
+
 namespace corvane::mapsmith {
 
-std::string _make_summary(std::string_view, std::string_view, std::string_view) { return {}; }
+namespace {
+
+using re::Regex;
+
+constexpr std::size_t kLeadChars = 120;
+constexpr std::size_t kSummaryChars = 250;
+constexpr std::size_t kLeadLines = 5;
+constexpr std::size_t kMinLeadLineChars = 10;
+constexpr std::size_t kMaxNames = 5;
+constexpr std::size_t kShownNames = 4;
+
+// A module docstring opening a Python file, and a block comment opening a
+// TypeScript or JavaScript file.
+const Regex py_docstring(R"re(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))re", re::S);
+const Regex ts_block_comment(R"re(\s*/\*\*?\s*(.*?)\*/)re", re::S);
+
+const Regex path_separator(R"re([/\\])re");
+const Regex trailing_ext(R"re(\.\w+$)re");
+
+// Folder and file names too generic to say what a file is about.
+constexpr std::array<std::string_view, 6> kGenericSegments = {"src", "lib", "app", "pkg", "main", "index"};
+
+const Regex ts_names(
+    R"re((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))re", re::M);
+const Regex rs_names(
+    R"re(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*)|^(?:pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))re",
+    re::M);
+const Regex java_names(R"re((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))re");
+const Regex cs_names(R"re((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
+const Regex php_names(R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))re");
+const Regex c_type_names(R"re(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))re", re::M);
+const Regex c_func_names(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", re::M);
+
+std::string fold_ws(std::string_view s) { return text::join(text::split_ws(s), " "); }
+
+std::string lead_sentence_source(std::string_view content, std::string_view ext) {
+  std::string lead;
+  if (ext == ".py") {
+    if (const auto m = py_docstring.search(content)) lead = text::cp_prefix(fold_ws(m->group(1)), kLeadChars);
+  } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
+    if (const auto m = ts_block_comment.match(content)) {
+      lead = text::cp_prefix(fold_ws(text::replace_all(m->group(1), "*", "")), kLeadChars);
+    }
+  }
+  if (!lead.empty()) return lead;
+  // Otherwise the first substantial line, comment markers and heading marks
+  // taken off.
+  for (std::string_view line : text::splitlines(content, kLeadLines)) {
+    line = text::strip(line);
+    line = text::lstrip_chars(line, "#");
+    line = text::lstrip_chars(line, "/");
+    line = text::strip(line);
+    if (text::cp_length(line) >= kMinLeadLineChars) return std::string(text::cp_prefix(line, kLeadChars));
+  }
+  return {};
+}
+
+// The last two meaningful names of the file id: "src/utils/string_format.py"
+// is about "utils string format".
+std::string domain_of(std::string_view path) {
+  std::vector<std::string_view> segments;
+  for (std::string_view seg : path_separator.split(path)) {
+    if (!seg.empty() && seg != ".") segments.push_back(seg);
+  }
+  std::vector<std::string_view> kept;
+  for (std::string_view seg : segments) {
+    const std::string lower = text::to_lower(seg);
+    if (std::find(kGenericSegments.begin(), kGenericSegments.end(), lower) == kGenericSegments.end()) {
+      kept.push_back(seg);
+    }
+  }
+  std::string domain;
+  if (!kept.empty()) {
+    const std::size_t from = kept.size() >= 2 ? kept.size() - 2 : 0;
+    domain = text::join(std::vector<std::string_view>(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end()),
+                        " ");
+    domain = text::replace_all(domain, "_", " ");
+    domain = text::replace_all(domain, "-", " ");
+  } else if (!segments.empty()) {
+    domain = segments.back();
+  }
+  return std::string(text::strip(trailing_ext.sub(domain, "")));
+}
+
+// Collects up to five distinct declared names in text order.
+class NameList {
+ public:
+  bool full() const { return names_.size() >= kMaxNames; }
+  void add(std::string_view name) {
+    if (name.empty() || full()) return;
+    if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.emplace_back(name);
+  }
+  // Runs `pattern` over the text, taking the first group that took part, until
+  // the list is full. `accept` may refuse a name.
+  template <typename Accept>
+  void collect(const Regex& pattern, std::string_view content, Accept accept) {
+    if (full()) return;
+    pattern.for_each(content, [&](const re::Match& m) {
+      const std::string_view name = decl::participating_group(m);
+      if (accept(name)) add(name);
+      return !full();
+    });
+  }
+  void collect(const Regex& pattern, std::string_view content) {
+    collect(pattern, content, [](std::string_view) { return true; });
+  }
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+std::vector<std::string> declared_names(std::string_view content, std::string_view ext) {
+  NameList list;
+  if (ext == ".py") {
+    list.collect(decl::py_def_or_class, content, [](std::string_view n) { return !text::starts_with(n, "_"); });
+  } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
+    list.collect(ts_names, content);
+  } else if (ext == ".rs") {
+    list.collect(rs_names, content);
+  } else if (ext == ".java" || ext == ".kt") {
+    list.collect(java_names, content);
+  } else if (ext == ".cs") {
+    list.collect(cs_names, content);
+  } else if (ext == ".xaml") {
+    if (const auto m = decl::xaml_class_last_part.search(content)) list.add(m->group(1));
+    list.collect(decl::xaml_name, content);
+  } else if (ext == ".rb") {
+    list.collect(decl::rb_def_class_module, content);
+  } else if (ext == ".php") {
+    list.collect(php_names, content);
+  } else if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") {
+    list.collect(c_type_names, content);
+    list.collect(c_func_names, content, [](std::string_view n) { return !decl::is_c_control_word(n); });
+  }
+  return list.names();
+}
+
+}  // namespace
+
+std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+  std::vector<std::string> sentences;
+  const std::string lead = lead_sentence_source(content, ext);
+  if (!lead.empty()) sentences.push_back(std::string(text::rstrip_chars(lead, ".")) + ".");
+  const std::string domain = domain_of(path);
+  if (!domain.empty()) sentences.push_back("Handles " + domain + ".");
+  const std::vector<std::string> names = declared_names(content, ext);
+  if (!names.empty()) {
+    const std::vector<std::string> shown(names.begin(),
+                                         names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), kShownNames)));
+    std::string list = text::join(shown, ", ");
+    if (names.size() >= kMaxNames) list += ", ...";
+    sentences.push_back("Contains " + std::to_string(names.size()) + " " +
+                        (names.size() == 1 ? "function" : "functions/classes") + ": " + list + ".");
+  }
+  return std::string(text::cp_prefix(text::join(sentences, " "), kSummaryChars));
+}
 
 }  // namespace corvane::mapsmith
