@@ -29,6 +29,31 @@ std::size_t valid_seq_len(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// Length of the maximal ill-formed subpart at `i` (Unicode's "maximal subpart"
+// rule, which one replacement character stands for).
+std::size_t invalid_subpart_len(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t want = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) want = 2;
+  else if (c >= 0xE0 && c <= 0xEF) want = 3;
+  else if (c >= 0xF0 && c <= 0xF4) want = 4;
+  else return 1;
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
+  std::size_t k = 1;
+  while (k < want && i + k < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (b < lo || b > hi) break;
+    lo = 0x80;
+    hi = 0xBF;
+    ++k;
+  }
+  return k;
+}
+
 }  // namespace
 
 std::string drop_invalid_utf8(std::string_view bytes) {
@@ -47,6 +72,23 @@ std::string drop_invalid_utf8(std::string_view bytes) {
     const std::size_t len = valid_seq_len(bytes, i);
     if (len == 0) {
       ++i;  // resynchronise at the next byte
+      continue;
+    }
+    out.append(bytes.data() + i, len);
+    i += len;
+  }
+  return out;
+}
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t len = valid_seq_len(bytes, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      i += invalid_subpart_len(bytes, i);
       continue;
     }
     out.append(bytes.data() + i, len);

@@ -20,6 +20,9 @@ std::string decode_file_bytes(std::string_view bytes);
 
 // Drops ill-formed UTF-8 without touching line ends.
 std::string drop_invalid_utf8(std::string_view bytes);
+// Puts U+FFFD in place of each maximal ill-formed subpart, without touching
+// line ends.
+std::string replace_invalid_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view s);
 bool is_ascii(std::string_view s);
