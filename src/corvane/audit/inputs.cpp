@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "corvane/common/files.hpp"
@@ -87,6 +89,9 @@ namespace {
 std::optional<std::string> read_decoded(const std::string& path) {
   files::ReadResult r = files::read_regular_file(path);
   if (r.status != files::ReadStatus::Ok) return std::nullopt;
+  // The common case, clean UTF-8 with "\n" line ends, is taken as it is:
+  // a large graph is not copied twice more.
+  if (r.bytes.find('\r') == std::string::npos && text::is_valid_utf8(r.bytes)) return std::move(r.bytes);
   return text::decode_file_bytes(text::replace_invalid_utf8(r.bytes));
 }
 

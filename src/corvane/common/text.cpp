@@ -56,7 +56,12 @@ std::size_t invalid_subpart_len(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::string drop_invalid_utf8(std::string_view bytes) {
+namespace {
+
+// Copies the well-formed sequences and puts `stand_in` in place of each
+// ill-formed stretch, whose length `skip` gives.
+std::string rewrite_invalid(std::string_view bytes, std::string_view stand_in,
+                            std::size_t (*skip)(std::string_view, std::size_t)) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -71,7 +76,8 @@ std::string drop_invalid_utf8(std::string_view bytes) {
     }
     const std::size_t len = valid_seq_len(bytes, i);
     if (len == 0) {
-      ++i;  // resynchronise at the next byte
+      out += stand_in;
+      i += skip(bytes, i);
       continue;
     }
     out.append(bytes.data() + i, len);
@@ -80,21 +86,14 @@ std::string drop_invalid_utf8(std::string_view bytes) {
   return out;
 }
 
+std::size_t one_byte(std::string_view, std::size_t) { return 1; }  // resynchronise at the next byte
+
+}  // namespace
+
+std::string drop_invalid_utf8(std::string_view bytes) { return rewrite_invalid(bytes, "", one_byte); }
+
 std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t len = valid_seq_len(bytes, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += invalid_subpart_len(bytes, i);
-      continue;
-    }
-    out.append(bytes.data() + i, len);
-    i += len;
-  }
-  return out;
+  return rewrite_invalid(bytes, "\xEF\xBF\xBD", invalid_subpart_len);
 }
 
 std::string decode_file_bytes(std::string_view bytes) {
