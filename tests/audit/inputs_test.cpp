@@ -65,6 +65,18 @@ TEST(AuditLoadGraph, AnythingButAJsonObjectIsNoGraph) {
           " \"ast_mode\": true}");
   EXPECT_EQ(_load_graph(t.path()).dump(),
             "{\"root\":\"r\",\"nodes\":[{\"id\":\"a\xEF\xBF\xBD.ts\",\"kind\":\"file\"}],\"ast_mode\":true}");
+
+  // Only what the checks read is kept, whatever shape the rest has.
+  t.write(".meshlore/info_graph.json", R"({"meta": {"deep": [1, {"x": 2}]}, "nodes": [
+      {"id": "s", "keywords": [["k"]], "exported": [0], "line_start": {"odd": [1]}, "kind": "symbol", "id": "t"},
+      [1, {"a": 2}], 7,
+      {"id": "f", "content": {"text": "long"}, "kind": "file"}],
+    "edges": [{"from": "a", "to": "b", "rel": "imports", "weight": [1]}], "nodes_count": 3})");
+  EXPECT_EQ(_load_graph(t.path()).dump(),
+            R"({"meta":null,"nodes":[{"id":"t","exported":[0],"line_start":{"odd":[1]},"kind":"symbol"},)"
+            R"([1,{"a":2}],7,{"id":"f","kind":"file"}],"edges":[{"from":"a","to":"b","rel":"imports"}],"nodes_count":3})");
+  t.write(".meshlore/info_graph.json", R"({"nodes": {"a": [1]}, "edges": 3})");
+  EXPECT_EQ(_load_graph(t.path()).dump(), R"({"nodes":null,"edges":null})");
 }
 
 TEST(AuditRead, ReadsOnlyRegularFilesInsideTheProject) {

@@ -106,23 +106,155 @@ std::optional<std::string> project_path(const std::string& root, std::string_vie
 
 }  // namespace
 
+namespace {
+
+// Builds the graph document from parser events, keeping only what the audit
+// reads: of the top level, `nodes`, `edges` and plain values (other lists and
+// objects stay as null, so an object holding only them still counts as a
+// graph), and of each node and
+// edge the keys the checks look at. A large project's graph is mostly file
+// text, which is never materialised.
+class GraphReader : public nlohmann::json_sax<ordered_json> {
+ public:
+  ordered_json result;  // discarded until a top-level object begins
+
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool v) override { return scalar(v); }
+  bool number_integer(number_integer_t v) override { return scalar(v); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(v); }
+  bool string(string_t& v) override { return scalar(std::move(v)); }
+  bool binary(binary_t&) override { return scalar(nullptr); }
+
+  bool start_object(std::size_t) override { return open(ordered_json::object()); }
+  bool start_array(std::size_t) override { return open(ordered_json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    if (skip_ > 0) return true;
+    key_ = k;
+    switch (stack_.back().role) {
+      case Role::Top:
+        next_ = k == "nodes" ? Mode::NodeList : k == "edges" ? Mode::EdgeList : Mode::NullSkip;
+        break;
+      case Role::Node:
+        next_ = wanted(k, kNodeKeys) ? Mode::Keep : Mode::Skip;
+        break;
+      case Role::Edge:
+        next_ = wanted(k, kEdgeKeys) ? Mode::Keep : Mode::Skip;
+        break;
+      default:
+        next_ = Mode::Keep;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Role { Top, NodeList, EdgeList, Node, Edge, Generic };
+  enum class Mode { Keep, Skip, NullSkip, NodeList, EdgeList, Node, Edge };
+  struct Frame {
+    ordered_json* value;
+    Role role;
+  };
+  static constexpr std::string_view kNodeKeys[] = {"id",         "kind",     "exported",    "file",     "path",
+                                                   "name",       "line_start", "line_end", "symbol_type", "body_hash"};
+  static constexpr std::string_view kEdgeKeys[] = {"from", "to", "rel"};
+
+  template <std::size_t N>
+  static bool wanted(const std::string& k, const std::string_view (&keys)[N]) {
+    for (const auto w : keys)
+      if (w == k) return true;
+    return false;
+  }
+
+  // What to do with the value that comes next.
+  Mode next_mode() const {
+    if (stack_.empty()) return Mode::Keep;  // the document itself
+    switch (stack_.back().role) {
+      case Role::NodeList: return Mode::Node;
+      case Role::EdgeList: return Mode::Edge;
+      case Role::Generic: return Mode::Keep;
+      default: return next_;  // inside an object: decided by its key
+    }
+  }
+
+  ordered_json* place(ordered_json v) {
+    ordered_json& parent = *stack_.back().value;
+    if (parent.is_object()) {
+      parent[key_] = std::move(v);
+      return &parent[key_];
+    }
+    parent.push_back(std::move(v));
+    return &parent.back();
+  }
+
+  bool scalar(ordered_json v) {
+    if (skip_ > 0 || stack_.empty()) return true;  // a bare top-level value is no graph
+    const Mode m = next_mode();
+    if (m == Mode::Skip) return true;
+    if (m == Mode::NodeList || m == Mode::EdgeList) v = nullptr;
+    place(std::move(v));
+    return true;
+  }
+
+  bool open(ordered_json empty) {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    if (stack_.empty()) {
+      if (!empty.is_object()) {
+        skip_ = 1;
+        return true;
+      }
+      result = std::move(empty);
+      stack_.push_back({&result, Role::Top});
+      return true;
+    }
+    const Mode m = next_mode();
+    const bool is_array = empty.is_array();
+    Role role = Role::Generic;
+    if (m == Mode::Skip || m == Mode::NullSkip || ((m == Mode::NodeList || m == Mode::EdgeList) && !is_array)) {
+      if (m != Mode::Skip) place(nullptr);
+      skip_ = 1;
+      return true;
+    }
+    if (m == Mode::NodeList) role = Role::NodeList;
+    if (m == Mode::EdgeList) role = Role::EdgeList;
+    if (m == Mode::Node && !is_array) role = Role::Node;
+    if (m == Mode::Edge && !is_array) role = Role::Edge;
+    stack_.push_back({place(std::move(empty)), role});
+    return true;
+  }
+
+  bool close() {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    if (!stack_.empty()) stack_.pop_back();
+    return true;
+  }
+
+  std::vector<Frame> stack_;
+  std::string key_;
+  Mode next_ = Mode::Keep;
+  int skip_ = 0;
+};
+
+}  // namespace
+
 ordered_json _load_graph(const std::string& root) {
   const std::string path = paths::join(paths::join(root, ".meshlore"), "info_graph.json");
   const auto text = read_decoded(path);
   // A byte-order mark makes the document invalid JSON; the parser would skip it.
   if (!text || text->starts_with("\xEF\xBB\xBF")) return ordered_json::object();
-  // Skip file contents and summaries while parsing: a large project's graph
-  // is mostly text that no check reads.
-  const auto drop_unread = [](int depth, ordered_json::parse_event_t event, ordered_json& parsed) {
-    if (depth == 3 && event == ordered_json::parse_event_t::key && parsed.is_string()) {
-      const auto& k = parsed.get_ref<const std::string&>();
-      return k != "content" && k != "summary" && k != "keywords";
-    }
-    return true;
-  };
-  ordered_json doc = ordered_json::parse(*text, drop_unread, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return ordered_json::object();
-  return doc;
+  GraphReader reader;
+  if (!ordered_json::sax_parse(*text, &reader) || !reader.result.is_object()) return ordered_json::object();
+  return std::move(reader.result);
 }
 
 std::string _read(const std::string& root, std::string_view file_id) {

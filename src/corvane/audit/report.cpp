@@ -120,7 +120,7 @@ std::string format_report(const std::string& root, const ordered_json& r, bool c
       [&](const ordered_json& cycle) {
         std::vector<std::string> ids;
         for (std::size_t i = 0; i < cycle.size() && i < 4; ++i) ids.push_back(plain_text(cycle[i]));
-        return item + _c("orange", text::join(ids, " " + std::string(kArrow) + " "), color);
+        return item + _c("orange", text::join(ids, " \xE2\x86\x92 "), color);
       });
   add("copy_paste", heading_of("copy_paste", "COPY-PASTE", "group(s)"), 4, false, [&](const ordered_json& g) {
     std::vector<std::string> labels;
