@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "support/fixture.hpp"
 
 using meshlore_test::read_file;
@@ -250,4 +252,34 @@ TEST(AuditCommand, FixHandsOverToKxcWithTheRoot) {
   EXPECT_TRUE(none.out.ends_with("pre-loaded.\n"));
   EXPECT_TRUE(std::filesystem::exists(root + "/.meshlore/audit_report.json"));
   EXPECT_NE(none.err.find("audit: error: cannot launch kxc"), std::string::npos);
+}
+
+// The graph as our own scanner writes it: files under "path", 0-based lines,
+// a "contains" edge to every symbol.
+TEST(AuditCommand, ReadsTheGraphOurScannerWrites) {
+  TempDir t;
+  t.write("p/src/api/users.py",
+          "import requests\n"
+          "\n"
+          "def load_user(uid):\n"
+          "    # TODO: cache the lookups\n"
+          "    r = requests.get('https://example/users/' + uid)\n"
+          "    return r.json()\n"
+          "\n"
+          "def save_user(db, user):\n"
+          "    try:\n"
+          "        db.session.query(user)\n"
+          "    except Exception:\n"
+          "        pass\n");
+  const std::string root = t / "p";
+  const auto scan = run("cd " + root + " && " + meshlore_test::bin("mapsmith") + " --out .meshlore/info_graph.json");
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const auto r = run(audit() + " --json --root " + root);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto report = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(report["dead_exports"], nlohmann::ordered_json::array());  // every symbol is contained
+  EXPECT_EQ(report["missing_error_handling"],
+            nlohmann::ordered_json::parse(R"([{"file": "src/api/users.py", "symbol": "load_user", "line": 3}])"));
+  EXPECT_EQ(report["todos"][0]["line"], 4);
+  EXPECT_EQ(report["db_in_routes"][0]["lines"], nlohmann::ordered_json::parse("[10]"));
 }
