@@ -229,15 +229,20 @@ TEST(CircularDeps, DeepChainDoesNotExhaustTheStack) {
 // -------------------------------------------------------------- copy-paste
 
 namespace {
-ordered_json sym(const std::string& file, const std::string& name, const std::string& hash, ordered_json start,
-                 ordered_json end) {
+// A symbol node with a "file" key; a discarded line value leaves the key out.
+const ordered_json kAbsent = ordered_json::value_t::discarded;
+ordered_json ranged(const std::string& file, const std::string& name, ordered_json start, ordered_json end) {
   ordered_json n = {{"id", file + "::" + name}, {"kind", "symbol"}, {"name", name}, {"file", file}};
   if (!start.is_discarded()) n["line_start"] = start;
   if (!end.is_discarded()) n["line_end"] = end;
+  return n;
+}
+ordered_json sym(const std::string& file, const std::string& name, const std::string& hash, ordered_json start,
+                 ordered_json end) {
+  ordered_json n = ranged(file, name, std::move(start), std::move(end));
   n["body_hash"] = hash;
   return n;
 }
-const ordered_json kAbsent = ordered_json::value_t::discarded;
 }  // namespace
 
 TEST(CopyPaste, SelectsSymbolsOfTenLinesOrMoreInSourceFiles) {
@@ -435,14 +440,6 @@ TEST(Todos, KeepsTheFirstFortyInGraphOrder) {
 
 // ---------------------------------------------------- missing error handling
 
-namespace {
-ordered_json ranged(const std::string& file, const std::string& name, ordered_json start, ordered_json end) {
-  ordered_json n = {{"id", file + "::" + name}, {"kind", "symbol"}, {"name", name}, {"file", file}};
-  if (!start.is_discarded()) n["line_start"] = start;
-  if (!end.is_discarded()) n["line_end"] = end;
-  return n;
-}
-}  // namespace
 
 TEST(MissingErrorHandling, BodyNeedsAnOutsideCallAndNoHandlingWord) {
   const struct {
