@@ -77,6 +77,9 @@ TEST(ExtractJava, TypesMethodsAndTheirQuirks) {
           // A type before a method of the same name; the first overload wins.
           {"public class Foo {\n    public void foo() {}\n    public void Foo() {}\n    public void foo(int x) {}\n}",
            {"model Foo 0 exported", "use_case foo 1 exported"}},
+          // A type right after the previous one's name, which ends in a modifier word.
+          {" class Apublic class B", {"model Apublic 0 exported", "model B 0"}},
+          {"public class A{}public class B", {"model A 0 exported", "model B 0 exported"}},
           // An indented control word in the type position of a method-like line.
           {"    else if (x) {\n    }\n", {"use_case if 0 exported"}},
       });
@@ -96,6 +99,16 @@ TEST(ExtractJava, KotlinAndScalaWords) {
            {"model P 2", "use_case apply 1 exported"}},
           {" trait Named\n @interface Marker {}", {"model Marker 0"}},
       });
+}
+
+// A type declaration is found from the start of the white space and modifier
+// run before it; long runs that lead to no type must not cost their length
+// once per character.
+TEST(ExtractJava, LongRunsBeforeATypeStayLinear) {
+  std::string text = std::string(50000, ' ') + "x\n";
+  for (int i = 0; i < 10000; ++i) text += "public ";
+  text += ";\n" + std::string(50000, '\n') + "public\tprivate  final class Tail {}\n";
+  EXPECT_EQ(briefs(extract_symbols_java(text, "f")), std::vector<std::string>{"model Tail 50002"});
 }
 
 TEST(ExtractJava, LineEndIsAFixedWindow) {

@@ -18,8 +18,35 @@ bool window_contains(std::string_view text, std::size_t start, std::size_t width
   return text::cp_prefix(text.substr(start), width).find(needle) != std::string_view::npos;
 }
 
+namespace {
+
+// The matches of `pass` over `text`, left to right without overlap, as the
+// pass's own pattern finds them.
+template <typename Fn>
+void each_match(const Pass& pass, std::string_view text, Fn&& fn) {
+  if (!pass.at_run_start) {
+    pass.pattern.for_each(text, fn);
+    return;
+  }
+  // Only at the search start may a match begin right after a run character
+  // that the look-behind refuses (the end of the previous match is a word, so
+  // no modifier word reaches across it): try that place with the pattern
+  // itself, then search with the guarded one.
+  re::Match m;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    re::Status st = pass.pattern.exec(text, pos, m, /*anchored=*/true);
+    if (st == re::Status::NoMatch) st = pass.at_run_start->exec(text, pos, m);
+    if (st != re::Status::Match || m.end() == m.start()) return;
+    fn(m);
+    pos = m.end();
+  }
+}
+
+}  // namespace
+
 void run_pass(SymbolCollector& syms, const Searched& searched, const Pass& pass, Extent extent) {
-  pass.pattern.for_each(searched.text, [&](const re::Match& m) {
+  each_match(pass, searched.text, [&](const re::Match& m) {
     std::string_view name = m.group(pass.name_group);
     if (name.empty() && pass.fallback_group > 0) name = m.group(pass.fallback_group);
     if (name.empty() || syms.seen(name)) return true;

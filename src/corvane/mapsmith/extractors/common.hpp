@@ -42,6 +42,12 @@ struct Pass {
   bool (*refuse)(std::string_view name) = nullptr;
   // Chooses the symbol type per match instead of `sym_type`.
   std::string_view (*type_of)(const re::Match& m) = nullptr;
+  // For a pattern that begins with a repeated run (white space, modifier
+  // words) and fails inside a long run only after reading all of it: the same
+  // pattern behind a look-behind that refuses to start inside such a run. A
+  // match that starts inside a run would also start at its beginning, so the
+  // matches are the same, found without reading the run once per position.
+  const re::Regex* at_run_start = nullptr;
 };
 
 // Where a record ends: a fixed number of lines below its first line (clamped
