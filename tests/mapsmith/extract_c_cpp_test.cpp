@@ -78,13 +78,18 @@ TEST(ExtractCCpp, LineEndIsAFiftyLineWindow) {
   EXPECT_EQ(long_file[0].line_end, 53);
 }
 
-// Long runs of white space and "*" make the function-head pattern backtrack
-// without end; the pass stops at the engine's limit, keeping what it found,
-// and the other passes still run.
+// Long runs of white space and "*" make the function heads backtrack over
+// every split of the run; a pass that reaches the engine's limit stops there,
+// keeping what it found, and the other passes still run.
 TEST(ExtractCCpp, PathologicalHeadEndsThePassInsteadOfHanging) {
-  std::string text = "int good(void) {\n}\n";
-  for (int i = 0; i < 4; ++i) text += std::string(20000, ' ') + "*" + std::string(20000, ' ') + "*\n";
-  text += "class After;\n";
-  const auto names = briefs(extract_symbols_c_cpp(text, "f"));
-  EXPECT_EQ(names, (std::vector<std::string>{"model After 6 exported", "use_case good 0 exported"}));
+  std::string stars;
+  for (int i = 0; i < 4; ++i) stars += std::string(20000, ' ') + "*" + std::string(20000, ' ') + "*\n";
+  meshlore_test::expect_cases(
+      extract_symbols_c_cpp,
+      {
+          {"int good(void) {\n}\n" + stars + "class After;\n", {"model After 6 exported", "use_case good 0 exported"}},
+          // The reflected-function pass gives up on the run after its macro.
+          {"UFUNCTION()\n" + stars + "f(x);\nclass After;\nint good(void) {\n}\n",
+           {"model After 6 exported", "use_case good 7 exported"}},
+      });
 }
