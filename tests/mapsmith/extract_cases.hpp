@@ -1,5 +1,5 @@
-// Shared by the extractor tests: a record in one short line, so a table of
-// file texts can list the records each one must give.
+// Table rows for the extractors whose line numbers carry most of their rules:
+// each record is described with its first line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,18 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "corvane/mapsmith/records.hpp"
+#include "mapsmith/symbol_describe.hpp"
 
 namespace meshlore_test {
 
-// "<symbol_type> <name> <line_start>" and " exported" when it is.
-inline std::string brief(const corvane::mapsmith::SymbolRecord& r) {
-  return r.symbol_type + " " + r.name + " " + std::to_string(r.line_start) + (r.exported ? " exported" : "");
-}
-
-inline std::vector<std::string> briefs(const std::vector<corvane::mapsmith::SymbolRecord>& records) {
+// "name symbol_type confidence exported|local line N".
+inline std::vector<std::string> described(const std::vector<corvane::mapsmith::SymbolRecord>& records) {
   std::vector<std::string> out;
-  for (const auto& r : records) out.push_back(brief(r));
+  for (const auto& r : records) out.push_back(describe(r) + " line " + std::to_string(r.line_start));
   return out;
 }
 
@@ -30,7 +26,7 @@ struct ExtractCase {
 using Extractor = std::vector<corvane::mapsmith::SymbolRecord> (*)(std::string_view, std::string_view);
 
 inline void expect_cases(Extractor extract, const std::vector<ExtractCase>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(briefs(extract(c.text, "f")), c.records) << "text:\n" << c.text;
+  for (const auto& c : cases) EXPECT_EQ(described(extract(c.text, "f")), c.records) << "text:\n" << c.text;
 }
 
 // A text of `n` lines "l0".."l<n-1>" with `line` put in place of line `at`.

@@ -1,9 +1,8 @@
-#include "corvane/mapsmith/extractors/common.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "corvane/mapsmith/extractors/common.hpp"
 #include "extract_cases.hpp"
 
 using namespace corvane;
@@ -14,7 +13,7 @@ namespace {
 std::vector<std::string> run(const extract::Pass& pass, const std::string& text) {
   SymbolCollector syms(text, "f");
   extract::run_pass(syms, {.text = text}, pass, {.span = 5});
-  return meshlore_test::briefs(syms.take());
+  return meshlore_test::described(syms.take());
 }
 
 }  // namespace
@@ -30,9 +29,9 @@ TEST(ExtractCommon, RunStartSearchFindsTheSameMatches) {
   const extract::Pass slow{.pattern = plain, .sym_type = "model", .public_window = 20};
   const extract::Pass fast{.pattern = plain, .sym_type = "model", .public_window = 20, .at_run_start = &guarded};
 
-  const std::vector<std::string> pieces = {" ",    "\n",   "\t",      "public", "private", "protected", "class",
-                                           "enum", "data", "@interface", "A",   "b1",      "_",         "{",
-                                           ";",    "é",    "publicX", "sealed"};
+  const std::vector<std::string> pieces = {" ",     "\n",   "\t",   "public",     "private", "protected",
+                                           "class", "enum", "data", "@interface", "A",       "b1",
+                                           "_",     "{",    ";",    "é",          "publicX", "sealed"};
   std::mt19937 gen(20261217);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), len(1, 30);
   int with_matches = 0;

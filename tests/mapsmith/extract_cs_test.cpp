@@ -9,31 +9,32 @@ TEST(ExtractCs, TypesRecordsAndMethods) {
   meshlore_test::expect_cases(
       extract_symbols_cs,
       {
-          {"public class Foo {}", {"model Foo 0 exported"}},
+          {"public class Foo {}", {"Foo model high exported line 0"}},
           // A combined access matches from its second word.
-          {"protected internal class Foo {}", {"model Foo 0"}},
-          {"public static partial class Program {}", {"model Program 0 exported"}},
-          {"internal sealed record Person(string Name);", {"model Person 0"}},
+          {"protected internal class Foo {}", {"Foo model high local line 0"}},
+          {"public static partial class Program {}", {"Program model high exported line 0"}},
+          {"internal sealed record Person(string Name);", {"Person model high local line 0"}},
           // The method pass also takes Person and drops it as already seen.
-          {"public record Person(string Name);", {"model Person 0 exported"}},
-          {"public record struct Point(int X);", {"model struct 0 exported"}},
+          {"public record Person(string Name);", {"Person model high exported line 0"}},
+          {"public record struct Point(int X);", {"struct model high exported line 0"}},
           {"public readonly struct Vec {}", {}},
-          {"public interface IRepo {}\npublic enum Kind { A }\n", {"model IRepo 0 exported", "model Kind 1 exported"}},
-          {"public async Task<IActionResult> Get(int id) {}", {"use_case Get 0 exported"}},
-          {"public static int? Find(int[] a) {}", {"use_case Find 0 exported"}},
-          {"public override string ToString() {}", {"use_case ToString 0 exported"}},
+          {"public interface IRepo {}\npublic enum Kind { A }\n",
+           {"IRepo model high exported line 0", "Kind model high exported line 1"}},
+          {"public async Task<IActionResult> Get(int id) {}", {"Get use_case high exported line 0"}},
+          {"public static int? Find(int[] a) {}", {"Find use_case high exported line 0"}},
+          {"public override string ToString() {}", {"ToString use_case high exported line 0"}},
           {"public Dictionary<string, int> Map() {}", {}},
-          {"private void publicHandler() {}", {"use_case publicHandler 0 exported"}},
-          {"internal static int Count() {}", {"use_case Count 0"}},
+          {"private void publicHandler() {}", {"publicHandler use_case high exported line 0"}},
+          {"internal static int Count() {}", {"Count use_case high local line 0"}},
           // Constructors, abstract methods and properties have no return type
           // or no parameter list where the pattern wants one.
           {"public Foo(int x) {}", {}},
           {"public abstract void Run();", {}},
           {"public string Name { get; set; }", {}},
-          {"/// public void Doc()", {"use_case Doc 0 exported"}},
+          {"/// public void Doc()", {"Doc use_case high exported line 0"}},
           {"protected Foo while (x)", {}},
-          {"public void Run() {}\npublic void Run(int x) {}\n", {"use_case Run 0 exported"}},
-          {"public class Run {}\npublic void Run() {}\n", {"model Run 0 exported"}},
+          {"public void Run() {}\npublic void Run(int x) {}\n", {"Run use_case high exported line 0"}},
+          {"public class Run {}\npublic void Run() {}\n", {"Run model high exported line 0"}},
       });
 }
 
@@ -46,5 +47,4 @@ TEST(ExtractCs, DeclarationOnALaterLineAndItsWindow) {
   EXPECT_EQ(in_50[0].line_start, 10);
   EXPECT_EQ(in_50[0].line_end, 49);
   EXPECT_EQ(in_500[0].line_end, 70);
-  EXPECT_EQ(in_500[0].confidence, "high");
 }

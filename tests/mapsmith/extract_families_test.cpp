@@ -9,8 +9,8 @@
 TEST(ExtractFamilies, MapsmithRecordsTheSymbolsOfEachFamily) {
   meshlore_test::TempDir t;
   const std::string root = std::string(MESHLORE_SOURCE_DIR) + "/tests/fixtures/families";
-  const auto r = meshlore_test::run(meshlore_test::bin("mapsmith") + " --force-json --root " + root + " --out " +
-                                    (t / "g.json"));
+  const auto r =
+      meshlore_test::run(meshlore_test::bin("mapsmith") + " --force-json --root " + root + " --out " + (t / "g.json"));
   ASSERT_EQ(r.status, 0) << r.err;
   const auto graph = nlohmann::ordered_json::parse(meshlore_test::read_file(t / "g.json"));
   std::vector<std::string> symbols;

@@ -10,19 +10,25 @@ std::string in_class(const std::string& member) { return "class C {\n" + member 
 }  // namespace
 
 TEST(ExtractPhp, ExportedComesFromTheTwentyCharactersAtTheMatch) {
-  meshlore_test::expect_cases(
-      extract_symbols_php,
-      {
-          {in_class("    public function index()"), {"use_case index 1 exported", "model C 0 exported"}},
-          {in_class("    public static function create()"), {"use_case create 1 exported", "model C 0 exported"}},
-          {in_class("    private function load()"), {"use_case load 1", "model C 0 exported"}},
-          {in_class("    protected static function boot()"), {"use_case boot 1", "model C 0 exported"}},
-          // Without a modifier the match starts at the white space before
-          // "function", and the window reaches into the name.
-          {in_class("    function publicKey()"), {"use_case publicKey 1 exported", "model C 0 exported"}},
-          {in_class("    protected function publicKey()"), {"use_case publicKey 1", "model C 0 exported"}},
-          {in_class("    public final function render()"), {"use_case render 1", "model C 0 exported"}},
-      });
+  meshlore_test::expect_cases(extract_symbols_php,
+                              {
+                                  {in_class("    public function index()"),
+                                   {"index use_case high exported line 1", "C model high exported line 0"}},
+                                  {in_class("    public static function create()"),
+                                   {"create use_case high exported line 1", "C model high exported line 0"}},
+                                  {in_class("    private function load()"),
+                                   {"load use_case high local line 1", "C model high exported line 0"}},
+                                  {in_class("    protected static function boot()"),
+                                   {"boot use_case high local line 1", "C model high exported line 0"}},
+                                  // Without a modifier the match starts at the white space before
+                                  // "function", and the window reaches into the name.
+                                  {in_class("    function publicKey()"),
+                                   {"publicKey use_case high exported line 1", "C model high exported line 0"}},
+                                  {in_class("    protected function publicKey()"),
+                                   {"publicKey use_case high local line 1", "C model high exported line 0"}},
+                                  {in_class("    public final function render()"),
+                                   {"render use_case high local line 1", "C model high exported line 0"}},
+                              });
 }
 
 TEST(ExtractPhp, TextMatchesTraitsAndClosures) {
@@ -33,16 +39,17 @@ TEST(ExtractPhp, TextMatchesTraitsAndClosures) {
           // Closures and arrow functions have no name, route closures included.
           {"$f = function ($x) use ($y) {\n};\n$g = fn($x) => $x;\n", {}},
           {"Route::get('/users', function () {\n    return view('users');\n});\n", {}},
-          {"// this function handles retries", {"use_case handles 0"}},
-          {"// the interface for payments", {"model for 0 exported"}},
-          {"$o = new class extends Base {\n};\n", {"model extends 0 exported"}},
+          {"// this function handles retries", {"handles use_case high local line 0"}},
+          {"// the interface for payments", {"for model high exported line 0"}},
+          {"$o = new class extends Base {\n};\n", {"extends model high exported line 0"}},
           // The method pass runs first, so a constructor named after its class
           // takes the name.
-          {"class Foo {\n    function Foo() {}\n}\n", {"use_case Foo 1"}},
+          {"class Foo {\n    function Foo() {}\n}\n", {"Foo use_case high local line 1"}},
           {"trait Loggable {}\ninterface Countable {}\nenum Suit: string {}\n",
-           {"model Loggable 0 exported", "model Countable 1 exported", "model Suit 2 exported"}},
+           {"Loggable model high exported line 0", "Countable model high exported line 1",
+            "Suit model high exported line 2"}},
           {"class A {\n  function run() {}\n}\nclass B {\n  function run() {}\n}\n",
-           {"use_case run 1", "model A 0 exported", "model B 3 exported"}},
+           {"run use_case high local line 1", "A model high exported line 0", "B model high exported line 3"}},
       });
 }
 

@@ -10,23 +10,25 @@ TEST(ExtractRb, MethodsClassesAndModules) {
       extract_symbols_rb,
       {
           {"module Billing\n  class Invoice < Base\n    def total\n    end\n  end\nend\n",
-           {"use_case total 2 exported", "model Billing 0 exported", "model Invoice 1 exported"}},
+           {"total use_case high exported line 2", "Billing model high exported line 0",
+            "Invoice model high exported line 1"}},
           // Singleton methods all share the name "self": only the first counts.
-          {"def self.build(x)\nend\ndef self.parse\nend\n", {"use_case self 0 exported"}},
+          {"def self.build(x)\nend\ndef self.parse\nend\n", {"self use_case high exported line 0"}},
           {"def valid?\nend\ndef save!\nend\ndef name=(v)\nend\n",
-           {"use_case valid 0 exported", "use_case save 2 exported", "use_case name 4 exported"}},
+           {"valid use_case high exported line 0", "save use_case high exported line 2",
+            "name use_case high exported line 4"}},
           {"def ==(other)\nend\ndef <=>(other)\nend\nclass << self\nend\n", {}},
           {"class Admin::User < Base\nend\nmodule Api::V1\nend\n",
-           {"model Admin 0 exported", "model Api 2 exported"}},
+           {"Admin model high exported line 0", "Api model high exported line 2"}},
           {"private def build_row\nend\n", {}},
           // "_" names are never recorded and never shadow a later name.
           {"def _internal\nend\ndef _internal\nend\nclass _Hidden\nend\n", {}},
           // The leading white space of the pattern runs over blank lines.
-          {"end\n\n  def foo\n  end\n", {"use_case foo 1 exported"}},
+          {"end\n\n  def foo\n  end\n", {"foo use_case high exported line 1"}},
           // A method name taken first keeps a class of the same name out.
           {"class A\n  def run\n  end\nend\nclass B\n  def run\n  end\nend\nclass run\n",
-           {"use_case run 1 exported", "model A 0 exported", "model B 4 exported"}},
-          {"=begin\n  def documented\n=end\n", {"use_case documented 1 exported"}},
+           {"run use_case high exported line 1", "A model high exported line 0", "B model high exported line 4"}},
+          {"=begin\n  def documented\n=end\n", {"documented use_case high exported line 1"}},
       });
 }
 

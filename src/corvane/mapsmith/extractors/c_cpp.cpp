@@ -17,7 +17,7 @@ constexpr int64_t kCSpan = 50;
 
 // Statements that look like a call followed by a block ("if (x) {").
 bool is_statement_word(std::string_view name) {
-  static constexpr std::array<std::string_view, 9> SKIP = {"if",     "for",    "while", "switch", "return",
+  static constexpr std::array<std::string_view, 9> SKIP = {"if",     "for",   "while", "switch", "return",
                                                            "sizeof", "catch", "else",  "do"};
   for (const std::string_view w : SKIP)
     if (name == w) return true;
