@@ -1,12 +1,9 @@
 #include "corvane/mapsmith/command.hpp"
 
 #include <iostream>
-#include <nlohmann/json.hpp>
-#include <unordered_map>
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
-#include "corvane/common/json.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/scan.hpp"
@@ -18,74 +15,14 @@ namespace corvane::mapsmith {
 
 namespace {
 
-using nlohmann::ordered_json;
-
 // File nodes of the previous graph file, by id. Any problem with the file
-// means no reuse for the whole run, silently.
+// means no reuse for the whole run, silently; a byte-order mark is a problem.
 ExistingNodes load_previous_graph(const std::string& out_path) {
-  ExistingNodes existing;
-  if (!files::exists(out_path)) return existing;
+  if (!files::exists(out_path)) return {};
   const auto bytes = files::read_text(out_path);
-  if (!bytes || !text::is_valid_utf8(*bytes) || bytes->starts_with("\xEF\xBB\xBF")) return existing;
-  ordered_json doc = ordered_json::parse(*bytes, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return existing;
-  const auto nodes = doc.find("nodes");
-  if (nodes == doc.end()) return existing;
-  if (!nodes->is_array()) return existing;
-  for (const auto& el : *nodes) {
-    if (!el.is_object()) return {};
-    const auto kind = el.find("kind");
-    if (kind == el.end() || !kind->is_string() || kind->get_ref<const std::string&>() != "file") continue;
-    const auto id = el.find("id");
-    if (id == el.end()) return {};
-    if (!id->is_string()) continue;  // can never equal a file id
-    existing[id->get<std::string>()] = prior_from_json(el);
-  }
-  return existing;
+  if (!bytes || !text::is_valid_utf8(*bytes) || bytes->starts_with("\xEF\xBB\xBF")) return {};
+  return prior_file_nodes(*bytes);
 }
-
-struct SymbolIndexEntry {
-  int64_t line_start;
-  int64_t line_end;
-  std::string body_hash;
-  std::string confidence;
-  std::string path;
-};
-
-// Insertion-ordered; a repeated id replaces the value and keeps the first position.
-struct SymbolIndex {
-  std::vector<std::pair<std::string, SymbolIndexEntry>> entries;
-  std::unordered_map<std::string, std::size_t> position;
-
-  void put(const std::string& id, SymbolIndexEntry e) {
-    const auto [it, fresh] = position.emplace(id, entries.size());
-    if (fresh) entries.emplace_back(id, std::move(e));
-    else entries[it->second].second = std::move(e);
-  }
-
-  std::string to_json() const {
-    std::string out;
-    json::JsonWriter w(out, 0);
-    w.begin_object();
-    for (const auto& [id, e] : entries) {
-      w.key(id);
-      w.begin_object();
-      w.key("line_start");
-      w.value(e.line_start);
-      w.key("line_end");
-      w.value(e.line_end);
-      w.key("body_hash");
-      w.value(e.body_hash);
-      w.key("confidence");
-      w.value(e.confidence);
-      w.key("path");
-      w.value(e.path);
-      w.end_object();
-    }
-    w.end_object();
-    return out;
-  }
-};
 
 int run(const cli::Args& args) {
   const std::string root = paths::resolve(args.str("root"));
@@ -114,15 +51,14 @@ int run(const cli::Args& args) {
     const ExistingNodes existing = load_previous_graph(out_path);
     graph = scan(root, &existing);
     files::write_atomic(out_path, graph_to_json(graph));
-    for (const auto& n : graph.nodes)
-      if (n.kind == "symbol") index.put(n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
+    index.put_symbols(graph.nodes);
   }
   files::write_atomic(sym_index_path, index.to_json());
 
   std::cout << "Scanned: " << graph.file_count << " files, " << graph.symbol_count << " symbols, "
             << graph.edge_count << " edges [" << (use_sqlite ? "SQLite" : "JSON") << "]\n"
             << "Wrote: " << out_path << "\n"
-            << "Symbol index: " << sym_index_path << " (" << index.entries.size() << " symbols)\n";
+            << "Symbol index: " << sym_index_path << " (" << index.size() << " symbols)\n";
   std::cout.flush();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "corvane/mapsmith/records.hpp"
 
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "corvane/common/json.hpp"
@@ -121,7 +122,7 @@ void write_edge(json::JsonWriter& w, const EdgeRecord& e) {
   w.end_object();
 }
 
-std::string graph_to_json(const InfoGraph& g) {
+std::string graph_to_json(const InfoGraph& g, std::optional<bool> ast_mode) {
   std::string out;
   std::size_t reserve = 4096;
   for (const auto& n : g.nodes) reserve += n.content.size() * 11 / 10 + 256;
@@ -152,6 +153,63 @@ std::string graph_to_json(const InfoGraph& g) {
   w.begin_array();
   for (const auto& e : g.edges) write_edge(w, e);
   w.end_array();
+  if (ast_mode) {
+    w.key("ast_mode");
+    w.value(*ast_mode);
+  }
+  w.end_object();
+  return out;
+}
+
+ExistingNodes prior_file_nodes(std::string_view graph_text) {
+  ExistingNodes existing;
+  const ordered_json doc = ordered_json::parse(graph_text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return existing;
+  const auto nodes = doc.find("nodes");
+  if (nodes == doc.end()) return existing;
+  if (!nodes->is_array()) return existing;
+  for (const auto& el : *nodes) {
+    if (!el.is_object()) return {};
+    const auto kind = el.find("kind");
+    if (kind == el.end() || !kind->is_string() || kind->get_ref<const std::string&>() != "file") continue;
+    const auto id = el.find("id");
+    if (id == el.end()) return {};
+    if (!id->is_string()) continue;  // can never equal a file id
+    existing[id->get<std::string>()] = prior_from_json(el);
+  }
+  return existing;
+}
+
+void SymbolIndex::put(const std::string& id, SymbolIndexEntry e) {
+  const auto [it, fresh] = position_.emplace(id, entries_.size());
+  if (fresh) entries_.emplace_back(id, std::move(e));
+  else entries_[it->second].second = std::move(e);
+}
+
+void SymbolIndex::put_symbols(const std::vector<Node>& nodes) {
+  for (const auto& n : nodes)
+    if (n.kind == "symbol") put(n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
+}
+
+std::string SymbolIndex::to_json() const {
+  std::string out;
+  json::JsonWriter w(out, 0);
+  w.begin_object();
+  for (const auto& [id, e] : entries_) {
+    w.key(id);
+    w.begin_object();
+    w.key("line_start");
+    w.value(e.line_start);
+    w.key("line_end");
+    w.value(e.line_end);
+    w.key("body_hash");
+    w.value(e.body_hash);
+    w.key("confidence");
+    w.value(e.confidence);
+    w.key("path");
+    w.value(e.path);
+    w.end_object();
+  }
   w.end_object();
   return out;
 }

@@ -93,13 +93,45 @@ using ExistingNodes = std::unordered_map<std::string, PriorNode>;
 
 // Reads one node mapping of a previous graph; type mismatches become absent keys.
 PriorNode prior_from_json(const nlohmann::ordered_json& node);
+// The file nodes of a previous graph document, by id (a later node with the
+// same id wins). Reuse is all or nothing: text that is not a JSON object, or
+// "nodes" that is not a list of objects, or a file node without "id", gives
+// an empty map. How the text was read (byte-order mark, UTF-8) is the caller's
+// rule.
+ExistingNodes prior_file_nodes(std::string_view graph_text);
 
 // The node mapping: 9 keys for kind "file", 13 for anything else.
 nlohmann::ordered_json as_dict(const Node& node);
 void write_node(json::JsonWriter& w, const Node& node);
 void write_edge(json::JsonWriter& w, const EdgeRecord& edge);
-// The graph document as indented JSON text (no final line feed).
-std::string graph_to_json(const InfoGraph& graph);
+// The graph document as indented JSON text (no final line feed). The
+// syntax-tree scanner's graph carries `ast_mode` as its last key.
+std::string graph_to_json(const InfoGraph& graph, std::optional<bool> ast_mode = std::nullopt);
+
+// One entry of symbol_index.json.
+struct SymbolIndexEntry {
+  int64_t line_start;
+  int64_t line_end;
+  std::string body_hash;
+  std::string confidence;
+  std::string path;
+};
+
+// The symbol index: symbol id to line range, body hash, confidence and file
+// id, in the order ids first occur; a repeated id takes the later values and
+// keeps its first place. Written as one line of JSON.
+class SymbolIndex {
+ public:
+  void put(const std::string& id, SymbolIndexEntry e);
+  // Every symbol node of a graph, in node order.
+  void put_symbols(const std::vector<Node>& nodes);
+  std::size_t size() const { return entries_.size(); }
+  std::string to_json() const;
+
+ private:
+  std::vector<std::pair<std::string, SymbolIndexEntry>> entries_;
+  std::unordered_map<std::string, std::size_t> position_;
+};
 
 // File id of `path` relative to `root`: both resolved; "/"-separated; with ".."
 // components when the resolved path lies outside the resolved root.

@@ -49,6 +49,21 @@ void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edg
   }
 }
 
+Node reused_file_node(const PriorNode& prev, const std::string& file_id, const std::string& ext, int64_t size,
+                      std::string_view text, const std::string& hash) {
+  Node node;
+  node.id = prev.id.value_or(file_id);
+  node.kind = prev.kind.value_or("file");
+  node.path = prev.path.value_or(file_id);
+  node.ext = prev.ext.value_or(ext);
+  node.size = prev.size.value_or(size);
+  node.keywords = prev.keywords.value_or(std::vector<std::string>{});
+  node.content = prev.content ? *prev.content : std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+  node.summary = prev.summary.value_or("");
+  node.file_hash = hash;
+  return node;
+}
+
 bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
                std::vector<EdgeRecord>& edges) {
   std::string text;
@@ -66,16 +81,7 @@ bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node
 
   Node node;
   if (prev) {
-    // Unchanged since the previous graph: keep its keywords, summary and content.
-    node.id = prev->id.value_or(file_id);
-    node.kind = prev->kind.value_or("file");
-    node.path = prev->path.value_or(file_id);
-    node.ext = prev->ext.value_or(ext);
-    node.size = prev->size.value_or(size);
-    node.keywords = prev->keywords.value_or(std::vector<std::string>{});
-    node.content = prev->content ? *prev->content : std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
-    node.summary = prev->summary.value_or("");
-    node.file_hash = hash;
+    node = reused_file_node(*prev, file_id, ext, size, text, hash);
   } else {
     node.summary = _make_summary(text, file_id, ext);
     node.id = file_id;

@@ -32,6 +32,12 @@ void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edg
                           const std::vector<SymbolRecord>& syms, const std::string& file_id,
                           const std::string& ext);
 
+// The file node of a file unchanged since the previous graph (same content
+// hash): its keywords, summary and content are taken over, each field falling
+// back to the new value when the previous node lacks it.
+Node reused_file_node(const PriorNode& prev, const std::string& file_id, const std::string& ext, int64_t size,
+                      std::string_view text, const std::string& hash);
+
 // The work for one walked file, shared by the in-memory and the batched scan:
 // appends the file node, its relation edges, its symbol nodes and "contains"
 // edges. Returns false (appending nothing) when the file is skipped.

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "corvane/common/regex.hpp"
+#include "corvane/mapsmith/records.hpp"
 
 namespace corvane::mapsmith_ast {
 
@@ -19,5 +22,13 @@ struct PeerPair {
 // pattern compiled once, case-insensitive, on first use. Programs call it at
 // start so a pattern that fails to compile stops them before any work.
 const std::array<PeerPair, 22>& _PEER_PAIRS();
+
+// "structural_peer" edges, both directions, between files of one folder whose
+// lower-cased stems (name without its last extension) form a row of the
+// table; the first matching row decides, so a pair gets at most two edges.
+// Folders are compared exactly, in the order they first occur; within one,
+// each pair of entries is tried once, in input order. The same id given twice
+// pairs twice: the caller removes repeated edges.
+std::vector<mapsmith::EdgeRecord> _structural_peer_edges(const std::vector<std::string>& file_ids);
 
 }  // namespace corvane::mapsmith_ast

@@ -1,0 +1,68 @@
+#include "corvane/mapsmith_ast/command.hpp"
+
+#include <iostream>
+
+#include "corvane/common/cli.hpp"
+#include "corvane/common/files.hpp"
+#include "corvane/common/paths.hpp"
+#include "corvane/common/text.hpp"
+#include "corvane/mapsmith_ast/compare.hpp"
+#include "corvane/mapsmith_ast/peers.hpp"
+#include "corvane/mapsmith_ast/scan.hpp"
+
+namespace corvane::mapsmith_ast {
+
+mapsmith::ExistingNodes load_previous_graph(const std::string& path) {
+  if (!files::exists(path)) return {};
+  const auto bytes = files::read_text(path);
+  if (!bytes) return {};
+  std::string_view text(*bytes);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!text::is_valid_utf8(text)) return {};
+  return mapsmith::prior_file_nodes(text);
+}
+
+void run(const CommandOptions& options, std::ostream& out, const Languages& langs,
+         const GraphScannerProvider& graph_scanner) {
+  const std::string root = paths::resolve(options.root);
+  const std::string out_path = paths::normalize(options.out);
+  const std::string out_dir = paths::parent(out_path);
+  files::create_directories(out_dir);
+
+  if (options.compare) {
+    compare(root, out_path, paths::join(out_dir, "info_graph_regex.json"), out, langs, graph_scanner);
+    return;
+  }
+
+  const mapsmith::ExistingNodes existing = load_previous_graph(out_path);
+  const AstGraph graph = scan(root, &existing, langs, graph_scanner);
+  files::write_atomic(out_path, graph_to_json(graph));
+  const std::string index_path = paths::join(out_dir, "symbol_index.json");
+  mapsmith::SymbolIndex index;
+  index.put_symbols(graph.graph.nodes);
+  files::write_atomic(index_path, index.to_json());
+
+  const mapsmith::InfoGraph& g = graph.graph;
+  out << "[" << (graph.ast_mode ? "AST" : "regex-fallback") << "] " << g.file_count << " files, " << g.symbol_count
+      << " symbols, " << g.edge_count << " edges\n"
+      << "Wrote: " << out_path << "\n"
+      << "Symbol index: " << index_path << " (" << index.size() << " symbols)\n"
+      << std::flush;
+}
+
+int main(int argc, char** argv) {
+  // Grammars and the peer-name table are made before the command line is
+  // read, so a grammar warning comes first and a broken table stops the run.
+  languages();
+  _PEER_PAIRS();
+  cli::ArgParser parser("mapsmith_ast", "Corvane Plus AST mapsmith");
+  parser.option({"--root"}, "Project root to scan", ".")
+      .option({"--out"}, "Output JSON path", ".meshlore/info_graph.json")
+      .flag({"--compare"}, "Compare AST vs regex side-by-side");
+  return cli::run_main(parser, argc, argv, [](const cli::Args& args) {
+    run(CommandOptions{args.str("root"), args.str("out"), args.flag("compare")}, std::cout);
+    return 0;
+  });
+}
+
+}  // namespace corvane::mapsmith_ast

@@ -1,0 +1,33 @@
+// Which extractor serves a file: the syntax-tree extractor of its language
+// while that grammar is loaded, otherwise regular expressions (the graph
+// scanner's symbol extractors, and five fixed import patterns for edges).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith_ast/graph_scanner.hpp"
+#include "corvane/mapsmith_ast/setup.hpp"
+
+namespace corvane::mapsmith_ast {
+
+// Symbols of one file. Without the grammar of its language a TypeScript,
+// JavaScript or Python file gets the graph scanner's regular-expression
+// symbols, or none when the graph scanner is not at hand; a Go file gets none.
+// The extension is compared exactly (".TS" is no TypeScript).
+std::vector<mapsmith::SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
+                                                     std::string_view ext, const Languages& langs = languages(),
+                                                     const GraphScannerProvider& graph_scanner = linked_graph_scanner);
+
+// Import and require edges of one file, from its syntax tree where the grammar
+// is loaded, from `_parse_relations_regex` otherwise.
+std::vector<mapsmith::EdgeRecord> _extract_imports(std::string_view content, std::string_view file_id,
+                                                   std::string_view ext, const Languages& langs = languages());
+
+// Edges found by five fixed import/require patterns, applied to every text
+// whatever its language: all edges of the first pattern in text order, then
+// the second's, and so on. Targets are taken as written; nothing is merged.
+std::vector<mapsmith::EdgeRecord> _parse_relations_regex(std::string_view file_id, std::string_view text);
+
+}  // namespace corvane::mapsmith_ast

@@ -1,0 +1,92 @@
+#include "corvane/mapsmith_ast/scan.hpp"
+
+#include <algorithm>
+
+#include "corvane/common/files.hpp"
+#include "corvane/common/md5.hpp"
+#include "corvane/common/paths.hpp"
+#include "corvane/common/text.hpp"
+#include "corvane/mapsmith/scan.hpp"
+#include "corvane/mapsmith_ast/dispatch.hpp"
+#include "corvane/mapsmith_ast/keywords.hpp"
+#include "corvane/mapsmith_ast/peers.hpp"
+#include "corvane/mapsmith_ast/summary.hpp"
+#include "corvane/mapsmith_ast/walk.hpp"
+
+namespace corvane::mapsmith_ast {
+
+namespace {
+
+bool is_symbol_ext(std::string_view ext) {
+  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
+}
+
+}  // namespace
+
+AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_nodes, const Languages& langs,
+              const GraphScannerProvider& graph_scanner) {
+  using mapsmith::EdgeRecord;
+  using mapsmith::Node;
+  const mapsmith::ExistingNodes* prior = existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr;
+  const std::string root_resolved = paths::resolve(root);
+
+  AstGraph result;
+  std::vector<Node>& nodes = result.graph.nodes;
+  std::vector<EdgeRecord> edges;
+  for (const std::string& path : walk_files(root)) {
+    const files::ReadResult read = files::read_regular_file(path, MAX_FILE_BYTES);
+    if (read.status != files::ReadStatus::Ok) continue;
+    const std::string text = text::decode_file_bytes(read.bytes);
+    const std::string file_id = mapsmith::rel_resolved_root(path, root_resolved);
+    const std::string ext = text::to_lower(paths::suffix(path));
+    const std::string hash = md5::hex8(text);
+
+    const mapsmith::PriorNode* prev = nullptr;
+    if (prior) {
+      const auto it = prior->find(file_id);
+      if (it != prior->end() && it->second.file_hash && *it->second.file_hash == hash) prev = &it->second;
+    }
+    if (prev) {
+      nodes.push_back(mapsmith::reused_file_node(*prev, file_id, ext, read.size, text, hash));
+    } else {
+      Node node;
+      node.summary = _make_summary(text, file_id, ext);
+      node.keywords = extract_keywords(text, ext);
+      node.id = file_id;
+      node.kind = "file";
+      node.path = file_id;
+      node.ext = ext;
+      node.size = read.size;
+      node.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+      node.file_hash = hash;
+      nodes.push_back(std::move(node));
+    }
+
+    std::vector<EdgeRecord> imports = _extract_imports(text, file_id, ext, langs);
+    edges.insert(edges.end(), std::make_move_iterator(imports.begin()), std::make_move_iterator(imports.end()));
+    if (is_symbol_ext(ext))
+      mapsmith::_append_symbol_nodes(nodes, edges, _extract_symbols(text, file_id, ext, langs, graph_scanner), file_id,
+                                     ext);
+  }
+
+  std::vector<std::string> file_ids;
+  for (const Node& n : nodes)
+    if (n.kind == "file") file_ids.push_back(n.id);
+  std::vector<EdgeRecord> peers = _structural_peer_edges(file_ids);
+  edges.insert(edges.end(), std::make_move_iterator(peers.begin()), std::make_move_iterator(peers.end()));
+
+  mapsmith::InfoGraph& g = result.graph;
+  g.edges = mapsmith::dedupe_edges(edges);
+  const auto symbols = std::count_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.kind == "symbol"; });
+  g.root = root;
+  g.node_count = static_cast<int64_t>(nodes.size());
+  g.edge_count = static_cast<int64_t>(g.edges.size());
+  g.symbol_count = symbols;
+  g.file_count = g.node_count - symbols;
+  result.ast_mode = langs.ast_available;
+  return result;
+}
+
+std::string graph_to_json(const AstGraph& graph) { return mapsmith::graph_to_json(graph.graph, graph.ast_mode); }
+
+}  // namespace corvane::mapsmith_ast

@@ -1,0 +1,31 @@
+// The syntax-tree scan: a project's information graph in memory.
+#pragma once
+
+#include <string>
+
+#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith_ast/graph_scanner.hpp"
+#include "corvane/mapsmith_ast/setup.hpp"
+
+namespace corvane::mapsmith_ast {
+
+// The graph with the flag that says whether syntax trees served TypeScript,
+// JavaScript and Python (written last, as "ast_mode").
+struct AstGraph {
+  mapsmith::InfoGraph graph;
+  bool ast_mode = false;
+};
+
+// Scans the files of the walk: per file its node (reused from
+// `existing_nodes` when the content hash is unchanged, so keywords, summary
+// and content are not worked out again), its import edges, and for the symbol
+// extensions its symbol nodes and "contains" edges; then the structural peer
+// edges, and every repeated edge dropped. Files too large, unreadable or gone
+// are left out silently.
+AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_nodes = nullptr,
+              const Languages& langs = languages(), const GraphScannerProvider& graph_scanner = linked_graph_scanner);
+
+// The graph document, `ast_mode` last, as indented JSON (no final line feed).
+std::string graph_to_json(const AstGraph& graph);
+
+}  // namespace corvane::mapsmith_ast
