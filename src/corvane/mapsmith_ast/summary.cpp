@@ -1,4 +1,114 @@
 #include "corvane/mapsmith_ast/summary.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "corvane/common/regex.hpp"
+#include "corvane/common/splitlines.hpp"
+#include "corvane/common/text.hpp"
+
 namespace corvane::mapsmith_ast {
-std::string _make_summary(std::string_view, std::string_view, std::string_view) { return {}; }
+
+namespace {
+
+using re::Regex;
+
+constexpr std::size_t kLeadChars = 120;
+constexpr std::size_t kSummaryChars = 250;
+constexpr std::size_t kLeadLines = 5;
+constexpr std::size_t kMinLeadLineChars = 10;
+constexpr std::size_t kMaxNames = 5;
+constexpr std::size_t kShownNames = 4;
+
+// A docstring that opens a Python file, and a block comment that opens a
+// TypeScript or JavaScript file.
+const Regex py_docstring(R"re(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))re", re::S);
+const Regex ts_block_comment(R"re(\s*/\*\*?\s*(.*?)\*/)re", re::S);
+
+const Regex py_names(R"re(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))re", re::M);
+const Regex ts_names(
+    R"re((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))re", re::M);
+
+const Regex path_separator(R"re([/\\])re");
+const Regex trailing_ext(R"re(\.\w+$)re");
+
+// Folder names that say where code lives, not what it is about.
+constexpr std::array<std::string_view, 6> kSourceRoots = {"src", "lib", "app", "pkg", "main", "index"};
+
+bool is_ts_family(std::string_view ext) { return ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx"; }
+
+std::string collapse_ws(std::string_view s) { return text::join(text::split_ws(s), " "); }
+
+std::string lead_of(std::string_view content, std::string_view ext) {
+  std::string lead;
+  if (ext == ".py") {
+    if (const auto m = py_docstring.search(content)) lead = text::cp_prefix(collapse_ws(m->group(1)), kLeadChars);
+  } else if (is_ts_family(ext)) {
+    if (const auto m = ts_block_comment.match(content))
+      lead = text::cp_prefix(collapse_ws(text::replace_all(m->group(1), "*", "")), kLeadChars);
+  }
+  if (!lead.empty()) return lead;
+  for (std::string_view line : text::splitlines(content, kLeadLines)) {
+    line = text::strip(line);
+    line = text::lstrip_chars(line, "#");
+    line = text::lstrip_chars(line, "/");
+    line = text::strip(line);
+    if (text::cp_length(line) >= kMinLeadLineChars) return std::string(text::cp_prefix(line, kLeadChars));
+  }
+  return {};
 }
+
+std::vector<std::string> names_of(std::string_view content, std::string_view ext) {
+  const bool py = ext == ".py";
+  if (!py && !is_ts_family(ext)) return {};
+  std::vector<std::string> names;
+  (py ? py_names : ts_names).for_each(content, [&](const re::Match& m) {
+    const std::string_view name = m.matched(1) ? m.group(1) : m.group(2);
+    const bool private_py = py && name.starts_with('_');
+    if (!name.empty() && !private_py && std::find(names.begin(), names.end(), name) == names.end())
+      names.emplace_back(name);
+    return names.size() < kMaxNames;
+  });
+  return names;
+}
+
+std::string domain_of(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (std::string_view part : path_separator.split(path))
+    if (!part.empty() && part != ".") parts.push_back(part);
+  std::vector<std::string_view> domain_parts;
+  for (std::string_view part : parts) {
+    const std::string lower = text::to_lower(part);
+    if (std::find(kSourceRoots.begin(), kSourceRoots.end(), lower) == kSourceRoots.end()) domain_parts.push_back(part);
+  }
+  std::string domain;
+  if (!domain_parts.empty()) {
+    const auto from = domain_parts.end() - std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(domain_parts.size()));
+    domain = text::join(std::vector<std::string_view>(from, domain_parts.end()), " ");
+    std::replace(domain.begin(), domain.end(), '_', ' ');
+    std::replace(domain.begin(), domain.end(), '-', ' ');
+  } else if (!parts.empty()) {
+    domain = parts.back();
+  }
+  return std::string(text::strip(trailing_ext.sub(domain, "")));
+}
+
+}  // namespace
+
+std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+  std::vector<std::string> sentences;
+  if (const std::string lead = lead_of(content, ext); !lead.empty())
+    sentences.push_back(std::string(text::rstrip_chars(lead, ".")) + ".");
+  if (const std::string domain = domain_of(path); !domain.empty()) sentences.push_back("Handles " + domain + ".");
+  if (const std::vector<std::string> names = names_of(content, ext); !names.empty()) {
+    const std::vector<std::string> shown(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(
+                                                                            std::min(names.size(), kShownNames)));
+    sentences.push_back("Contains " + std::to_string(names.size()) + " " +
+                        (names.size() == 1 ? "function" : "functions/classes") + ": " + text::join(shown, ", ") +
+                        (names.size() == kMaxNames ? ", ..." : "") + ".");
+  }
+  return std::string(text::cp_prefix(text::join(sentences, " "), kSummaryChars));
+}
+
+}  // namespace corvane::mapsmith_ast
