@@ -99,6 +99,9 @@ TEST(AstScan, NodesEdgesAndPeersOfAProject) {
   EXPECT_EQ(ts->ext, ".ts");
   EXPECT_EQ(ts->size, 106);  // bytes on disk
   EXPECT_EQ(ts->file_hash.size(), 8u);
+  // A fresh node gets this scanner's keywords and summary.
+  EXPECT_EQ(ts->keywords, (std::vector<std::string>{"getuser", "get", "user"}));
+  EXPECT_EQ(ts->summary, "import { h } from './handlers';. Handles api routes. Contains 1 function: getUser.");
 }
 
 TEST(AstScan, SizeLimitAndUnreadableFilesLeaveNoNodeAndNoPeer) {
