@@ -6,7 +6,12 @@
 
 #include <string>
 
+#include <vector>
+
 #include "corvane/mapsmith_ast/imports.hpp"
+#include "corvane/mapsmith_ast/keywords.hpp"
+#include "corvane/mapsmith_ast/peers.hpp"
+#include "corvane/mapsmith_ast/summary.hpp"
 #include "corvane/mapsmith_ast/symbols.hpp"
 
 namespace ast = corvane::mapsmith_ast;
@@ -52,6 +57,29 @@ void BM_TsSymbolsScaling(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_TsSymbolsScaling)->RangeMultiplier(2)->Range(75000, 600000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// File keywords and summary read the same 300000-byte text with regular
+// expressions only.
+void BM_TsKeywordsAndSummary300k(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ast::extract_keywords(corpus(), ".ts"));
+    benchmark::DoNotOptimize(ast::_make_summary(corpus(), "src/gen/gen.ts", ".ts"));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().size()));
+}
+BENCHMARK(BM_TsKeywordsAndSummary300k)->Unit(benchmark::kMillisecond);
+
+// One folder of N files, a handful of them with peer names: the pairing must
+// grow with N, not with N squared.
+void BM_PeerEdgesOneFolder(benchmark::State& state) {
+  std::vector<std::string> ids;
+  for (int64_t i = 0; i < state.range(0); ++i) ids.push_back("src/file" + std::to_string(i) + ".ts");
+  for (const char* peer : {"src/routes.ts", "src/middleware.ts", "src/guards.ts", "src/models.py", "src/schema.py"})
+    ids.push_back(peer);
+  for (auto _ : state) benchmark::DoNotOptimize(ast::_structural_peer_edges(ids));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PeerEdgesOneFolder)->RangeMultiplier(4)->Range(1000, 64000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 
