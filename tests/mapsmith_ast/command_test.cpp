@@ -166,3 +166,15 @@ TEST(AstCommand, RegexFallbackModeWord) {
   ast::run(ast::CommandOptions{dir.path(), dir / "out/g.json", false}, out, none);
   EXPECT_EQ(out.str().substr(0, 36), "[regex-fallback] 1 files, 1 symbols,");
 }
+
+TEST(AstCommand, SymbolsReachedTwiceAreIndexedOnce) {
+  TempDir dir;
+  dir.write("real/a.py", "def a():\n    pass\n");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "again");
+  const auto r = run_in(dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[AST] 2 files, 2 symbols, 1 edges\n"
+            "Wrote: .meshlore/info_graph.json\n"
+            "Symbol index: .meshlore/symbol_index.json (1 symbols)\n");
+}
