@@ -254,9 +254,15 @@ TEST(AuditCommand, FixHandsOverToKxcWithTheRoot) {
   EXPECT_NE(none.err.find("audit: error: cannot launch kxc"), std::string::npos);
 }
 
-// The graph as our own scanner writes it: files under "path", 0-based lines,
-// a "contains" edge to every symbol.
-TEST(AuditCommand, ReadsTheGraphOurScannerWrites) {
+// The graph as our own scanners write it: files under "path", 0-based lines,
+// a "contains" edge to every symbol. Both scanners write the same form.
+class AuditOnScannerGraph : public ::testing::TestWithParam<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Scanners, AuditOnScannerGraph,
+                         ::testing::Values(std::string("mapsmith --out .meshlore/info_graph.json"),
+                                           std::string("mapsmith_ast")));
+
+TEST_P(AuditOnScannerGraph, ReadsTheGraph) {
   TempDir t;
   t.write("p/src/api/users.py",
           "import requests\n"
@@ -272,7 +278,7 @@ TEST(AuditCommand, ReadsTheGraphOurScannerWrites) {
           "    except Exception:\n"
           "        pass\n");
   const std::string root = t / "p";
-  const auto scan = run("cd " + root + " && " + meshlore_test::bin("mapsmith") + " --out .meshlore/info_graph.json");
+  const auto scan = run("cd " + root + " && " + meshlore_test::bin(GetParam()));
   ASSERT_EQ(scan.status, 0) << scan.err;
   const auto r = run(audit() + " --json --root " + root);
   ASSERT_EQ(r.status, 0) << r.err;
