@@ -76,21 +76,29 @@ TEST(ActionGraph, ReadsCountedActionsAndSkipsWhatItCannotRead) {
       {"kind": "read", "ts": 100, "payload": "a"},
       {"ts": 100, "payload": {"file": "skipped: no kind"}},
       "not an action",
-      {"kind": "register_edit", "ts": 1e30, "payload": {"file": "skipped: time out of range"}}
+      {"kind": "register_edit", "ts": 1e30, "payload": {"file": "skipped: time out of range"}},
+      {"kind": "read", "ts": [], "payload": {"file": "f"}},
+      {"kind": "read", "ts": [1], "payload": {"file": "skipped: time in a list"}},
+      {"kind": "read", "ts": 5, "payload": {"meta": {"file": "skipped: file not in the payload itself"}}},
+      {"kind": {"name": "read"}, "ts": 5, "payload": {"file": "skipped: kind not a string"}},
+      {"kind": "search", "ts": 1, "kind": "read", "payload": {"file": "x"}, "payload": {"file": "g"}, "ts": 7},
+      {"kind": "read", "ts": 1, "payload": {"file": "skipped: payload given again"}, "payload": null},
+      {"kind": "read", "ts": 1, "payload": {"file": "skipped: payload given again"}, "payload": "a/b"}
   ]})");
   ASSERT_TRUE(actions);
   std::vector<std::pair<std::string, int64_t>> got;
   for (const ChatAction& a : *actions) got.emplace_back(a.file, a.ts);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{{"a", 100}, {"b", 123}, {"c", 12}, {"d", 0}, {"e", 0}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{{"a", 100}, {"b", 123}, {"c", 12}, {"d", 0}, {"e", 0}, {"f", 0}, {"g", 7}}));
 }
 
 TEST(ActionGraph, DocumentsThatAreNotAReadableObjectGiveNothing) {
-  for (const char* text : {"", "[]", "{\"actions\": 3}", "{\"actions\": [", "\xEF\xBB\xBF{\"actions\": []}",
+  for (const char* text : {"", "[]", "{\"actions\": 3}", "{\"actions\": {}}", "{\"actions\": [",
+                           "{\"actions\": []} {}", "{\"actions\": [], \"actions\": \"x\"}", "\xEF\xBB\xBF{\"actions\": []}",
                            "{\"actions\": [{\"kind\": \"read\", \"payload\": {\"file\": \"\xff\"}}]}"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_action_graph(text));
   }
-  for (const char* text : {"{}", "{\"actions\": []}", "{\"actions\": null}"}) {
+  for (const char* text : {"{}", "{\"actions\": []}", "{\"actions\": null}", "{\"actions\": 3, \"actions\": []}"}) {
     SCOPED_TRACE(text);
     ASSERT_TRUE(parse_action_graph(text));
     EXPECT_TRUE(parse_action_graph(text)->empty());

@@ -1,6 +1,5 @@
 #include "corvane/bulwark/attention.hpp"
 
-#include "corvane/bulwark/json_input.hpp"
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
@@ -11,13 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace corvane::bulwark {
-
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -38,43 +34,6 @@ const KindWeight* find_kind(std::string_view kind) {
   for (const KindWeight& k : KIND_WEIGHT)
     if (k.kind == kind) return &k;
   return nullptr;
-}
-
-// A time stamp as the log may hold it: an integer, a number with a fraction
-// (cut toward zero) or a string of digits; absent or false is 0. Nothing when
-// it cannot be read as a whole number of seconds.
-std::optional<int64_t> read_ts(const ordered_json& v) {
-  if (!truthy(v)) return 0;
-  switch (v.type()) {
-    case ordered_json::value_t::boolean: return 1;
-    case ordered_json::value_t::number_integer: return v.get<int64_t>();
-    case ordered_json::value_t::number_unsigned: {
-      const uint64_t u = v.get<uint64_t>();
-      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-      return static_cast<int64_t>(u);
-    }
-    case ordered_json::value_t::number_float: {
-      const double d = std::trunc(v.get<double>());
-      if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18) return std::nullopt;
-      return static_cast<int64_t>(d);
-    }
-    case ordered_json::value_t::string: {
-      std::string_view s = text::strip(v.get_ref<const std::string&>());
-      bool negative = false;
-      if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-      }
-      if (s.empty()) return std::nullopt;
-      int64_t n = 0;
-      for (const char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (__builtin_mul_overflow(n, 10, &n) || __builtin_add_overflow(n, c - '0', &n)) return std::nullopt;
-      }
-      return negative ? -n : n;
-    }
-    default: return std::nullopt;
-  }
 }
 
 // "~" and "~/..." name the home folder, "~user/..." that user's; nothing when
@@ -100,34 +59,37 @@ std::optional<std::string> expand_home(std::string_view p) {
   return home + std::string(rest);
 }
 
+// Resolves many paths that share folders with one full resolution per folder
+// and one status call per file: the log names the same few folders over and
+// over, and this runs before every tool call.
+class Resolver {
+ public:
+  std::string resolve(std::string_view p) {
+    const std::string abs = paths::absolute(p);
+    const auto parts = paths::components(abs);
+    if (parts.size() < 2 || std::find(parts.begin(), parts.end(), "..") != parts.end()) return paths::resolve(abs);
+    const std::string folder_text = paths::parent(abs);
+    auto it = folders_.find(folder_text);
+    if (it == folders_.end()) it = folders_.emplace(folder_text, paths::resolve(folder_text)).first;
+    std::string candidate = paths::join(it->second, parts.back());
+    return files::is_symlink(candidate) ? paths::resolve(candidate) : candidate;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> folders_;
+};
+
+std::optional<std::string> normalize_with(Resolver& resolver, std::string_view raw) {
+  const std::optional<std::string> expanded = expand_home(raw);
+  if (!expanded) return std::nullopt;
+  return resolver.resolve(*expanded);
+}
+
 }  // namespace
 
 int kind_weight(std::string_view kind) {
   const KindWeight* k = find_kind(kind);
   return k ? k->weight : 0;
-}
-
-std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text) {
-  const std::optional<ordered_json> doc = parse_strict_json(text);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  std::vector<ChatAction> out;
-  const auto list = doc->find("actions");
-  if (list == doc->end() || list->is_null()) return out;
-  if (!list->is_array()) return std::nullopt;
-  for (const ordered_json& a : *list) {
-    if (!a.is_object()) continue;
-    const auto kind = a.find("kind");
-    if (kind == a.end() || !kind->is_string() || kind_weight(kind->get_ref<const std::string&>()) == 0) continue;
-    const auto payload = a.find("payload");
-    if (payload == a.end() || !payload->is_object()) continue;
-    const auto file = payload->find("file");
-    if (file == payload->end() || !file->is_string() || file->get_ref<const std::string&>().empty()) continue;
-    std::optional<int64_t> ts = 0;
-    if (const auto t = a.find("ts"); t != a.end()) ts = read_ts(*t);
-    if (!ts) continue;
-    out.push_back({kind->get<std::string>(), *ts, file->get<std::string>()});
-  }
-  return out;
 }
 
 std::vector<FileAttention> score_attention(const std::vector<ChatAction>& actions, int64_t now_ts) {
@@ -172,9 +134,8 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& targets
 }
 
 std::string normalize(std::string_view raw) {
-  const std::optional<std::string> expanded = expand_home(raw);
-  if (!expanded) return std::string(raw);
-  return paths::resolve(*expanded);
+  Resolver resolver;
+  return normalize_with(resolver, raw).value_or(std::string(raw));
 }
 
 std::vector<AtRiskEntry> select_at_risk(const std::vector<std::string>& targets,
@@ -184,10 +145,11 @@ std::vector<AtRiskEntry> select_at_risk(const std::vector<std::string>& targets,
     std::string path;
     AttentionRecord record;
   };
+  Resolver resolver;
   std::vector<Resolved> files;
   std::unordered_map<std::string, std::size_t> by_path;
   for (const FileAttention& f : table) {
-    std::string resolved = paths::resolve(paths::join(project_root, f.file));
+    std::string resolved = resolver.resolve(paths::join(project_root, f.file));
     const auto [it, fresh] = by_path.try_emplace(resolved, files.size());
     if (fresh) {
       files.push_back({std::move(resolved), f.record});
@@ -223,7 +185,7 @@ std::vector<AtRiskEntry> select_at_risk(const std::vector<std::string>& targets,
     if (r.score >= AT_RISK_SCORE) at_risk.push_back({std::move(shown), r.score, r.reads, r.edits, r.last_ts});
   };
   for (const std::string& target : targets) {
-    const std::string n = normalize(target);
+    const std::string n = normalize_with(resolver, target).value_or(target);
     if (const auto it = by_path.find(n); it != by_path.end()) add(target, files[it->second].record);
     if (!paths::is_absolute(n) || !files::is_directory(n)) continue;
     // "src/" and "src" both show their files as "src/app.py"; "/" as "/app.py".

@@ -4,8 +4,12 @@
 
 namespace corvane::bulwark {
 
+bool is_plain_utf8(std::string_view text) {
+  return !text::starts_with(text, "\xEF\xBB\xBF") && text::is_valid_utf8(text);
+}
+
 std::optional<nlohmann::ordered_json> parse_strict_json(std::string_view text) {
-  if (text::starts_with(text, "\xEF\xBB\xBF") || !text::is_valid_utf8(text)) return std::nullopt;
+  if (!is_plain_utf8(text)) return std::nullopt;
   nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return std::nullopt;
   return doc;

@@ -10,6 +10,9 @@
 
 namespace corvane::bulwark {
 
+// Well-formed UTF-8 that does not begin with a byte-order mark.
+bool is_plain_utf8(std::string_view text);
+
 std::optional<nlohmann::ordered_json> parse_strict_json(std::string_view text);
 
 // Null, false, zero, and empty strings, lists and objects count as absent.
