@@ -191,6 +191,13 @@ TEST(Hook, AllowsSilentlyWhenItCannotDecide) {
   }
 }
 
+TEST(Hook, HalfASurrogatePairInTheEventDoesNotHideTheCommand) {
+  Project p(repeat(2, action("register_edit", NOW, "src/app.py")));
+  const HookAnswer a = run_hook(bash_event("echo \\ud800; rm -rf " + p.at("src/app.py")), ON, NOW);
+  EXPECT_EQ(a.status, 2);
+  EXPECT_NE(a.message.find("Operation: bash: echo \uFFFD; rm -rf "), std::string::npos);
+}
+
 TEST(Hook, SwitchedOffOnlyByExactlyZero) {
   Project p(repeat(4, action("register_edit", NOW, "src/app.py")));
   const std::string event = bash_event("rm -rf " + p.at("src/app.py"));

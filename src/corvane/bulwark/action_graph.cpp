@@ -4,6 +4,7 @@
 #include "corvane/bulwark/attention.hpp"
 #include "corvane/bulwark/json_input.hpp"
 
+#include "corvane/common/json_surrogates.hpp"
 #include "corvane/common/text.hpp"
 
 #include <cmath>
@@ -201,8 +202,10 @@ class ActionReader final : public nlohmann::json_sax<ordered_json> {
 
 std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text) {
   if (!is_plain_utf8(text)) return std::nullopt;
+  const std::optional<std::string> mended = json::mend_lone_surrogates(text);
   ActionReader reader;
-  if (!ordered_json::sax_parse(text, &reader) || !reader.usable()) return std::nullopt;
+  if (!ordered_json::sax_parse(mended ? std::string_view(*mended) : text, &reader) || !reader.usable())
+    return std::nullopt;
   return std::move(reader.actions);
 }
 

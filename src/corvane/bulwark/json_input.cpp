@@ -1,5 +1,6 @@
 #include "corvane/bulwark/json_input.hpp"
 
+#include "corvane/common/json_surrogates.hpp"
 #include "corvane/common/text.hpp"
 
 namespace corvane::bulwark {
@@ -10,7 +11,9 @@ bool is_plain_utf8(std::string_view text) {
 
 std::optional<nlohmann::ordered_json> parse_strict_json(std::string_view text) {
   if (!is_plain_utf8(text)) return std::nullopt;
-  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const std::optional<std::string> mended = json::mend_lone_surrogates(text);
+  nlohmann::ordered_json doc =
+      nlohmann::ordered_json::parse(mended ? *mended : text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return std::nullopt;
   return doc;
 }
