@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvane/bulwark/hook.hpp"
+#include "corvane/bulwark/shell.hpp"
 
 namespace {
 
@@ -92,6 +93,18 @@ void BM_bulwark_delete_tree(benchmark::State& state) {
   run_events(state, {f.tool("Bash", "command", "rm -rf " + f.root + "/src/")}, f.now);
 }
 BENCHMARK(BM_bulwark_delete_tree)->Arg(300)->Arg(3000)->Unit(benchmark::kMicrosecond);
+
+// Commands far longer than any typed one, built from many command starts:
+// the time must grow with the length, not with its square.
+void BM_bulwark_long_command(benchmark::State& state) {
+  const char* pieces[] = {"; find x", "; sudo env A=x;env ", "; rm -a;rm ", "; /a/b/c"};
+  std::string command;
+  const std::string piece = pieces[state.range(1)];
+  while (command.size() < static_cast<std::size_t>(state.range(0))) command += piece;
+  for (auto _ : state) benchmark::DoNotOptimize(corvane::bulwark::classify_command(command));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * command.size()));
+}
+BENCHMARK(BM_bulwark_long_command)->ArgsProduct({{100'000, 1'000'000}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 // Reading the action graph alone, the part that grows with the session.
 void BM_bulwark_read_action_graph(benchmark::State& state) {

@@ -71,6 +71,21 @@ const CommandCase kDisguisedDeletes[] = {
     {"rm -i src/a.py", SOFT, {"src/a.py"}},
 };
 
+// "find", blanks, at least one character and "-delete" later on that line.
+const CommandCase kFindDeletes[] = {
+    {"find . -name x -delete", HARD, {}},
+    {"FIND . -DELETE", HARD, {}},
+    {"find x; echo -delete", HARD, {}},
+    {"find\n  . -delete", HARD, {}},          // the blanks may end a line
+    {"find  -delete", HARD, {}},                // the second blank is the character before it
+    {"find\u2003\u2003-delete", HARD, {}},   // blanks outside ASCII count as characters
+    {"find -delete", NONE, {}},
+    {"find\u2003-delete", NONE, {}},
+    {"find . -name x\n-delete", NONE, {}},
+    {"echo -delete; find .", NONE, {}},
+    {"finder . -delete", NONE, {}},
+};
+
 // Look-alikes that delete nothing or are not rm at a command start.
 const CommandCase kNotDeletes[] = {
     {"rm -rf", NONE, {}},
@@ -95,6 +110,10 @@ TEST(ShellCommand, ClassAndTargetsOfTheGuardsCommandTable) {
 
 TEST(ShellCommand, DisguisedForcedDeletesAreStillHard) {
   for (const CommandCase& c : kDisguisedDeletes) check(c);
+}
+
+TEST(ShellCommand, FindDeletesOnlyWithTextBeforeTheOptionOnItsLine) {
+  for (const CommandCase& c : kFindDeletes) check(c);
 }
 
 TEST(ShellCommand, LookAlikesAreLeftAlone) {
