@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::bulwark {
@@ -52,6 +52,7 @@ const re::Regex& hard_bash() {
   }();
   return rx;
 }
+
 // "find" at a command start, up to the blank after it.
 const re::Regex& find_start() {
   static const re::Regex rx(at_command_start(R"(find(?=\s))"), re::I | re::M);
