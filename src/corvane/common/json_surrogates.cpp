@@ -28,9 +28,19 @@ long escape_at(std::string_view s, std::size_t i) {
 bool is_high(long u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(long u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// Whether the text has any "\uD..." at all: most documents have none, and
+// finding that out takes a memchr-speed scan instead of a walk through every
+// string.
+bool may_hold_surrogate(std::string_view s) {
+  for (std::size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', i + 1))
+    if (i + 2 < s.size() && s[i + 1] == 'u' && (s[i + 2] == 'd' || s[i + 2] == 'D')) return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> mend_lone_surrogates(std::string_view text) {
+  if (!may_hold_surrogate(text)) return std::nullopt;
   std::string out;
   bool changed = false;
   std::size_t copied = 0;  // text before this offset is already in `out`
