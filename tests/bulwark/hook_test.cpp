@@ -224,7 +224,9 @@ TEST(Hook, AHalfWrittenOrOddActionGraphAllows) {
   for (const std::string& doc : docs) {
     SCOPED_TRACE(doc);
     p.dir.write(".meshlore/chat_action_graph.json", doc);
-    EXPECT_EQ(run_hook(event, ON, NOW).status, 0);
+    const HookAnswer a = run_hook(event, ON, NOW);
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.message, "");
   }
   std::filesystem::remove(p.at(".meshlore/chat_action_graph.json"));
   std::filesystem::create_directory(p.at(".meshlore/chat_action_graph.json"));
