@@ -90,7 +90,7 @@ int Regex::group_index(std::string_view name) const {
 }
 
 Status Regex::exec(std::string_view subject, std::size_t start, Match& m, bool anchored,
-                   bool not_empty_at_start) const {
+                   bool not_empty_at_start, bool subject_checked) const {
   thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> md;
   thread_local uint32_t md_pairs = 0;
   const uint32_t pairs = impl_->capture_count + 1;
@@ -101,6 +101,7 @@ Status Regex::exec(std::string_view subject, std::size_t start, Match& m, bool a
   uint32_t options = 0;
   if (anchored) options |= PCRE2_ANCHORED;
   if (not_empty_at_start) options |= PCRE2_NOTEMPTY_ATSTART;
+  if (subject_checked) options |= PCRE2_NO_UTF_CHECK;
   const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
                              options, md.get(), resources().ctx);
   if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return Status::NoMatch;
@@ -162,7 +163,9 @@ Status Regex::for_each(std::string_view subject, const std::function<bool(const 
   bool after_empty = false;
   Match m;
   while (pos <= subject.size()) {
-    const Status st = exec(subject, pos, m, false, after_empty);
+    // The first attempt checks the whole subject; the later ones start at a
+    // match end, a character boundary of the same checked text.
+    const Status st = exec(subject, pos, m, false, after_empty, /*subject_checked=*/pos > 0);
     if (st != Status::Match) return st == Status::Limit ? Status::Limit : Status::NoMatch;
     if (!fn(m)) return Status::Match;
     const std::size_t s = m.start(), e = m.end();

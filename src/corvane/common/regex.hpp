@@ -61,8 +61,11 @@ class Regex {
 
   // One attempt starting at `start` (a byte offset). `anchored` tries only at
   // `start`; `not_empty_at_start` refuses an empty match at `start`.
+  // `subject_checked` skips the UTF-8 check of the subject from `start` on,
+  // for a subject an earlier attempt has already checked (else every attempt
+  // of a pass re-reads the rest of the text).
   Status exec(std::string_view subject, std::size_t start, Match& m, bool anchored = false,
-              bool not_empty_at_start = false) const;
+              bool not_empty_at_start = false, bool subject_checked = false) const;
 
   // First match at or after `start`.
   std::optional<Match> search(std::string_view subject, std::size_t start = 0) const;

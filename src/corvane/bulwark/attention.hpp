@@ -1,0 +1,80 @@
+// How much attention the assistant has recently paid to each file, from its
+// action graph (chat_action_graph.json in the project data folder), and which
+// of a call's targets that attention puts at risk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::bulwark {
+
+inline constexpr std::string_view DATA_DIR_NAME = ".meshlore";
+inline constexpr std::string_view ACTION_GRAPH_FILE = "chat_action_graph.json";
+// A file is at risk from this score on: one edit registered an hour ago, or
+// two reads just now.
+inline constexpr double AT_RISK_SCORE = 4.0;
+inline constexpr std::size_t TOP_COUNT = 4;
+inline constexpr double HALF_LIFE_SECONDS = 3600.0;
+
+// One recorded action that counts toward attention.
+struct ChatAction {
+  std::string kind;
+  int64_t ts = 0;  // seconds since the epoch; 0 when unknown
+  std::string file;
+};
+
+struct AttentionRecord {
+  double score = 0.0;
+  int64_t reads = 0;
+  int64_t edits = 0;
+  int64_t last_ts = 0;
+};
+
+// The attention of one file as the log spells it.
+struct FileAttention {
+  std::string file;
+  AttentionRecord record;
+};
+
+struct AtRiskEntry {
+  std::string path;  // the target as the call wrote it
+  double score = 0.0;
+  int64_t reads = 0;
+  int64_t edits = 0;
+  int64_t last_ts = 0;
+};
+
+// Weight of an action kind; 0 for kinds that do not count.
+int kind_weight(std::string_view kind);
+
+// The counted actions of an action graph document, in stored order. Nothing
+// when the text is not a JSON object in well-formed UTF-8; actions of a shape
+// that cannot be read are skipped.
+std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text);
+
+// Attention per file, in order of first appearance; each action's weight
+// halves with every hour of age before `now_ts`.
+std::vector<FileAttention> score_attention(const std::vector<ChatAction>& actions, int64_t now_ts);
+
+// The folder holding the action graph: `kx_data_dir` as written when given and
+// not empty, else the nearest ".meshlore" holding the action graph above each
+// target in turn, then above the working directory.
+std::optional<std::string> find_data_dir(const std::vector<std::string>& targets,
+                                         const std::optional<std::string>& kx_data_dir);
+
+// A target as an absolute path with links followed as far as they exist and a
+// leading "~" expanded; the text unchanged when that fails.
+std::string normalize(std::string_view raw);
+
+// Targets whose files reach AT_RISK_SCORE, highest score first (ties keep
+// target order). Files recorded under several spellings are judged on their
+// summed attention; a target that is an existing folder covers every file
+// recorded below it, each shown as the target joined with its relative path.
+std::vector<AtRiskEntry> select_at_risk(const std::vector<std::string>& targets,
+                                        const std::vector<FileAttention>& table, const std::string& project_root);
+
+}  // namespace corvane::bulwark

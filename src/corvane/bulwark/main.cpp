@@ -1,0 +1,3 @@
+#include "corvane/bulwark/hook.hpp"
+
+int main() { return corvane::bulwark::main(); }

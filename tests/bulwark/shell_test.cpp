@@ -1,0 +1,152 @@
+#include "corvane/bulwark/event.hpp"
+#include "corvane/bulwark/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane::bulwark {
+namespace {
+
+using V = std::vector<std::string>;
+constexpr CommandClass HARD = CommandClass::Hard, SOFT = CommandClass::Soft, NONE = CommandClass::None;
+
+struct CommandCase {
+  const char* command;
+  CommandClass cls;
+  V targets;  // from the command alone; only looked at when the class is not NONE
+};
+
+// Commands as the guard's table lists them.
+const CommandCase kCommands[] = {
+    {"rm -rf build/", HARD, {"build/"}},
+    {"rm -f notes/a.txt", HARD, {"notes/a.txt"}},
+    {"rm -r -f a/b c/d", HARD, {"a/b"}},
+    {"ls; rm -rf a/b", HARD, {"a/b"}},
+    {"cd x && rm -rf ./dist", HARD, {"./dist"}},
+    {"RM -RF build/", HARD, {}},
+    {"rm -rf build", HARD, {}},
+    {"git rm -r src/", NONE, {}},
+    {"rm src/a.py", SOFT, {"src/a.py"}},
+    {"find . -name x -delete", HARD, {}},
+    {": > logs/app.log", HARD, {"logs/app.log"}},
+    {"truncate -s 0 data/x.db", HARD, {}},
+    {"dd if=/dev/zero of=/dev/disk2", HARD, {}},
+    {"mkfs.ext4 /dev/sdb1", HARD, {}},
+    {"shred -u keys/id_rsa", HARD, {}},
+    {"echo hi > out.txt", SOFT, {}},
+    {"echo hi > ./out.txt", SOFT, {"./out.txt"}},
+    {"echo hi >> logs/a.txt", NONE, {}},
+    {"make 2>&1", SOFT, {}},
+    {"cmd 2>/dev/null", SOFT, {"/dev/null"}},
+    {"echo done; rm -rf a/b; echo confirm ./c", HARD, {"a/b", "./c"}},
+    {"x\n  rm -rf a/b", HARD, {"a/b"}},
+};
+
+// Spellings of a forced or recursive deletion that must not slip through:
+// option clusters in any order, long options, wrappers, a leading blank, and
+// the program named by path or with a backslash.
+const CommandCase kDisguisedDeletes[] = {
+    {"rm -rfv build/", HARD, {"build/"}},
+    {"rm -vrf build/", HARD, {"build/"}},
+    {"rm -fr build/", HARD, {"build/"}},
+    {"rm -v -rf build/", HARD, {"build/"}},
+    {"rm --recursive src/", HARD, {"src/"}},
+    {"rm --force --verbose src/a.py", HARD, {"src/a.py"}},
+    {"  rm -rf a/b", HARD, {"a/b"}},
+    {"sudo rm -rf build/", HARD, {"build/"}},
+    {"sudo -u root rm -rf build/", HARD, {"build/"}},
+    {"env LANG=C rm -rf build/", HARD, {"build/"}},
+    {"nohup rm -rf build/", HARD, {"build/"}},
+    {"time rm -rf build/", HARD, {"build/"}},
+    {"command rm -rf build/", HARD, {"build/"}},
+    {"sudo env A=1 nohup rm -rf build/", HARD, {"build/"}},
+    {"\\rm -rf build/", HARD, {"build/"}},
+    {"/bin/rm -rf build/", HARD, {"build/"}},
+    {"cd x && /usr/bin/rm -fr src/", HARD, {"src/"}},
+    {"sudo truncate -s 0 data/x.db", HARD, {}},
+    {"sudo find . -delete", HARD, {}},
+    {"sudo rm src/a.py", SOFT, {"src/a.py"}},
+    {"rm -i src/a.py", SOFT, {"src/a.py"}},
+};
+
+// "find", blanks, at least one character and "-delete" later on that line.
+const CommandCase kFindDeletes[] = {
+    {"find . -name x -delete", HARD, {}},
+    {"FIND . -DELETE", HARD, {}},
+    {"find x; echo -delete", HARD, {}},
+    {"find\n  . -delete", HARD, {}},          // the blanks may end a line
+    {"find  -delete", HARD, {}},                // the second blank is the character before it
+    {"find\u2003\u2003-delete", HARD, {}},   // blanks outside ASCII count as characters
+    {"find -delete", NONE, {}},
+    {"find\u2003-delete", NONE, {}},
+    {"find . -name x\n-delete", NONE, {}},
+    {"echo -delete; find .", NONE, {}},
+    {"finder . -delete", NONE, {}},
+};
+
+// Look-alikes that delete nothing or are not rm at a command start.
+const CommandCase kNotDeletes[] = {
+    {"rm -rf", NONE, {}},
+    {"rmdir old/", NONE, {}},
+    {"firm -rf a/b", NONE, {}},
+    {"git rm -r src/", NONE, {}},
+    {"echo sudo", NONE, {}},
+    {"ls -la src/", NONE, {}},
+};
+
+void check(const CommandCase& c) {
+  SCOPED_TRACE(c.command);
+  EXPECT_EQ(classify_command(c.command), c.cls);
+  if (c.cls != NONE) {
+    EXPECT_EQ(command_targets(c.command), c.targets);
+  }
+}
+
+TEST(ShellCommand, ClassAndTargetsOfTheGuardsCommandTable) {
+  for (const CommandCase& c : kCommands) check(c);
+}
+
+TEST(ShellCommand, DisguisedForcedDeletesAreStillHard) {
+  for (const CommandCase& c : kDisguisedDeletes) check(c);
+}
+
+TEST(ShellCommand, FindDeletesOnlyWithTextBeforeTheOptionOnItsLine) {
+  for (const CommandCase& c : kFindDeletes) check(c);
+}
+
+TEST(ShellCommand, LookAlikesAreLeftAlone) {
+  for (const CommandCase& c : kNotDeletes) check(c);
+}
+
+TEST(ShellCommand, QuotedAndEscapedPathsGiveNoTarget) {
+  EXPECT_EQ(command_targets("rm -rf \"src/app.py\""), V{});
+  EXPECT_EQ(command_targets("rm -rf my\\ dir/x"), V{});
+  EXPECT_EQ(command_targets("rm -rf -- -x/"), V{});
+}
+
+TEST(ShellCommand, NonAsciiCommandsAreReadByCodePoint) {
+  EXPECT_EQ(classify_command("ls; rm -rf données/é.txt"), HARD);
+  EXPECT_EQ(command_targets("ls; rm -rf données/é.txt"), V{"données/é.txt"});
+}
+
+TEST(TargetPaths, NamedPathsAreTrimmedKeptInKeyOrderAndRepeated) {
+  ToolCall write{"Write", {"  src/a.py ", "src/a.py", "   "}, ""};
+  EXPECT_EQ(target_paths(write), (V{"src/a.py", "src/a.py"}));
+  // The command of a non-shell call names nothing.
+  ToolCall edit{"Edit", {}, "rm -rf a/b"};
+  EXPECT_EQ(target_paths(edit), V{});
+  ToolCall bash{"Bash", {"x/y"}, "echo hi > ./out.txt"};
+  EXPECT_EQ(target_paths(bash), (V{"x/y", "./out.txt"}));
+}
+
+TEST(TargetPaths, EventMembersOfOtherTypesAreIgnored) {
+  const auto call = parse_event(R"({"tool_name": "Write", "tool_input": {"file_path": 3, "path": ["a/b"],
+                                    "notebook_path": "n/b.ipynb"}})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(target_paths(*call), V{"n/b.ipynb"});
+}
+
+}  // namespace
+}  // namespace corvane::bulwark
