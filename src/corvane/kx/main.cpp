@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "corvane/kx/command.hpp"
+
+int main(int argc, char** argv) { return corvane::kx::main(argc, argv); }
