@@ -57,6 +57,7 @@ TEST(GraphParse, Failures) {
       {"{\"nodes\": [{\"id\": tru}]}", "invalid JSON"},
       {"{\"a\": 1} x", "invalid JSON"},
       {"{\"a\": 1,}", "invalid JSON"},
+      {"{\"a\": \xEF\xBB\xBF" "1}", "invalid JSON"},
       {"{\"nodes\": [{\"content\": \"\xff\"}]}", "UTF-8"},
   };
   for (const auto& c : cases) {

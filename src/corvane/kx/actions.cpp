@@ -10,6 +10,7 @@
 #include "corvane/common/lines.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/kx/settings.hpp"
+#include "corvane/kx/values.hpp"
 
 namespace corvane::kx {
 
@@ -21,9 +22,7 @@ std::vector<nlohmann::ordered_json> read_json_lines(const std::string& path) {
   if (!text::is_valid_utf8(r.bytes)) throw std::runtime_error(path + " is not valid UTF-8");
   for (const std::string_view line : text::split_at_line_boundaries(r.bytes)) {
     if (text::strip(line).empty()) continue;
-    auto value = nlohmann::ordered_json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) continue;
-    records.push_back(std::move(value));
+    if (auto value = try_parse_json_text(line)) records.push_back(std::move(*value));
   }
   return records;
 }

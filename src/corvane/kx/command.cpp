@@ -244,10 +244,10 @@ int cmd_action_log(const cli::Args& args) {
   if (!meta_text.empty()) {
     std::string reason;
     try {
-      meta = nlohmann::ordered_json::parse(meta_text);
+      meta = parse_json_text(meta_text);
       if (!meta.is_object()) reason = "meta must be a JSON object";
-    } catch (const nlohmann::ordered_json::parse_error& e) {
-      reason = on_one_line(e.what());
+    } catch (const std::runtime_error& e) {
+      reason = e.what();
     }
     if (!reason.empty()) {
       std::cerr << "error: invalid --meta JSON: " << reason << "\n";

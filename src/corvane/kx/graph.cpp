@@ -93,6 +93,11 @@ class GraphLoader {
   }
 
   ordered_json parse_span(std::size_t begin, std::size_t end) const {
+    // The JSON reader skips a byte-order mark at the start of its input; inside
+    // a document one is simply bad text.
+    if (s_.compare(begin, 3, "\xEF\xBB\xBF") == 0) {
+      throw ParseFailure("invalid JSON near byte " + std::to_string(begin) + ": unexpected byte-order mark");
+    }
     try {
       return ordered_json::parse(s_.begin() + static_cast<std::ptrdiff_t>(begin),
                                  s_.begin() + static_cast<std::ptrdiff_t>(end));

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 #include "corvane/common/json.hpp"
+#include "corvane/common/text.hpp"
 
 namespace corvane::kx {
 
@@ -23,6 +26,26 @@ std::string text_or(const nlohmann::ordered_json& obj, const char* key, const st
   if (!obj.is_object()) return fallback;
   const auto it = obj.find(key);
   return it == obj.end() ? fallback : as_text(*it);
+}
+
+nlohmann::ordered_json parse_json_text(std::string_view text) {
+  if (text::starts_with(text, "\xEF\xBB\xBF")) throw std::runtime_error("unexpected byte-order mark at the start");
+  try {
+    return nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::ordered_json::parse_error& e) {
+    // The reader's message quotes the text it read, line breaks included.
+    std::string one_line = e.what();
+    for (char& c : one_line)
+      if (c == '\n' || c == '\r') c = ' ';
+    throw std::runtime_error(one_line);
+  }
+}
+
+std::optional<nlohmann::ordered_json> try_parse_json_text(std::string_view text) {
+  if (text::starts_with(text, "\xEF\xBB\xBF")) return std::nullopt;
+  auto v = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
 }
 
 }  // namespace corvane::kx
