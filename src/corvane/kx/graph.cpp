@@ -1,6 +1,12 @@
 #include "corvane/kx/graph.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -44,7 +50,7 @@ std::string kind_name(const ordered_json& v) {
 // and located. Those are the bulk of the text.
 class GraphLoader {
  public:
-  explicit GraphLoader(const std::string& text) : s_(text), p_(0) {}
+  explicit GraphLoader(std::string_view text) : s_(text), p_(0) {}
 
   void load(Graph& g) {
     ws();
@@ -174,16 +180,54 @@ class GraphLoader {
     if (p_ == start) fail("expected a value");
   }
 
+  // Builds a value directly; only strings with escapes and numbers that are
+  // not plain integers go through the JSON reader. Calling the reader for
+  // every small value costs more than the values themselves.
   ordered_json value() {
+    const char c = peek();
+    if (c == '"') {
+      const std::size_t start = p_;
+      if (skip_string()) return parse_span(start, p_);
+      return ordered_json(std::string(s_.substr(start + 1, p_ - start - 2)));
+    }
+    if (c == '{') {
+      ordered_json obj = ordered_json::object();
+      members([&](std::string k) { obj[std::move(k)] = value(); });
+      return obj;
+    }
+    if (c == '[') {
+      ordered_json arr = ordered_json::array();
+      elements([&] { arr.push_back(value()); });
+      return arr;
+    }
+    for (const auto& [word, literal] : {std::pair<std::string_view, bool>{"true", true}, {"false", false}}) {
+      if (s_.substr(p_, word.size()) == word) {
+        p_ += word.size();
+        return ordered_json(literal);
+      }
+    }
+    if (s_.substr(p_, 4) == "null") {
+      p_ += 4;
+      return ordered_json(nullptr);
+    }
     const std::size_t start = p_;
-    skip_value();
-    return parse_span(start, p_);
+    while (p_ < s_.size() && std::strchr(",]} \t\n\r", s_[p_]) == nullptr) ++p_;
+    if (p_ == start) fail("expected a value");
+    const std::string_view num = s_.substr(start, p_ - start);
+    const std::string_view digits = num.substr(num[0] == '-' ? 1 : 0);
+    const bool plain_integer = !digits.empty() && digits.size() <= 18 &&
+                               digits.find_first_not_of("0123456789") == std::string_view::npos &&
+                               (digits[0] != '0' || digits.size() == 1);
+    if (!plain_integer) return parse_span(start, p_);
+    int64_t n = 0;
+    for (const char d : digits) n = n * 10 + (d - '0');
+    return ordered_json(num[0] == '-' ? -n : n);
   }
 
   std::string key() {
     const std::size_t start = p_;
     const bool escaped = skip_string();
-    if (!escaped) return s_.substr(start + 1, p_ - start - 2);
+    if (!escaped) return std::string(s_.substr(start + 1, p_ - start - 2));
     return parse_span(start, p_).get<std::string>();
   }
 
@@ -235,6 +279,7 @@ class GraphLoader {
 
   ordered_json node(std::vector<Graph::Span>& held, std::size_t index) {
     ordered_json obj = ordered_json::object();
+    obj.get_ref<ordered_json::object_t&>().reserve(16);  // a scanner node has up to 14 keys
     members([&](std::string k) {
       if (k == "content" && peek() == '"') {
         const std::size_t start = p_;
@@ -249,19 +294,75 @@ class GraphLoader {
     return obj;
   }
 
-  const std::string& s_;
+  std::string_view s_;
   std::size_t p_;
 };
 
-Graph Graph::parse(std::string text) {
-  static constexpr std::string_view bom = "\xEF\xBB\xBF";
-  if (text.compare(0, bom.size(), bom) == 0) text.erase(0, bom.size());
+struct Graph::Source {
+  std::string owned;
+  const char* map = nullptr;
+  std::size_t map_size = 0;
+  std::string_view text;  // the document, after any byte-order mark
+
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() {
+    if (map) ::munmap(const_cast<char*>(map), map_size);
+  }
+};
+
+Graph Graph::parse_source(std::shared_ptr<const Source> source) {
+  std::string_view text = source->text;
   if (!text::is_valid_utf8(text)) throw std::runtime_error("the graph is not valid UTF-8");
   Graph g;
-  g.source_ = std::make_shared<const std::string>(std::move(text));
-  GraphLoader(*g.source_).load(g);
-  if (g.held_.empty()) g.source_.reset();
+  GraphLoader(text).load(g);
+  // Keep the text only while some node's content still lives in it.
+  if (!g.held_.empty()) g.source_ = std::move(source);
   return g;
+}
+
+namespace {
+
+std::string_view after_bom(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+}
+
+}  // namespace
+
+Graph Graph::parse(std::string text) {
+  auto source = std::make_shared<Source>();
+  source->owned = std::move(text);
+  source->text = after_bom(source->owned);
+  return parse_source(std::move(source));
+}
+
+Graph Graph::parse_file(const std::string& path) {
+  // Only a regular file is read; a FIFO or device never blocks the run.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(std::string("cannot read: ") + std::strerror(errno));
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  auto source = std::make_shared<Source>();
+  if (regular && st.st_size > 0) {
+    // A mapping populated in one go: a large graph is neither copied nor
+    // faulted in page by page.
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (m != MAP_FAILED) {
+      source->map = static_cast<const char*>(m);
+      source->map_size = static_cast<std::size_t>(st.st_size);
+      source->text = after_bom(std::string_view(source->map, source->map_size));
+    }
+  }
+  ::close(fd);
+  if (!regular) throw std::runtime_error(S_ISDIR(st.st_mode) ? "cannot read: is a folder" : "cannot read: not a regular file");
+  if (st.st_size > 0 && !source->map) {
+    // Mapping refused (some file systems): read it instead.
+    files::ReadResult r = files::read_regular_file(path);
+    if (r.status != files::ReadStatus::Ok) throw std::runtime_error("cannot read the file");
+    return parse(std::move(r.bytes));
+  }
+  return parse_source(std::move(source));
 }
 
 const ordered_json& Graph::nodes() const {
@@ -282,8 +383,7 @@ ordered_json Graph::node_as_stored(std::size_t i) const {
   ordered_json n = nodes().at(i);
   if (i < held_.size() && held_[i].length > 0 && n.is_object()) {
     const Span sp = held_[i];
-    n["content"] = ordered_json::parse(source_->begin() + static_cast<std::ptrdiff_t>(sp.offset),
-                                       source_->begin() + static_cast<std::ptrdiff_t>(sp.offset + sp.length));
+    n["content"] = ordered_json::parse(source_->text.substr(sp.offset, sp.length));
   }
   return n;
 }
@@ -308,10 +408,8 @@ Graph load_graph() {
     files::write_atomic(path, text);
     return Graph::parse(std::move(text));
   }
-  files::ReadResult r = files::read_regular_file(path);
-  if (r.status != files::ReadStatus::Ok) throw std::runtime_error("cannot read graph " + path);
   try {
-    return Graph::parse(std::move(r.bytes));
+    return Graph::parse_file(path);
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot load graph " + path + ": " + e.what());
   }

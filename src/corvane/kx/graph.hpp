@@ -27,6 +27,8 @@ class Graph {
   // Parses a stored graph. Throws std::runtime_error for text that is not
   // JSON and for a top level that is not an object.
   static Graph parse(std::string text);
+  // Parses the stored graph file at `path`, mapped rather than copied.
+  static Graph parse_file(const std::string& path);
 
   // The top-level mapping. A node's "content" may be held back: its value is
   // then a discarded placeholder; use node_as_stored() to see it.
@@ -43,12 +45,16 @@ class Graph {
   ordered_json to_json() const;
 
  private:
+  // The stored text: owned bytes or a read-only file mapping.
+  struct Source;
+  static Graph parse_source(std::shared_ptr<const Source> source);
+
   struct Span {
     std::size_t offset = 0;
     std::size_t length = 0;
   };
   ordered_json doc_;
-  std::shared_ptr<const std::string> source_;
+  std::shared_ptr<const Source> source_;
   // Per node index, where its held-back "content" string lies in `source_`.
   std::vector<Span> held_;
 
