@@ -83,7 +83,8 @@ TEST(Retrieve, FallbacksWhenNothingRanks) {
   const Graph graph = graph_of(g);
   const auto r = retrieve(graph, "fix nothing", 2, 40, {});
   ASSERT_EQ(r.files.size(), 2u);
-  EXPECT_EQ(r.files[0], graph.nodes()[0]);  // as stored: content, no added keys
+  EXPECT_EQ(r.files[0], graph.node(0));  // as stored: content, no added keys
+  EXPECT_EQ(r.files[0]["content"], "A");
   EXPECT_EQ(r.edges.size(), 3u);
   EXPECT_EQ(ids(retrieve(graph, "fix nothing", -2, 40, {})), (Strings{"a.md"}));
   EXPECT_TRUE(retrieve(graph, "fix nothing", 0, 40, {}).files.empty());

@@ -19,30 +19,24 @@ namespace corvane::kx {
 namespace {
 
 // Membership of a stored edge end among stored ids: texts compare as texts,
-// other values only with values of the same written form and kind.
-std::string member_key(const ordered_json& v) {
-  return v.is_string() ? "s" + v.get_ref<const std::string&>() : "o" + as_text(v);
-}
+// other values by their written form, never equal to a text.
+std::string member_key(const FieldText& f) { return (f.is_string ? "s" : "o") + std::string(f.text); }
 
-const ordered_json* find_key(const ordered_json& obj, const char* key) {
-  const auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-void require_mapping(const ordered_json& v, const char* what) {
-  if (!v.is_object()) throw std::runtime_error(std::string("graph ") + what + " must be a mapping, found " + kind_name(v));
+template <class Fields>
+void require_mapping(const Fields& f, const char* what) {
+  if (!f.is_mapping) throw std::runtime_error(std::string("graph ") + what + " must be mappings, found " + f.kind_found);
 }
 
 struct ScoredNode {
   int64_t score;
   std::size_t index;
-  std::string sort_id;
+  std::string_view sort_id;
 };
 
 struct ScoredEdge {
   int64_t score;
   std::size_t index;
-  std::string from, to;
+  std::string_view from, to;
 };
 
 }  // namespace
@@ -67,20 +61,20 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
     if (text::ends_with(key, "/")) prefix_boosts.emplace_back(key, boost);
     else if (text::ends_with(key, "*")) prefix_boosts.emplace_back(key.substr(0, key.size() - 1), boost);
   }
-  const ordered_json& nodes = graph.nodes();
-  const ordered_json& edges = graph.edges();
+  graph.check_lists();
+  const auto& nodes = graph.node_fields();
+  const auto& edges = graph.edge_fields();
 
-  std::unordered_map<std::string, int64_t> degree;
-  std::unordered_set<std::string> button_consumers, badge_consumers;
+  std::unordered_map<std::string_view, int64_t> degree;
+  std::unordered_set<std::string_view> button_consumers, badge_consumers;
   for (const auto& e : edges) {
     require_mapping(e, "edges");
-    const std::string from = text_or(e, "from", ""), to = text_or(e, "to", ""), rel = text_or(e, "rel", "");
-    if (!from.empty()) ++degree[from];
-    if (!to.empty()) ++degree[to];
-    if (rel == "imports") {
-      const std::string target = text::to_lower(to);
-      if (target.find("button") != target.npos) button_consumers.insert(from);
-      if (target.find("badge") != target.npos) badge_consumers.insert(from);
+    if (!e.from.text.empty()) ++degree[e.from.text];
+    if (!e.to.text.empty()) ++degree[e.to.text];
+    if (e.rel.text == "imports") {
+      const std::string target = text::to_lower(e.to.text);
+      if (target.find("button") != target.npos) button_consumers.insert(e.from.text);
+      if (target.find("badge") != target.npos) badge_consumers.insert(e.from.text);
     }
   }
 
@@ -88,11 +82,12 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
   const bool q_badge = facts.q.find("badge") != std::string::npos;
   std::vector<ScoredNode> node_scored;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const ordered_json& node = nodes[i];
-    require_mapping(node, "nodes");
-    const std::string node_id = text_or(node, "id", "");
-    int64_t score = score_node(node, facts);
-    if (const auto it = cap_boost.find(node_id); it != cap_boost.end()) score += it->second;
+    require_mapping(nodes[i], "nodes");
+    const std::string_view node_id = nodes[i].id.text;
+    int64_t score = score_node(graph, i, facts);
+    if (!cap_boost.empty()) {
+      if (const auto it = cap_boost.find(std::string(node_id)); it != cap_boost.end()) score += it->second;
+    }
     for (const auto& [prefix, boost] : prefix_boosts)
       if (text::starts_with(node_id, prefix)) score += boost;
     if (const auto it = degree.find(node_id); it != degree.end()) score += std::min<int64_t>(4, it->second / 3);
@@ -107,42 +102,39 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
   });
 
   RetrieveResult result;
-  std::unordered_set<std::string> seen_file_bases, chosen_ids;
+  std::unordered_set<std::string_view> seen_file_bases;
+  std::unordered_set<std::string> chosen_ids;
   for (const auto& sn : node_scored) {
     if (top_files <= 0 || result.files.size() >= static_cast<std::size_t>(top_files)) break;
-    const ordered_json& node = nodes[sn.index];
-    const std::string& node_id = sn.sort_id;
-    const std::string kind = text_or(node, "kind", "file");
-    const std::string base = kind == "symbol" ? node_id.substr(0, node_id.find("::")) : node_id;
+    const NodeFields& n = nodes[sn.index];
+    const std::string_view node_id = sn.sort_id;
+    const bool symbol = n.kind.text == "symbol";
+    const std::string_view base = symbol ? node_id.substr(0, node_id.find("::")) : node_id;
     if (!seen_file_bases.insert(base).second) continue;
 
-    ordered_json row = ordered_json::object();
-    for (auto it = node.begin(); it != node.end(); ++it)
-      if (it.key() != "content") row[it.key()] = it.value();
+    ordered_json row = graph.node(sn.index, /*with_content=*/false);
     row["_score"] = sn.score;
-    row["_role"] = node_role(node_id, text_or(node, "ext", ""));
+    row["_role"] = node_role(node_id, n.ext.text);
     row["_intent"] = facts.intent;
-    const ordered_json* id = find_key(node, "id");
-    chosen_ids.insert(id ? member_key(*id) : member_key(ordered_json("")));
+    chosen_ids.insert(n.id.present ? member_key(n.id) : member_key(FieldText{"", true, true}));
     result.files.push_back(std::move(row));
   }
 
   std::vector<ScoredEdge> edge_scored;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    const ordered_json& e = edges[i];
-    const std::string rel = text_or(e, "rel", "");
-    const std::string from = text_or(e, "from", ""), to = text_or(e, "to", "");
-    int64_t score = 2 * score_text(from + " " + rel + " " + to, facts.terms);
-    const ordered_json* from_v = find_key(e, "from");
-    const ordered_json* to_v = find_key(e, "to");
-    const auto chosen = [&](const ordered_json* v) { return v && chosen_ids.count(member_key(*v)); };
-    const auto capability = [&](const ordered_json* v) {
-      return v && v->is_string() && cap_boost.count(v->get_ref<const std::string&>());
+    const EdgeFields& e = edges[i];
+    std::string edge_text;
+    edge_text.reserve(e.from.text.size() + e.rel.text.size() + e.to.text.size() + 2);
+    edge_text.append(e.from.text).append(" ").append(e.rel.text).append(" ").append(e.to.text);
+    int64_t score = 2 * score_text(edge_text, facts.terms);
+    const auto chosen = [&](const FieldText& f) { return f.present && chosen_ids.count(member_key(f)); };
+    const auto capability = [&](const FieldText& f) {
+      return f.present && f.is_string && cap_boost.count(std::string(f.text));
     };
-    if (chosen(from_v) || chosen(to_v)) score += 4;
-    if (capability(from_v) || capability(to_v)) score += 2;
-    if (rel == "imports") score += 1;
-    if (score > 0) edge_scored.push_back({score, i, from, to});
+    if (!chosen_ids.empty() && (chosen(e.from) || chosen(e.to))) score += 4;
+    if (!cap_boost.empty() && (capability(e.from) || capability(e.to))) score += 2;
+    if (e.rel.text == "imports") score += 1;
+    if (score > 0) edge_scored.push_back({score, i, e.from.text, e.to.text});
   }
   std::stable_sort(edge_scored.begin(), edge_scored.end(), [](const ScoredEdge& a, const ScoredEdge& b) {
     if (a.score != b.score) return a.score > b.score;
@@ -150,15 +142,15 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
     return a.to < b.to;
   });
   const std::size_t edge_count = first_n_count(top_edges, edge_scored.size());
-  for (std::size_t k = 0; k < edge_count; ++k) result.edges.push_back(edges[edge_scored[k].index]);
+  for (std::size_t k = 0; k < edge_count; ++k) result.edges.push_back(graph.edge(edge_scored[k].index));
 
   if (result.files.empty()) {
     const std::size_t n = first_n_count(top_files, nodes.size());
-    for (std::size_t i = 0; i < n; ++i) result.files.push_back(graph.node_as_stored(i));
+    for (std::size_t i = 0; i < n; ++i) result.files.push_back(graph.node(i, /*with_content=*/true));
   }
   if (result.edges.empty()) {
     const std::size_t n = first_n_count(top_edges, edges.size());
-    for (std::size_t i = 0; i < n; ++i) result.edges.push_back(edges[i]);
+    for (std::size_t i = 0; i < n; ++i) result.edges.push_back(graph.edge(i));
   }
   return result;
 }

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/common/text.hpp"
-#include "corvane/kx/graph.hpp"
 #include "corvane/kx/roles.hpp"
 #include "corvane/kx/values.hpp"
 
@@ -38,40 +37,35 @@ QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view qu
       route(extract_route(query_text)) {}
 
 int64_t score_node(const nlohmann::ordered_json& node, const std::vector<std::string>& terms, std::string_view query) {
-  return score_node(node, QueryFacts(terms, query));
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  doc["nodes"] = nlohmann::ordered_json::array({node});
+  return score_node(Graph(doc), 0, QueryFacts(terms, query));
 }
 
-int64_t score_node(const nlohmann::ordered_json& node, const QueryFacts& f) {
-  const std::string path = text::to_lower(text_or(node, "id", ""));
-  const std::string ext = text::to_lower(text_or(node, "ext", ""));
+int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {
+  const NodeFields& n = graph.node_fields()[i];
+  const std::string path = text::to_lower(n.id.text);
+  const std::string ext = text::to_lower(n.ext.text);
   const std::string role = node_role(path, ext);
   const std::string& q = f.q;
 
-  const nlohmann::ordered_json* keywords = nullptr;
-  if (const auto it = node.find("keywords"); it != node.end() && !it->is_null()) {
-    if (!it->is_array()) throw std::runtime_error("node keywords must be a list, found " + kind_name(*it));
-    keywords = &*it;
-  }
-  const bool has_keywords = keywords && !keywords->empty();
+  if (!n.bad_keywords.empty()) throw std::runtime_error("node keywords must be a list, found " + n.bad_keywords);
+  if (!n.bad_keyword.empty()) throw std::runtime_error("node keywords must be texts, found " + n.bad_keyword);
+  const bool has_keywords = n.keywords_present && n.keywords_count > 0;
   std::string kw_blob;
   if (has_keywords) {
-    bool first = true;
-    for (const auto& k : *keywords) {
-      if (!k.is_string()) throw std::runtime_error("node keywords must be texts, found " + kind_name(k));
-      if (!first) kw_blob += ' ';
-      first = false;
-      kw_blob += k.get_ref<const std::string&>();
+    const auto& pool = graph.keyword_pool();
+    for (std::size_t k = 0; k < n.keywords_count; ++k) {
+      if (k) kw_blob += ' ';
+      kw_blob += pool[n.keywords_begin + k];
     }
   }
 
   int64_t score = 0;
   // 1-3: where the terms are found.
   score += 3 * count_terms_in_lowered(path, f.terms);
-  if (const auto it = node.find("summary"); it != node.end() && !it->is_null()) {
-    if (!it->is_string()) throw std::runtime_error("node summary must be text, found " + kind_name(*it));
-    const auto& summary = it->get_ref<const std::string&>();
-    if (!summary.empty()) score += 3 * score_text(summary, f.terms);
-  }
+  if (!n.bad_summary.empty()) throw std::runtime_error("node summary must be text, found " + n.bad_summary);
+  if (!n.summary.text.empty()) score += 3 * score_text(n.summary.text, f.terms);
   if (has_keywords) score += 2 * score_text(kw_blob, f.terms);
 
   // 4: a route named in the query.
@@ -115,9 +109,9 @@ int64_t score_node(const nlohmann::ordered_json& node, const QueryFacts& f) {
   // 13-14: documentation for editing work; symbols.
   if (role == "docs" && (f.intent == "edit" || f.intent == "feature" || f.intent == "debug" || f.intent == "refactor"))
     score -= 3;
-  if (const auto kind = node.find("kind"); kind != node.end() && *kind == "symbol") {
+  if (n.kind.is_string && n.kind.text == "symbol") {
     score += 3;
-    if (const auto conf = node.find("confidence"); conf != node.end() && *conf == "high") score += 2;
+    if (n.confidence.is_string && n.confidence.text == "high") score += 2;
   }
   return score;
 }

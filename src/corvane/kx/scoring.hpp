@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "corvane/kx/graph.hpp"
 #include "corvane/kx/query.hpp"
 
 namespace corvane::kx {
@@ -25,6 +26,7 @@ struct QueryFacts {
 };
 
 int64_t score_node(const nlohmann::ordered_json& node, const std::vector<std::string>& terms, std::string_view query);
-int64_t score_node(const nlohmann::ordered_json& node, const QueryFacts& facts);
+// Scores node `i` of a loaded graph.
+int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts);
 
 }  // namespace corvane::kx
