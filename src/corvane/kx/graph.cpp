@@ -344,27 +344,34 @@ class GraphLoader {
     f.kind_found = kind_name(value(2));
   }
 
-  void read_nodes(Graph& g) {
-    g.node_fields_.clear();
-    g.node_spans_.clear();
+  // A list of mappings: per element, the fields `on_member` picks out and
+  // where the element lies in the text.
+  template <class Fields, class OnMember>
+  void read_list(std::vector<Fields>& fields, std::vector<Graph::Span>& spans, OnMember on_member) {
+    fields.clear();
+    spans.clear();
     elements(1, [&] {
       const std::size_t start = p_;
-      NodeFields f;
+      Fields f;
       if (peek() != '{') {
         non_mapping(f);
       } else {
-        members(2, [&](std::string k) {
-          if (k == "id") f.id = field();
-          else if (k == "kind") f.kind = field();
-          else if (k == "ext") f.ext = field();
-          else if (k == "confidence") f.confidence = field();
-          else if (k == "summary") read_summary(f);
-          else if (k == "keywords") read_keywords(g, f);
-          else skip_value(3);
-        });
+        members(2, [&](std::string k) { on_member(f, k); });
       }
-      g.node_fields_.push_back(std::move(f));
-      g.node_spans_.push_back({start, p_ - start});
+      fields.push_back(std::move(f));
+      spans.push_back({start, p_ - start});
+    });
+  }
+
+  void read_nodes(Graph& g) {
+    read_list(g.node_fields_, g.node_spans_, [&](NodeFields& f, const std::string& k) {
+      if (k == "id") f.id = field();
+      else if (k == "kind") f.kind = field();
+      else if (k == "ext") f.ext = field();
+      else if (k == "confidence") f.confidence = field();
+      else if (k == "summary") read_summary(f);
+      else if (k == "keywords") read_keywords(g, f);
+      else skip_value(3);
     });
   }
 
@@ -403,23 +410,11 @@ class GraphLoader {
   }
 
   void read_edges(Graph& g) {
-    g.edge_fields_.clear();
-    g.edge_spans_.clear();
-    elements(1, [&] {
-      const std::size_t start = p_;
-      EdgeFields f;
-      if (peek() != '{') {
-        non_mapping(f);
-      } else {
-        members(2, [&](std::string k) {
-          if (k == "from") f.from = field();
-          else if (k == "to") f.to = field();
-          else if (k == "rel") f.rel = field();
-          else skip_value(3);
-        });
-      }
-      g.edge_fields_.push_back(std::move(f));
-      g.edge_spans_.push_back({start, p_ - start});
+    read_list(g.edge_fields_, g.edge_spans_, [&](EdgeFields& f, const std::string& k) {
+      if (k == "from") f.from = field();
+      else if (k == "to") f.to = field();
+      else if (k == "rel") f.rel = field();
+      else skip_value(3);
     });
   }
 
