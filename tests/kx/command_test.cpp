@@ -123,7 +123,7 @@ TEST(KxCommand, FailuresInsideAHandlerAreOneLineWithStatusOne) {
 
 TEST(KxCommand, ScanWritesTheGraphAndReports) {
   Kx kx;
-  kx.dir.write("proj/src/app.py", "def main():\n    return 1\n");
+  kx.dir.write("proj/config.json", "{\"debug\": true}\n");  // a file node, no symbols
   RunResult r = kx.run("scan");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string stored = read_file(kx.data + "/info_graph.json");

@@ -7,7 +7,7 @@
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
-#include "corvane/common/lines.hpp"
+#include "corvane/common/splitlines.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/values.hpp"
@@ -20,7 +20,7 @@ std::vector<nlohmann::ordered_json> read_json_lines(const std::string& path) {
   const files::ReadResult r = files::read_regular_file(path);
   if (r.status != files::ReadStatus::Ok) throw std::runtime_error("cannot read " + path);
   if (!text::is_valid_utf8(r.bytes)) throw std::runtime_error(path + " is not valid UTF-8");
-  for (const std::string_view line : text::split_at_line_boundaries(r.bytes)) {
+  for (const std::string_view line : text::splitlines(r.bytes)) {
     if (text::strip(line).empty()) continue;
     if (auto value = try_parse_json_text(line)) records.push_back(std::move(*value));
   }

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "corvane/common/files.hpp"
-#include "corvane/common/lines.hpp"
+#include "corvane/common/splitlines.hpp"
 #include "corvane/common/text.hpp"
 
 namespace corvane::kx {
@@ -25,7 +25,7 @@ std::vector<CapabilityEntry> load_capability_index(const std::string& path) {
       entries.push_back(std::move(current));
     current = CapabilityEntry{};
   };
-  for (const std::string_view raw : text::split_at_line_boundaries(body)) {
+  for (const std::string_view raw : text::splitlines(body)) {
     const std::string_view line = text::strip(raw);
     if (line.empty()) continue;
     if (text::starts_with(line, "## ")) {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "corvane/common/lines.hpp"
+#include "corvane/common/splitlines.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/kx/values.hpp"
 
