@@ -274,52 +274,43 @@ class GraphLoader {
     return parse_span(start, p_).get<std::string>();
   }
 
+  // "{...}" or "[...]": items separated by commas, blanks around them.
   template <class F>
-  void members(int depth, F on_member) {
+  void sequence(int depth, char open, char close, F on_item) {
     if (depth > MAX_DEPTH) fail("nested too deeply");
-    expect('{');
+    expect(open);
     ws();
-    if (peek() == '}') {
+    if (peek() == close) {
       ++p_;
       return;
     }
     while (true) {
       ws();
-      std::string k = key();
-      ws();
-      expect(':');
-      ws();
-      on_member(std::move(k));
+      on_item();
       ws();
       if (peek() == ',') {
         ++p_;
         continue;
       }
-      expect('}');
+      expect(close);
       return;
     }
   }
 
   template <class F>
+  void members(int depth, F on_member) {
+    sequence(depth, '{', '}', [&] {
+      std::string k = key();
+      ws();
+      expect(':');
+      ws();
+      on_member(std::move(k));
+    });
+  }
+
+  template <class F>
   void elements(int depth, F on_element) {
-    if (depth > MAX_DEPTH) fail("nested too deeply");
-    expect('[');
-    ws();
-    if (peek() == ']') {
-      ++p_;
-      return;
-    }
-    while (true) {
-      ws();
-      on_element();
-      ws();
-      if (peek() == ',') {
-        ++p_;
-        continue;
-      }
-      expect(']');
-      return;
-    }
+    sequence(depth, '[', ']', on_element);
   }
 
   // A field's text form: a view for a text, the written form of anything else.
