@@ -156,6 +156,10 @@ TEST(KxCommand, MissingGraphIsScannedFromTheDefaultRoot) {
   const std::string stored = read_file(kx.data + "/info_graph.json");
   EXPECT_NE(stored.find("lib/util.py"), std::string::npos);
   EXPECT_NE(stored.back(), '\n');
+  // Written through a temporary file that was renamed into place.
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(kx.data)) entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"info_graph.json"});
   // Later runs use the stored graph as it is.
   kx.graph(R"({"nodes": [{"id": "other/util.py", "ext": ".py"}]})");
   EXPECT_EQ(kx.run("retrieve --query util").out, "Query: util\n\nRelevant files:\n- other/util.py\n\nRelevant relations:\n");
@@ -285,6 +289,23 @@ TEST(KxCommand, ActionLogLines) {
 \{"timestamp": "[^"]+", "kind": "\\u00e9", "summary": "\\u00fc \\ud83d\\ude00", "meta": \{"files": \["a.py"\], "n": 2, "f": 1.5\}\}
 )");
   EXPECT_TRUE(std::regex_match(log, want)) << log;
+}
+
+TEST(KxCommand, ConcurrentHooksNeverInterleaveLines) {
+  Kx kx;
+  const std::string summary(3000, 's');
+  std::string cmd = "cd " + sh(kx.proj) + " && for i in $(seq 24); do " + sh(kx.exe) +
+                    " action log --kind k$i --summary " + summary + " >/dev/null & done; wait";
+  ASSERT_EQ(meshlore_test::run(cmd).status, 0);
+  const std::string log = read_file(kx.data + "/action_events.jsonl");
+  std::size_t lines = 0, start = 0;
+  for (std::size_t nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1, ++lines) {
+    const std::string line = log.substr(start, nl - start);
+    EXPECT_EQ(line.front(), '{');
+    EXPECT_NE(line.find("\"summary\": \"" + summary + "\", \"meta\": {}}"), std::string::npos);
+  }
+  EXPECT_EQ(lines, 24u);
+  EXPECT_EQ(start, log.size());
 }
 
 TEST(KxCommand, StatsTextAndJson) {
