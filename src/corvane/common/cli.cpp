@@ -309,11 +309,13 @@ int run_main(const ArgParser& parser, int argc, char** argv, const std::function
     } catch (const HelpRequested& h) {
       std::cout << h.text << std::flush;
       return 0;
-    } catch (const UsageError& e) {
-      std::cerr << parser.usage() << parser.prog() << ": error: " << e.what() << "\n";
-      return 2;
     }
     return body(parsed);
+  } catch (const UsageError& e) {
+    // Also from the body, which checks what the parser cannot (number values).
+    std::cout.flush();
+    std::cerr << parser.usage() << parser.prog() << ": error: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << parser.prog() << ": error: " << e.what() << "\n";

@@ -82,8 +82,9 @@ class ArgParser {
   std::vector<Spec> specs_;
 };
 
-// Runs a program body: a UsageError prints the usage and "prog: error: ..." on
-// standard error and gives 2; HelpRequested prints the help and gives 0; any
+// Runs a program body: a UsageError (from parsing or thrown by the body before
+// it does any work) prints the usage and "prog: error: ..." on standard error
+// and gives 2; HelpRequested prints the help and gives 0; any
 // other exception prints "prog: error: what" and gives 1.
 int run_main(const ArgParser& parser, int argc, char** argv, const std::function<int(const Args&)>& body);
 

@@ -4,8 +4,6 @@
 
 namespace corvane::text {
 
-namespace {
-
 bool is_line_boundary(char32_t cp) {
   switch (cp) {
     case 0x0A: case 0x0B: case 0x0C: case 0x0D:
@@ -16,8 +14,6 @@ bool is_line_boundary(char32_t cp) {
       return false;
   }
 }
-
-}  // namespace
 
 std::vector<std::string_view> splitlines(std::string_view s, std::size_t max_lines) {
   std::vector<std::string_view> out;

@@ -10,6 +10,9 @@
 
 namespace corvane::text {
 
+// Whether `cp` ends a line in the sense of splitlines below.
+bool is_line_boundary(char32_t cp);
+
 // Splits at "\n", "\r", "\r\n", "\v", "\f", U+001C..U+001E, U+0085, U+2028 and
 // U+2029, like Python's str.splitlines(): a final boundary does not start an
 // empty last line and an empty text gives no lines. Stops after `max_lines`

@@ -1,5 +1,7 @@
 #include "corvane/common/text.hpp"
 
+#include <cstring>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -115,6 +117,14 @@ std::string decode_file_bytes(std::string_view bytes) {
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Stored graphs are mostly ASCII: step over eight ASCII bytes at a time.
+    while (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     const std::size_t len = valid_seq_len(s, i);
     if (len == 0) return false;
     i += len;

@@ -1,0 +1,32 @@
+// The action-event log: one JSON object per line, appended by the assistant's
+// hooks and read back as the prime text's action trail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::kx {
+
+// Every value of a JSON-lines file, in order: the whole file decoded strictly
+// as UTF-8, split at every line boundary, blank lines and lines that do not
+// parse skipped. A missing file has no records; an unreadable or undecodable
+// one throws.
+std::vector<nlohmann::ordered_json> read_json_lines(const std::string& path);
+
+// The tail of the action log: the last `limit` records when positive, all of
+// them for 0, all but the first -`limit` when negative.
+std::vector<nlohmann::ordered_json> read_action_events(int64_t limit = 8);
+
+// "2026-01-31T09:15:02.000123+00:00"; the fraction is left out when the
+// microsecond count is 0.
+std::string utc_timestamp(int64_t seconds, int64_t micros);
+std::string utc_timestamp_now();
+
+// The log line of one event, line feed included.
+std::string action_event_line(const std::string& timestamp, const std::string& kind, const std::string& summary,
+                              const nlohmann::ordered_json& meta);
+
+}  // namespace corvane::kx

@@ -1,0 +1,117 @@
+// The stored information graph as the retrieval engine holds it, and the one
+// way every reader obtains it.
+//
+// A stored graph of a large project is hundreds of MB, mostly file text
+// ("content") that ranking never reads. Loading maps the file and notes, per
+// node and edge, only the fields that ranking reads, as views into the
+// mapping; a node or edge becomes a JSON value only when it is handed out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::kx {
+
+using nlohmann::ordered_json;
+
+// A field as ranking reads it: its text form ("" when absent) and its kind.
+struct FieldText {
+  std::string_view text;
+  bool present = false;
+  bool is_string = false;
+};
+
+// What ranking reads of one node.
+struct NodeFields {
+  bool is_mapping = true;
+  std::string kind_found;  // the JSON kind when the node is not a mapping
+  FieldText id, kind, ext, summary, confidence;
+  // "summary" that is neither text nor null, or "keywords" that is neither a
+  // list nor null or holds a non-text: the kind found, for the failure.
+  std::string bad_summary, bad_keywords, bad_keyword;
+  bool keywords_present = false;  // a non-null value
+  std::size_t keywords_begin = 0, keywords_count = 0;  // into Graph::keyword_pool()
+};
+
+struct EdgeFields {
+  bool is_mapping = true;
+  std::string kind_found;
+  FieldText from, to, rel;
+};
+
+class Graph {
+ public:
+  Graph();
+  // Fields view into the graph's own storage: a graph moves but is not copied.
+  Graph(Graph&&) = default;
+  Graph& operator=(Graph&&) = default;
+  Graph(const Graph&) = delete;
+  Graph& operator=(const Graph&) = delete;
+  // A graph given as a JSON value (tests, graphs built by hand).
+  explicit Graph(const ordered_json& doc);
+
+  // Parses a stored graph. Throws std::runtime_error for text that is not
+  // JSON and for a top level that is not an object.
+  static Graph parse(std::string text);
+  // Parses the stored graph file at `path`, mapped rather than copied.
+  static Graph parse_file(const std::string& path);
+
+  // Throws when "nodes" or "edges" is present but not a list.
+  void check_lists() const;
+  const std::vector<NodeFields>& node_fields() const { return node_fields_; }
+  const std::vector<EdgeFields>& edge_fields() const { return edge_fields_; }
+  const std::vector<std::string_view>& keyword_pool() const { return keyword_pool_; }
+
+  std::size_t node_count() const { return node_fields_.size(); }
+  std::size_t edge_count() const { return edge_fields_.size(); }
+  // Node `i` exactly as stored, or without its "content".
+  ordered_json node(std::size_t i, bool with_content = true) const;
+  // Edge `i` exactly as stored.
+  ordered_json edge(std::size_t i) const;
+
+  // "nodes" without their "content", and "edges": each an empty list when
+  // absent. Built on first use.
+  const ordered_json& nodes() const;
+  const ordered_json& edges() const;
+  // The whole graph as stored.
+  ordered_json to_json() const;
+
+ private:
+  struct Source;
+  struct Span {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  static Graph parse_source(std::shared_ptr<const Source> source);
+
+  std::shared_ptr<const Source> source_;
+  // The top level with "nodes" and "edges" standing as null when they are
+  // lists (kept as spans below).
+  ordered_json top_;
+  std::string nodes_not_list_, edges_not_list_;  // kind found, when not a list
+  std::vector<NodeFields> node_fields_;
+  std::vector<EdgeFields> edge_fields_;
+  std::vector<Span> node_spans_, edge_spans_;
+  std::vector<std::string_view> keyword_pool_;
+  std::deque<std::string> decoded_;  // texts that were escaped or not texts
+  mutable std::optional<ordered_json> nodes_cache_, edges_cache_;
+
+  friend class GraphLoader;
+};
+
+// The stored graph of the data folder. When it is missing, the project at
+// DEFAULT_ROOT is scanned and the graph stored first.
+Graph load_graph();
+
+// Name of a JSON value's kind as users know them: "mapping", "list", "text"...
+std::string kind_name(const ordered_json& v);
+
+}  // namespace corvane::kx

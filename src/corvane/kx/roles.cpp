@@ -1,0 +1,60 @@
+#include "corvane/kx/roles.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "corvane/common/text.hpp"
+
+namespace corvane::kx {
+
+namespace {
+
+bool contains_any(std::string_view s, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return s.find(n) != s.npos; });
+}
+
+bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> suffixes) {
+  return std::any_of(suffixes.begin(), suffixes.end(), [&](std::string_view x) { return text::ends_with(s, x); });
+}
+
+constexpr std::array<std::string_view, 6> ROLE_COLUMNS = {"ui_surface", "logic", "shared_ui", "code", "docs", "test"};
+
+struct WeightRow {
+  std::string_view intent;
+  std::array<int64_t, 6> weights;
+};
+
+constexpr std::array<WeightRow, 7> INTENT_ROLE_WEIGHTS = {{
+    {"edit", {3, 3, 1, 2, -2, 1}},
+    {"feature", {3, 4, 1, 2, -2, 1}},
+    {"debug", {2, 4, 0, 2, -2, 2}},
+    {"refactor", {2, 3, 1, 3, -2, 2}},
+    {"test", {1, 2, 0, 1, -2, 5}},
+    {"explain", {1, 2, 0, 1, 2, 0}},
+    {"general", {2, 2, 0, 1, -1, 0}},
+}};
+
+}  // namespace
+
+std::string node_role(std::string_view path, std::string_view ext) {
+  const std::string p = text::to_lower(path);
+  if (ext == ".md") return "docs";
+  if (contains_any(p, {"/test/", "/tests/"}) || ends_with_any(p, {".test.ts", ".spec.ts", ".test.tsx", ".spec.tsx"}))
+    return "test";
+  if (contains_any(p, {"/components/ui/"})) return "shared_ui";
+  if (contains_any(p, {"/pages/", "/components/features/", "/views/", "/screens/"})) return "ui_surface";
+  if (contains_any(p, {"/api/", "/services/", "/store/", "/hooks/", "/utils/"})) return "logic";
+  return "code";
+}
+
+int64_t intent_role_weight(std::string_view intent, std::string_view role) {
+  const WeightRow* row = &INTENT_ROLE_WEIGHTS.back();
+  for (const auto& r : INTENT_ROLE_WEIGHTS)
+    if (r.intent == intent) row = &r;
+  for (std::size_t c = 0; c < ROLE_COLUMNS.size(); ++c)
+    if (ROLE_COLUMNS[c] == role) return row->weights[c];
+  return 0;
+}
+
+}  // namespace corvane::kx

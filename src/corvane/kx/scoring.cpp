@@ -1,0 +1,119 @@
+#include "corvane/kx/scoring.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "corvane/common/text.hpp"
+#include "corvane/kx/roles.hpp"
+#include "corvane/kx/values.hpp"
+
+namespace corvane::kx {
+
+namespace {
+
+using List = std::initializer_list<std::string_view>;
+
+bool has_any(std::string_view s, List needles) {
+  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return s.find(n) != s.npos; });
+}
+
+bool has(std::string_view s, std::string_view needle) { return s.find(needle) != s.npos; }
+
+struct Portal {
+  std::string_view word, marker;
+};
+constexpr Portal PORTALS[] = {
+    {"restaurant", "restaurant-portal/"}, {"customer", "customer-portal/"}, {"admin", "admin-portal/"}};
+
+}  // namespace
+
+QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view query_text)
+    : terms(std::move(query_terms)),
+      query(query_text),
+      q(text::to_lower(query_text)),
+      intent(classify_intent(query_text)),
+      route(extract_route(query_text)) {}
+
+int64_t score_node(const nlohmann::ordered_json& node, const std::vector<std::string>& terms, std::string_view query) {
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  doc["nodes"] = nlohmann::ordered_json::array({node});
+  return score_node(Graph(doc), 0, QueryFacts(terms, query));
+}
+
+int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {
+  const NodeFields& n = graph.node_fields()[i];
+  const std::string path = text::to_lower(n.id.text);
+  const std::string ext = text::to_lower(n.ext.text);
+  const std::string role = node_role(path, ext);
+  const std::string& q = f.q;
+
+  if (!n.bad_keywords.empty()) throw std::runtime_error("node keywords must be a list, found " + n.bad_keywords);
+  if (!n.bad_keyword.empty()) throw std::runtime_error("node keywords must be texts, found " + n.bad_keyword);
+  const bool has_keywords = n.keywords_present && n.keywords_count > 0;
+  std::string kw_blob;
+  if (has_keywords) {
+    const auto& pool = graph.keyword_pool();
+    for (std::size_t k = 0; k < n.keywords_count; ++k) {
+      if (k) kw_blob += ' ';
+      kw_blob += pool[n.keywords_begin + k];
+    }
+  }
+
+  int64_t score = 0;
+  // 1-3: where the terms are found.
+  score += 3 * count_terms_in_lowered(path, f.terms);
+  if (!n.bad_summary.empty()) throw std::runtime_error("node summary must be text, found " + n.bad_summary);
+  if (!n.summary.text.empty()) score += 3 * score_text(n.summary.text, f.terms);
+  if (has_keywords) score += 2 * score_text(kw_blob, f.terms);
+
+  // 4: a route named in the query.
+  if (!f.route.segments.empty()) {
+    const std::string seg_blob = kw_blob + " " + path;
+    for (const auto& seg : f.route.segments)
+      if (has(seg_blob, seg)) score += 4;
+    if (!f.route.method.empty() && has(kw_blob, text::to_lower(f.route.method))) score += 3;
+  }
+
+  // 5-9: what the node is and where it lies.
+  score += intent_role_weight(f.intent, role);
+  if (ext == ".py" || ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx" || ext == ".go") {
+    score += 4;
+  } else if (ext == ".md") {
+    score -= 2;
+  }
+  if (has_any(path, {"node_modules/", "site-packages/", "/venv/", "/.venv/"})) score -= 10;
+  if (has(path, "/components/ui/")) score -= 1;
+  if (has_any(path, {"/components/features/", "/pages/", "/api/"})) score += 2;
+
+  // 10-11: product areas the query names.
+  for (const auto& portal : PORTALS)
+    if (has(q, portal.word) && has(path, portal.marker)) score += 4;
+  if (has_any(q, {"payment", "invoice", "checkout"}) && has_any(path, {"payment", "invoice", "checkout", "order"}))
+    score += 3;
+
+  // 12: queries about the user interface.
+  if (has_any(q, {"button", "modal", "card", "table", "form", "badge", "page", "screen"})) {
+    if (role == "ui_surface") score += 4;
+    if (has_any(path, {"card", "modal", "details", "list", "table", "orders", "checkout"})) score += 3;
+    if (has(q, "button") && has_any(q, {"status", "payment", "checkout", "invoice"})) {
+      if (has_any(path, {"card", "modal", "detail"})) score += 4;
+      if (has_any(path, {"list", "table", "/pages/"})) score -= 3;
+    }
+    if (has(path, "/components/ui/") && query_scoped_to_feature(q) &&
+        !has_any(q, {"global", "shared", "design system", "reusable"}))
+      score -= 2;
+  }
+
+  // 13-14: documentation for editing work; symbols.
+  if (role == "docs" && (f.intent == "edit" || f.intent == "feature" || f.intent == "debug" || f.intent == "refactor"))
+    score -= 3;
+  if (n.kind.is_string && n.kind.text == "symbol") {
+    score += 3;
+    if (n.confidence.is_string && n.confidence.text == "high") score += 2;
+  }
+  return score;
+}
+
+}  // namespace corvane::kx

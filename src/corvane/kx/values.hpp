@@ -1,0 +1,27 @@
+// How graph and log values are shown and compared when a rule takes them "as
+// text". Scanner graphs hold texts only; hand-made ones may not.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::kx {
+
+// A text as it is; null as None, booleans as True and False, numbers in
+// decimal, lists and mappings as one-line JSON.
+std::string as_text(const nlohmann::ordered_json& v);
+
+// The value of `key` as text, or `fallback` when the mapping lacks it.
+std::string text_or(const nlohmann::ordered_json& obj, const char* key, const std::string& fallback);
+
+// Parses JSON text that stands alone (a log line, an option value). Unlike a
+// file, such text may not begin with a byte-order mark. Throws
+// std::runtime_error with a one-line reason.
+nlohmann::ordered_json parse_json_text(std::string_view text);
+// The same, giving nothing for text that does not parse.
+std::optional<nlohmann::ordered_json> try_parse_json_text(std::string_view text);
+
+}  // namespace corvane::kx

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "corvane/kx/graph.hpp"
+
+namespace corvane::kx {
+namespace {
+
+using nlohmann::ordered_json;
+
+const char* kStored = R"({
+  "root": "/p",
+  "node_count": 3,
+  "nodes": [
+    {"id": "a.py", "kind": "file", "content": "line \"one\"\n\u00e9\ud83d\ude00 \\ end", "summary": "S"},
+    {"id": "b.py", "content": 7},
+    "odd",
+    {"id": "c.py", "content": "second", "content": "again"}
+  ],
+  "edges": [{"from": "a.py", "to": "b", "rel": "imports"}],
+  "extra": {"nested": [1, 2.5, null, true]}
+})";
+
+TEST(GraphParse, NotesRankedFieldsAndGivesNodesAsStored) {
+  const Graph g = Graph::parse(kStored);
+  const ordered_json full = ordered_json::parse(kStored);
+  ASSERT_EQ(g.node_count(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(g.node(i).dump(), full["nodes"][i].dump()) << i;
+  EXPECT_EQ(g.to_json().dump(), full.dump());
+  EXPECT_EQ(g.edges(), full["edges"]);
+  // Without content, key order kept; a duplicate key keeps its first place
+  // and its last value.
+  EXPECT_EQ(g.nodes()[0].dump(), R"({"id":"a.py","kind":"file","summary":"S"})");
+  EXPECT_EQ(g.node(3).dump(), R"({"id":"c.py","content":"again"})");
+  EXPECT_EQ(g.node(3, false).dump(), R"({"id":"c.py"})");
+
+  const auto& f = g.node_fields();
+  EXPECT_EQ(f[0].id.text, "a.py");
+  EXPECT_TRUE(f[0].summary.is_string);
+  EXPECT_FALSE(f[2].is_mapping);
+  EXPECT_EQ(f[2].kind_found, "text");
+}
+
+TEST(GraphParse, FieldsTakenAsText) {
+  const Graph g = Graph::parse(R"({"nodes": [
+    {"id": 12, "kind": null, "ext": "\u00e9", "summary": null, "keywords": ["a\tb", "c"]},
+    {"summary": 3, "keywords": "x"}, {"keywords": [1]}],
+    "edges": [{"from": true, "to": "t"}, 5]})");
+  const auto& n = g.node_fields();
+  EXPECT_EQ(n[0].id.text, "12");
+  EXPECT_FALSE(n[0].id.is_string);
+  EXPECT_EQ(n[0].kind.text, "None");
+  EXPECT_EQ(n[0].ext.text, "\u00e9");
+  EXPECT_FALSE(n[0].summary.present);
+  EXPECT_TRUE(n[0].bad_summary.empty());
+  ASSERT_EQ(n[0].keywords_count, 2u);
+  EXPECT_EQ(g.keyword_pool()[n[0].keywords_begin], "a\tb");
+  EXPECT_EQ(n[1].bad_summary, "integer");
+  EXPECT_EQ(n[1].bad_keywords, "text");
+  EXPECT_EQ(n[2].bad_keyword, "integer");
+  EXPECT_EQ(g.edge_fields()[0].from.text, "True");
+  EXPECT_FALSE(g.edge_fields()[0].rel.present);
+  EXPECT_FALSE(g.edge_fields()[1].is_mapping);
+  EXPECT_THROW(Graph::parse(R"({"nodes": {}})").check_lists(), std::runtime_error);
+  EXPECT_THROW(Graph::parse(R"({"edges": 1})").edges(), std::runtime_error);
+}
+
+TEST(GraphParse, ByteOrderMarkAndEmptyLists) {
+  const Graph g = Graph::parse("\xEF\xBB\xBF{\"nodes\": [], \"edges\": []}");
+  EXPECT_TRUE(g.nodes().empty());
+  EXPECT_TRUE(Graph::parse("{}").edges().empty());
+}
+
+TEST(GraphParse, Failures) {
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"[]", "found list"},
+      {"null", "found null"},
+      {"\"x\"", "found text"},
+      {"", "invalid JSON"},
+      {"{", "invalid JSON"},
+      {"{\"nodes\": [{\"content\": \"a\\qb\"}]}", "invalid JSON"},
+      {"{\"nodes\": [{\"content\": \"a\tb\"}]}", "invalid JSON"},
+      {"{\"nodes\": [{\"content\": \"0123456789abcdef0123\x01tail\"}]}", "invalid JSON"},
+      {"{\"nodes\": [{\"content\": \"0123456789abcdef0123\\x\"}]}", "invalid JSON"},
+      {"{\"nodes\": [{\"content\": \"open}]}", "invalid JSON"},
+      {"{\"nodes\": [{\"id\": tru}]}", "invalid JSON"},
+      {"{\"a\": 1} x", "invalid JSON"},
+      {"{\"a\": 1,}", "invalid JSON"},
+      {"{\"nodes\": [{\"path\": [1 2]}]}", "invalid JSON"},
+      {"{\"nodes\": [{\"size\": 01}]}", "invalid JSON"},
+      {"{\"edges\": [{\"x\": {\"y\" 1}}]}", "invalid JSON"},
+      {"{\"a\": \xEF\xBB\xBF" "1}", "invalid JSON"},
+      {"{\"nodes\": [{\"content\": \"\xff\"}]}", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Graph::parse(c.text);
+      ADD_FAILURE() << "no failure for " << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.text << " -> " << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::kx

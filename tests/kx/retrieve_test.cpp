@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "corvane/kx/retrieve.hpp"
+
+namespace corvane::kx {
+namespace {
+
+using nlohmann::ordered_json;
+
+Graph graph_of(const char* json) { return Graph(ordered_json::parse(json)); }
+
+std::vector<std::string> ids(const RetrieveResult& r) {
+  std::vector<std::string> out;
+  for (const auto& f : r.files) out.push_back(f.value("id", "<none>"));
+  return out;
+}
+
+std::vector<std::string> edge_texts(const RetrieveResult& r) {
+  std::vector<std::string> out;
+  for (const auto& e : r.edges) out.push_back(e.value("from", "") + " " + e.value("rel", "") + " " + e.value("to", ""));
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(Retrieve, EmptyGraphs) {
+  for (const char* g : {"{}", R"({"nodes": [], "edges": []})"}) {
+    const auto r = retrieve(graph_of(g), "anything", 20, 40, {});
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_TRUE(r.edges.empty());
+  }
+}
+
+// Query "zeta": ".rb" files weigh 1 (general intent, code role), a hit in the
+// id adds 3; ".md" files weigh -3.
+const char* kRanked = R"({"nodes": [
+  {"id": "src/a.rb", "kind": "file", "path": "src/a.rb", "ext": ".rb", "size": 1, "keywords": ["alpha"],
+   "content": "body", "summary": "alpha", "file_hash": "h"},
+  {"id": "src/a.rb::Zeta", "kind": "symbol", "path": "src/a.rb", "ext": ".rb", "confidence": "medium"},
+  {"id": "src/a.rb::zeta2", "kind": "symbol", "path": "src/a.rb", "ext": ".rb", "confidence": "medium"},
+  {"id": "src/c.rb", "kind": "file", "ext": ".rb"},
+  {"id": "src/b.rb", "kind": "file", "ext": ".rb"},
+  {"id": "README.md", "kind": "file", "ext": ".md"}
+], "edges": [
+  {"from": "src/a.rb", "to": "src/a.rb::Zeta", "rel": "contains"},
+  {"from": "src/a.rb", "to": "./b", "rel": "imports"},
+  {"from": "src/c.rb", "to": "./a", "rel": "imports"},
+  {"from": "README.md", "to": "x", "rel": "references"}
+]})";
+
+TEST(Retrieve, OneRowPerFileBestFirstTiesById) {
+  const auto r = retrieve(graph_of(kRanked), "zeta", 3, 40, {});
+  // The symbol outranks its file; its sibling and the file are skipped
+  // without using up the file count; b and c tie and come by id.
+  EXPECT_EQ(ids(r), (Strings{"src/a.rb::Zeta", "src/b.rb", "src/c.rb"}));
+  EXPECT_EQ(r.files[0]["_score"], 3 + 1 + 3);
+  EXPECT_EQ(r.files[0]["_role"], "code");
+  EXPECT_EQ(r.files[0]["_intent"], "general");
+  // The contains edge touches the chosen symbol (+4) and names the term
+  // (+2); imports score 1, or 5 when they touch a chosen id; the docs edge
+  // scores nothing and is dropped.
+  EXPECT_EQ(edge_texts(r), (Strings{"src/a.rb contains src/a.rb::Zeta", "src/c.rb imports ./a", "src/a.rb imports ./b"}));
+}
+
+TEST(Retrieve, RowsKeepNodeKeyOrderWithoutContent) {
+  const auto r = retrieve(graph_of(kRanked), "alpha", 1, 0, {});
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_EQ(r.files[0].dump(), ordered_json::parse(R"({"id": "src/a.rb", "kind": "file", "path": "src/a.rb",
+    "ext": ".rb", "size": 1, "keywords": ["alpha"], "summary": "alpha", "file_hash": "h", "_score": 6,
+    "_role": "code", "_intent": "general"})").dump());
+  EXPECT_TRUE(r.edges.empty());
+}
+
+TEST(Retrieve, FallbacksWhenNothingRanks) {
+  const char* g = R"({"nodes": [
+    {"id": "a.md", "ext": ".md", "content": "A"}, {"id": "b.md", "ext": ".md"}, {"id": "c.md", "ext": ".md"}
+  ], "edges": [
+    {"from": "a.md", "to": "b.md", "rel": "contains"}, {"from": "b.md", "to": "c.md", "rel": "contains"},
+    {"from": "c.md", "to": "a.md", "rel": "contains"}
+  ]})";
+  const Graph graph = graph_of(g);
+  const auto r = retrieve(graph, "fix nothing", 2, 40, {});
+  ASSERT_EQ(r.files.size(), 2u);
+  EXPECT_EQ(r.files[0], graph.node(0));  // as stored: content, no added keys
+  EXPECT_EQ(r.files[0]["content"], "A");
+  EXPECT_EQ(r.edges.size(), 3u);
+  EXPECT_EQ(ids(retrieve(graph, "fix nothing", -2, 40, {})), (Strings{"a.md"}));
+  EXPECT_TRUE(retrieve(graph, "fix nothing", 0, 40, {}).files.empty());
+  EXPECT_EQ(retrieve(graph, "fix nothing", 2, -2, {}).edges.size(), 1u);
+  EXPECT_TRUE(retrieve(graph, "fix nothing", 2, 0, {}).edges.empty());
+  EXPECT_TRUE(retrieve(graph, "fix nothing", -5, -5, {}).files.empty());
+}
+
+TEST(Retrieve, NegativeCountsOnRankedLists) {
+  const auto r = retrieve(graph_of(kRanked), "zeta", -2, -1, {});
+  // No ranked rows for a negative count: the fallback takes all nodes but two.
+  EXPECT_EQ(ids(r).size(), 4u);
+  EXPECT_FALSE(r.files[0].contains("_score"));
+  EXPECT_EQ(r.edges.size(), 2u);  // three ranked edges, all but the last
+}
+
+TEST(Retrieve, ConnectivityAndConsumers) {
+  std::string g = R"({"nodes": [{"id": "hub.rb", "ext": ".rb"}, {"id": "three.rb", "ext": ".rb"},
+    {"id": "btn.rb", "ext": ".rb"}, {"id": "badge.rb", "ext": ".rb"}, {"id": "both.rb", "ext": ".rb"}], "edges": [)";
+  for (int i = 0; i < 12; ++i) g += R"({"from": "hub.rb", "to": "t)" + std::to_string(i) + R"(", "rel": "contains"},)";
+  g += R"({"from": "three.rb", "to": "x", "rel": "contains"}, {"from": "x", "to": "three.rb", "rel": "contains"},
+    {"from": "three.rb", "to": "three.rb", "rel": "requires"},
+    {"from": "btn.rb", "to": "./components/Button", "rel": "imports"},
+    {"from": "badge.rb", "to": "../ui/StatusBadge", "rel": "imports"},
+    {"from": "both.rb", "to": "./Button", "rel": "imports"}, {"from": "both.rb", "to": "./Badge", "rel": "imports"}]})";
+  const Graph graph(ordered_json::parse(g));
+  const auto scores = [&](const char* query) {
+    std::map<std::string, int64_t> out;
+    for (const auto& f : retrieve(graph, query, 10, 0, {}).files) out[f["id"]] = f["_score"].get<int64_t>();
+    return out;
+  };
+  // Base weight of every node is 1 (code role, general intent, ".rb").
+  auto s = scores("Make the Buttons bigger");
+  EXPECT_EQ(s["hub.rb"], 1 + 4);
+  EXPECT_EQ(s["three.rb"], 1 + 1);  // a self edge counts at both ends
+  EXPECT_EQ(s["btn.rb"], 1 + 6);
+  EXPECT_EQ(s.count("badge.rb"), 0u);  // 1 - 2 is not above zero
+  EXPECT_EQ(s["both.rb"], 1 + 4);
+  s = scores("button badge colours");
+  EXPECT_EQ(s["both.rb"], 1 + 10);
+  EXPECT_EQ(s["badge.rb"], 1 + 3 + 4);  // its id also names a term
+}
+
+TEST(Retrieve, CapabilityBoostsExactAndPrefix) {
+  const Graph graph = graph_of(R"({"nodes": [
+    {"id": "src/api/users.ts", "ext": ".rb"}, {"id": "src/api/users.ts::getUser", "kind": "file", "ext": ".rb"},
+    {"id": "src/apiClient.ts", "ext": ".rb"}, {"id": "src/other.ts", "ext": ".rb"}],
+    "edges": [{"from": "src/other.ts", "to": "src/api/users.ts", "rel": "references"},
+              {"from": "src/other.ts", "to": "src/api/", "rel": "references"}]})");
+  const std::vector<CapabilityEntry> caps = {{"Users", {"people"}, {"src/api/", "src/api*", "src/api/users.ts"}}};
+  std::map<std::string, int64_t> s;
+  const auto r = retrieve(graph, "people", 10, 10, caps);
+  for (const auto& f : r.files) s[f["id"]] = f["_score"].get<int64_t>();
+  // Below "/api/" the base is 4: logic role weight 2 and the folder bonus 2.
+  EXPECT_EQ(s["src/api/users.ts"], 4 + 6 + 6 + 6);
+  EXPECT_EQ(s["src/api/users.ts::getUser"], 4 + 6 + 6);
+  EXPECT_EQ(s["src/apiClient.ts"], 1 + 6);
+  EXPECT_EQ(s["src/other.ts"], 1);
+  // Both edges touch a chosen id (+4); only listed texts count by equality (+2).
+  EXPECT_EQ(edge_texts(r), (Strings{"src/other.ts references src/api/", "src/other.ts references src/api/users.ts"}));
+}
+
+TEST(Retrieve, RejectsMalformedGraphs) {
+  EXPECT_THROW(retrieve(graph_of(R"({"nodes": {}})"), "q", 1, 1, {}), std::runtime_error);
+  EXPECT_THROW(retrieve(graph_of(R"({"nodes": [1]})"), "q", 1, 1, {}), std::runtime_error);
+  EXPECT_THROW(retrieve(graph_of(R"({"edges": ["x"]})"), "q", 1, 1, {}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace corvane::kx
