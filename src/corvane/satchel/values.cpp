@@ -1,0 +1,72 @@
+#include "corvane/satchel/values.hpp"
+
+#include <stdexcept>
+
+#include "corvane/common/json.hpp"
+#include "corvane/common/text.hpp"
+
+namespace corvane::satchel {
+
+bool is_empty(const ordered_json* v) {
+  if (!v) return true;
+  switch (v->type()) {
+    case ordered_json::value_t::null: return true;
+    case ordered_json::value_t::boolean: return !v->get<bool>();
+    case ordered_json::value_t::number_integer: return v->get<int64_t>() == 0;
+    case ordered_json::value_t::number_unsigned: return v->get<uint64_t>() == 0;
+    case ordered_json::value_t::number_float: return v->get<double>() == 0.0;
+    case ordered_json::value_t::string: return v->get_ref<const std::string&>().empty();
+    case ordered_json::value_t::array:
+    case ordered_json::value_t::object: return v->empty();
+    default: return true;
+  }
+}
+
+const ordered_json* member(const ordered_json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  const auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::string text_of(const ordered_json& v) {
+  switch (v.type()) {
+    case ordered_json::value_t::string: return v.get<std::string>();
+    case ordered_json::value_t::number_integer: return std::to_string(v.get<int64_t>());
+    case ordered_json::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
+    case ordered_json::value_t::number_float: return json::format_double(v.get<double>());
+    case ordered_json::value_t::boolean: return v.get<bool>() ? "True" : "False";
+    case ordered_json::value_t::null: return "None";
+    default: throw std::runtime_error(std::string("expected text, found ") + v.type_name());
+  }
+}
+
+std::vector<std::string> first_texts(const ordered_json& v, std::size_t n) {
+  std::vector<std::string> out;
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    std::size_t i = 0;
+    while (i < s.size() && out.size() < n) {
+      const std::size_t at = i;
+      text::next_cp(s, i);
+      out.push_back(s.substr(at, i - at));
+    }
+    return out;
+  }
+  if (!v.is_array()) throw std::runtime_error(std::string("expected a list, found ") + v.type_name());
+  for (const auto& e : v) {
+    if (out.size() >= n) break;
+    if (!e.is_string()) throw std::runtime_error(std::string("expected text in a list, found ") + e.type_name());
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts, const char* sep) { return text::join(parts, sep); }
+
+std::size_t take_count(int64_t n, std::size_t size) {
+  const auto s = static_cast<int64_t>(size);
+  if (n >= 0) return static_cast<std::size_t>(std::min(n, s));
+  return static_cast<std::size_t>(std::max<int64_t>(s + n, 0));
+}
+
+}  // namespace corvane::satchel
