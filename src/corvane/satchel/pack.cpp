@@ -5,6 +5,8 @@
 
 #include "corvane/common/text.hpp"
 #include "corvane/satchel/satchel.hpp"
+#include "corvane/kx/retrieve.hpp"
+#include "corvane/kx/values.hpp"
 #include "corvane/satchel/values.hpp"
 
 namespace corvane::satchel {
@@ -51,7 +53,7 @@ bool is_symbol_of(const ordered_json& node, const std::string& file) {
   return kind && kind->is_string() && *kind == "symbol" && path && path->is_string() && *path == file;
 }
 
-std::string text_or(const ordered_json* v, const std::string& fallback) { return v ? text_of(*v) : fallback; }
+std::string text_or(const ordered_json* v, const std::string& fallback) { return v ? kx::as_text(*v) : fallback; }
 
 struct Packer {
   const ordered_json& summaries;
@@ -83,7 +85,7 @@ struct Packer {
       const ordered_json* nid = member(node, "id");
       if (!nid || !nid->is_string() || (*nid != id && *nid != base)) continue;
       const ordered_json* s = member(node, "summary");
-      const std::string fallback = is_empty(s) ? "" : std::string(text::cp_prefix(text_of(*s), 300));
+      const std::string fallback = is_empty(s) ? "" : std::string(text::cp_prefix(kx::as_text(*s), 300));
       return fallback.empty() ? "- **`" + id + "`**" : "- **`" + id + "`**: " + fallback;
     }
     return "- **`" + id + "`**";
@@ -127,7 +129,7 @@ struct Packer {
         std::string line = "- `" + file + "` lines " + std::to_string(shown(range->first)) + "-" +
                            std::to_string(shown(range->second)) + ": `" + it.key() + "()`";
         const ordered_json* desc = member(it.value(), "description");
-        if (!is_empty(desc)) line += " -- " + text_of(*desc);
+        if (!is_empty(desc)) line += " -- " + kx::as_text(*desc);
         lines.push_back(std::move(line));
         ++added;
       }
@@ -155,9 +157,9 @@ int64_t estimate_tokens(std::string_view text) {
 }
 
 std::string _file_id(const ordered_json& entry) {
-  if (!entry.is_object()) return text_of(entry);
+  if (!entry.is_object()) return kx::as_text(entry);
   const ordered_json* id = member(entry, "id");
-  return id ? text_of(*id) : "";
+  return id ? kx::as_text(*id) : "";
 }
 
 std::string _basename(std::string_view path) {
@@ -165,21 +167,19 @@ std::string _basename(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string pack(const ordered_json& files, const ordered_json& edges, const ordered_json& summaries,
-                 const ordered_json& graph, const std::string& project_root, const PackOptions& opt) {
+namespace {
+
+std::string pack_nodes(const kx::RetrieveResult& result, const ordered_json& summaries, const ordered_json& nodes,
+                       const std::string& project_root, const PackOptions& opt) {
   if (!summaries.is_object()) throw std::invalid_argument("summaries must be a mapping");
-  if (!graph.is_object()) throw std::invalid_argument("graph must be a mapping");
-  const ordered_json* nodes_in = member(graph, "nodes");
-  const ordered_json empty_list = ordered_json::array();
-  const ordered_json& nodes = nodes_in && nodes_in->is_array() ? *nodes_in : empty_list;
+  const auto& files = result.files;
+  const auto& edges = result.edges;
   const Packer packer{summaries, nodes, project_root};
 
   std::vector<std::string> file_ids;
-  if (files.is_array()) {
-    const std::size_t n = take_count(opt.max_files, files.size());
-    for (std::size_t i = 0; i < n; ++i)
-      if (std::string id = _file_id(files[i]); !id.empty()) file_ids.push_back(std::move(id));
-  }
+  const std::size_t n_files = kx::first_n_count(opt.max_files, files.size());
+  for (std::size_t i = 0; i < n_files; ++i)
+    if (std::string id = _file_id(files[i]); !id.empty()) file_ids.push_back(std::move(id));
   const std::unordered_set<std::string> chosen(file_ids.begin(), file_ids.end());
 
   std::vector<std::string> relevant = {"### Relevant Files"};
@@ -194,7 +194,7 @@ std::string pack(const ordered_json& files, const ordered_json& edges, const ord
     const std::string heading = "### Key Code (pre-loaded)";
     std::vector<std::string> parts = {heading};
     int64_t used = estimate_tokens(heading);
-    const std::size_t n = take_count(4, file_ids.size());
+    const std::size_t n = kx::first_n_count(4, file_ids.size());
     for (std::size_t i = 0; i < n; ++i) {
       if (code_budget - used < 200) break;
       const std::string base = base_file(file_ids[i]);
@@ -234,7 +234,7 @@ std::string pack(const ordered_json& files, const ordered_json& edges, const ord
     }
   }
 
-  if (remaining > 150 && edges.is_array()) {
+  if (remaining > 150) {
     static const std::array<std::string_view, 7> kRelevantRels = {"imports",    "calls",    "extends",   "implements",
                                                                   "requires",   "contains", "references"};
     std::vector<std::string> lines = {"### Key Relationships"};
@@ -252,6 +252,21 @@ std::string pack(const ordered_json& files, const ordered_json& edges, const ord
     if (count > 0) sections.push_back(join(lines, "\n"));
   }
   return join(sections, "\n\n");
+}
+
+}  // namespace
+
+std::string pack(const kx::RetrieveResult& result, const ordered_json& summaries, const kx::Graph& graph,
+                 const std::string& project_root, const PackOptions& options) {
+  return pack_nodes(result, summaries, graph.nodes(), project_root, options);
+}
+
+std::string pack(const kx::RetrieveResult& result, const ordered_json& summaries, const ordered_json& graph,
+                 const std::string& project_root, const PackOptions& options) {
+  if (!graph.is_object()) throw std::invalid_argument("graph must be a mapping");
+  const ordered_json* nodes = member(graph, "nodes");
+  static const ordered_json kNoNodes = ordered_json::array();
+  return pack_nodes(result, summaries, nodes && nodes->is_array() ? *nodes : kNoNodes, project_root, options);
 }
 
 }  // namespace corvane::satchel

@@ -11,6 +11,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "corvane/kx/graph.hpp"
+#include "corvane/kx/retrieve.hpp"
+
 namespace corvane::satchel {
 
 using nlohmann::ordered_json;
@@ -54,9 +57,19 @@ struct PackOptions {
   int64_t max_read_targets = 8;
 };
 
-// Packs the chosen files (`files`, rows or ids) and `edges` of a retrieval
-// result with the summaries and the graph into one Markdown text.
-std::string pack(const ordered_json& files, const ordered_json& edges, const ordered_json& summaries,
-                 const ordered_json& graph, const std::string& project_root, const PackOptions& options = {});
+// Packs a retrieval result (its chosen files, rows or ids, and its edges)
+// with the summaries and the graph's nodes into one Markdown text.
+std::string pack(const kx::RetrieveResult& result, const ordered_json& summaries, const kx::Graph& graph,
+                 const std::string& project_root, const PackOptions& options = {});
+// The same with the graph as a mapping (only its "nodes" are read).
+std::string pack(const kx::RetrieveResult& result, const ordered_json& summaries, const ordered_json& graph,
+                 const std::string& project_root, const PackOptions& options = {});
+
+// Loads the stored graph, retrieves for `query` (8 files, 40 edges), loads the
+// summaries of `project_root` and packs.
+std::string pack_for_query(const std::string& query, const std::string& project_root, int64_t token_budget = 5000);
+
+// The satchel program: `satchel "query" [project_root]`.
+int main(int argc, char** argv);
 
 }  // namespace corvane::satchel

@@ -5,6 +5,8 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/satchel/satchel.hpp"
+#include "corvane/kx/retrieve.hpp"
+#include "corvane/kx/values.hpp"
 #include "corvane/satchel/values.hpp"
 
 namespace corvane::satchel {
@@ -28,14 +30,14 @@ std::string params_text(const ordered_json& fn) {
   const ordered_json* p = member(fn, "params");
   if (is_empty(p)) return "";
   if (p->is_array()) return join(first_texts(*p, kAll), ", ");
-  return text_of(*p);
+  return kx::as_text(*p);
 }
 
 // "name(params) -> returns", the signature both renderings show.
 std::string signature(const std::string& name, const ordered_json& fn) {
   std::string sig = name + "(" + params_text(fn) + ")";
   const ordered_json* r = member(fn, "returns");
-  if (!is_empty(r)) sig += " -> " + text_of(*r);
+  if (!is_empty(r)) sig += " -> " + kx::as_text(*r);
   return sig;
 }
 
@@ -84,7 +86,7 @@ void render_classes(const ordered_json& classes, std::vector<std::string>& lines
     if (!cls.is_object()) throw std::runtime_error("class entry is not a mapping");
     const ordered_json* b = member(cls, "bases");
     std::string bases;
-    if (!is_empty(b)) bases = b->is_array() ? join(first_texts(*b, kAll), ", ") : text_of(*b);
+    if (!is_empty(b)) bases = b->is_array() ? join(first_texts(*b, kAll), ", ") : kx::as_text(*b);
     std::string label = bases.empty() ? it.key() : it.key() + "(" + bases + ")";
     const ordered_json* methods = member(cls, "methods");
     if (methods && methods->is_array() && !methods->empty())
@@ -107,8 +109,8 @@ void render_variables(const ordered_json& vars, std::vector<std::string>& lines)
       const ordered_json* name = member(v, "name");
       if (is_empty(name)) continue;
       const ordered_json* users = member(v, "used_by");
-      parts.push_back(is_empty(users) ? text_of(*name)
-                                      : text_of(*name) + " (used by: " + join(first_texts(*users, 3), ", ") + ")");
+      parts.push_back(is_empty(users) ? kx::as_text(*name)
+                                      : kx::as_text(*name) + " (used by: " + join(first_texts(*users, 3), ", ") + ")");
     }
   }
   if (!parts.empty()) lines.push_back("Vars: " + join(parts, ", "));
@@ -121,7 +123,7 @@ void render_call_graph(const ordered_json& edges, std::vector<std::string>& line
     const ordered_json* from = member(*it, "from");
     const ordered_json* to = member(*it, "to");
     if (is_empty(from) || is_empty(to)) continue;
-    parts.push_back(text_of(*from) + "->" + text_of(*to));
+    parts.push_back(kx::as_text(*from) + "->" + kx::as_text(*to));
   }
   if (!parts.empty()) lines.push_back("Call graph: " + join(parts, ", "));
 }
@@ -133,8 +135,8 @@ void render_imports(const ordered_json& imports, std::vector<std::string>& lines
     const ordered_json* module = member(*it, "module");
     if (is_empty(module)) continue;
     const ordered_json* names = member(*it, "names");
-    parts.push_back(is_empty(names) ? text_of(*module)
-                                    : text_of(*module) + "(" + join(first_texts(*names, 4), ", ") + ")");
+    parts.push_back(is_empty(names) ? kx::as_text(*module)
+                                    : kx::as_text(*module) + "(" + join(first_texts(*names, 4), ", ") + ")");
   }
   if (!parts.empty()) lines.push_back("Imports: " + join(parts, ", "));
 }

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "corvane/common/json.hpp"
 #include "corvane/common/text.hpp"
 
 namespace corvane::satchel {
@@ -28,18 +27,6 @@ const ordered_json* member(const ordered_json& obj, const char* key) {
   return it == obj.end() ? nullptr : &*it;
 }
 
-std::string text_of(const ordered_json& v) {
-  switch (v.type()) {
-    case ordered_json::value_t::string: return v.get<std::string>();
-    case ordered_json::value_t::number_integer: return std::to_string(v.get<int64_t>());
-    case ordered_json::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
-    case ordered_json::value_t::number_float: return json::format_double(v.get<double>());
-    case ordered_json::value_t::boolean: return v.get<bool>() ? "True" : "False";
-    case ordered_json::value_t::null: return "None";
-    default: throw std::runtime_error(std::string("expected text, found ") + v.type_name());
-  }
-}
-
 std::vector<std::string> first_texts(const ordered_json& v, std::size_t n) {
   std::vector<std::string> out;
   if (v.is_string()) {
@@ -62,11 +49,5 @@ std::vector<std::string> first_texts(const ordered_json& v, std::size_t n) {
 }
 
 std::string join(const std::vector<std::string>& parts, const char* sep) { return text::join(parts, sep); }
-
-std::size_t take_count(int64_t n, std::size_t size) {
-  const auto s = static_cast<int64_t>(size);
-  if (n >= 0) return static_cast<std::size_t>(std::min(n, s));
-  return static_cast<std::size_t>(std::max<int64_t>(s + n, 0));
-}
 
 }  // namespace corvane::satchel

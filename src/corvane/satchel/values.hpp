@@ -20,17 +20,10 @@ inline bool is_empty(const ordered_json& v) { return is_empty(&v); }
 // Member `key` of an object, or nullptr (also when `obj` is not an object).
 const ordered_json* member(const ordered_json& obj, const char* key);
 
-// Text form of a scalar: texts unchanged, numbers in decimal, booleans and
-// null as True/False/None. Lists and objects are refused.
-std::string text_of(const ordered_json& v);
-
 // The first `n` elements of a list value as texts; a text counts as the list
 // of its characters. Elements that are not texts, and values that are neither
 // list nor text, are refused.
 std::vector<std::string> first_texts(const ordered_json& v, std::size_t n);
 std::string join(const std::vector<std::string>& parts, const char* sep);
-
-// Number of leading elements kept by "the first n" (a negative n drops the last -n).
-std::size_t take_count(int64_t n, std::size_t size);
 
 }  // namespace corvane::satchel

@@ -1,0 +1,3 @@
+#include "corvane/satchel/satchel.hpp"
+
+int main(int argc, char** argv) { return corvane::satchel::main(argc, argv); }
