@@ -110,3 +110,21 @@ TEST(Cli, BadCommandLines) {
   EXPECT_THROW(p.parse({"--he"}), cli::HelpRequested);
   EXPECT_NE(p.help().find("Does things."), std::string::npos);
 }
+
+TEST(Cli, PositionalWordsStandTogether) {
+  cli::ArgParser p("prog");
+  p.flag({"--verbose", "-v"}, "V.").option({"--max-files"}, "M.", "8").option({"--model", "-m"}, "Model.", "x")
+      .positional("query", "Q.", cli::Nargs::ZeroOrMore);
+  EXPECT_EQ(p.parse({"-v", "a", "b"}).list("query"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(p.parse({"a", "b", "-v"}).list("query"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_THROW(p.parse({"a", "-v", "b"}), cli::UsageError);
+  EXPECT_EQ(p.parse({"--", "-x", "y"}).list("query"), (std::vector<std::string>{"-x", "y"}));
+  EXPECT_EQ(p.parse({"-5", "apples"}).list("query"), (std::vector<std::string>{"-5", "apples"}));
+  EXPECT_EQ(p.parse({"-how does it work"}).list("query"), (std::vector<std::string>{"-how does it work"}));
+  EXPECT_EQ(p.parse({"--model=a b"}).str("model"), "a b");
+  EXPECT_THROW(p.parse({"--m", "3"}), cli::UsageError);  // --max-files or --model
+  EXPECT_THROW(p.parse({"-x"}), cli::UsageError);
+  const auto a = p.parse({"--max-files", " 12 "});
+  EXPECT_EQ(cli::int_option(a, "max_files", "--max-files"), 12);
+  EXPECT_THROW(cli::int_option(p.parse({"--max-files", "abc"}), "max_files", "--max-files"), cli::UsageError);
+}

@@ -103,6 +103,21 @@ ArgParser& ArgParser::epilog(std::string text) {
   return *this;
 }
 
+// Whether a command-line word is read as an option: it begins with "-" and is
+// not a lone "-" or a negative number; a word holding a blank is a value
+// unless it names an option before an "=".
+bool ArgParser::is_option_word(const std::string& arg) const {
+  if (arg.size() < 2 || arg[0] != '-' || looks_like_negative_number(arg)) return false;
+  if (arg.find(' ') == std::string::npos) return true;
+  const std::size_t eq = arg.find('=');
+  if (eq == std::string::npos || arg.rfind("--", 0) != 0) return false;
+  const std::string name = arg.substr(0, eq);
+  for (const auto& s : specs_)
+    for (const auto& n : s.names)
+      if (n.rfind(name, 0) == 0) return true;
+  return false;
+}
+
 const ArgParser::Spec* ArgParser::find_long(const std::string& name) const {
   for (const auto& s : specs_)
     for (const auto& n : s.names)
@@ -129,20 +144,25 @@ Args ArgParser::parse(const std::vector<std::string>& argv) const {
     else if (s.is_positional && (s.nargs == Nargs::ZeroOrMore || s.nargs == Nargs::OneOrMore)) a.lists_[s.dest] = {};
     else a.values_[s.dest] = s.def;
   }
-  std::vector<std::string> positionals;
+  // Positional words come in runs between options; a list positional takes
+  // the rest of one run only, so words on both sides of an option are an error.
+  std::vector<std::vector<std::string>> runs;
+  bool in_run = false;
   std::vector<std::string> unknown;
   bool options_done = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
-    const bool optionlike = !options_done && arg.size() > 1 && arg[0] == '-' && !looks_like_negative_number(arg);
     if (!options_done && arg == "--") {
       options_done = true;
       continue;
     }
-    if (!optionlike) {
-      positionals.push_back(arg);
+    if (options_done || !is_option_word(arg)) {
+      if (!in_run) runs.emplace_back();
+      in_run = true;
+      runs.back().push_back(arg);
       continue;
     }
+    in_run = false;
     if (arg == "-h" || arg == "--help") throw HelpRequested{help()};
     std::string name = arg;
     std::optional<std::string> attached;
@@ -199,40 +219,38 @@ Args ArgParser::parse(const std::vector<std::string>& argv) const {
     }
     a.values_[spec->dest] = value;
   }
-  // Hand out positionals in declaration order.
-  std::size_t next = 0;
-  std::vector<std::string> missing;
-  for (const auto& s : specs_) {
-    if (!s.is_positional) continue;
-    switch (s.nargs) {
-      case Nargs::One:
-        if (next < positionals.size()) {
-          a.values_[s.dest] = positionals[next++];
-          a.given_[s.dest] = true;
-        } else {
-          missing.push_back(s.dest);
-        }
-        break;
-      case Nargs::Optional:
-        if (next < positionals.size()) {
-          a.values_[s.dest] = positionals[next++];
+  // Hand out positionals in declaration order, run by run.
+  std::vector<const Spec*> pos_specs;
+  for (const auto& s : specs_)
+    if (s.is_positional) pos_specs.push_back(&s);
+  std::size_t next_spec = 0;
+  for (const auto& run : runs) {
+    std::size_t w = 0;
+    while (next_spec < pos_specs.size()) {
+      const Spec& s = *pos_specs[next_spec];
+      const bool more = w < run.size();
+      if ((s.nargs == Nargs::One || s.nargs == Nargs::OneOrMore) && !more) break;
+      if (s.nargs == Nargs::One || s.nargs == Nargs::Optional) {
+        if (more) {
+          a.values_[s.dest] = run[w++];
           a.given_[s.dest] = true;
         }
-        break;
-      case Nargs::ZeroOrMore:
-      case Nargs::OneOrMore:
-        while (next < positionals.size()) a.lists_[s.dest].push_back(positionals[next++]);
-        if (s.nargs == Nargs::OneOrMore && a.lists_[s.dest].empty()) missing.push_back(s.dest);
+      } else {
+        for (; w < run.size(); ++w) a.lists_[s.dest].push_back(run[w]);
         if (!a.lists_[s.dest].empty()) a.given_[s.dest] = true;
-        break;
+      }
+      ++next_spec;
     }
+    for (; w < run.size(); ++w) unknown.push_back(run[w]);
   }
+  std::vector<std::string> missing;
+  for (std::size_t k = next_spec; k < pos_specs.size(); ++k)
+    if (pos_specs[k]->nargs == Nargs::One || pos_specs[k]->nargs == Nargs::OneOrMore) missing.push_back(pos_specs[k]->dest);
   if (!missing.empty()) {
     std::string all;
     for (std::size_t k = 0; k < missing.size(); ++k) all += (k ? ", " : "") + missing[k];
     throw UsageError("the following arguments are required: " + all);
   }
-  for (; next < positionals.size(); ++next) unknown.push_back(positionals[next]);
   if (!unknown.empty()) {
     std::string all;
     for (std::size_t k = 0; k < unknown.size(); ++k) all += (k ? " " : "") + unknown[k];
@@ -298,6 +316,26 @@ std::string ArgParser::help() const {
   out += section("options", opt_rows);
   if (!epilog_.empty()) out += "\n" + epilog_ + "\n";
   return out;
+}
+
+int64_t int_option(const Args& args, const std::string& dest, const std::string& shown) {
+  const std::string raw = args.str(dest);
+  std::size_t i = 0, end = raw.size();
+  while (i < end && (raw[i] == ' ' || raw[i] == '\t')) ++i;
+  while (end > i && (raw[end - 1] == ' ' || raw[end - 1] == '\t')) --end;
+  const std::string s = raw.substr(i, end - i);
+  std::size_t used = 0;
+  int64_t v = 0;
+  bool ok = !s.empty() && s.find_first_not_of("+-0123456789") == std::string::npos;
+  if (ok) {
+    try {
+      v = std::stoll(s, &used);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  if (!ok || used != s.size()) throw UsageError("argument " + shown + ": invalid int value: '" + raw + "'");
+  return v;
 }
 
 int run_main(const ArgParser& parser, int argc, char** argv, const std::function<int(const Args&)>& body) {

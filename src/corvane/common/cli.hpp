@@ -6,6 +6,7 @@
 // standard error.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -74,6 +75,7 @@ class ArgParser {
     Nargs nargs = Nargs::One;
   };
   const Spec* find_long(const std::string& name) const;
+  bool is_option_word(const std::string& arg) const;
   std::string invocation(const Spec& s) const;
 
   std::string prog_;
@@ -81,6 +83,10 @@ class ArgParser {
   std::string epilog_;
   std::vector<Spec> specs_;
 };
+
+// An integer option as users write it (blanks around, a sign, digits); a
+// UsageError naming the option as `shown` otherwise.
+int64_t int_option(const Args& args, const std::string& dest, const std::string& shown);
 
 // Runs a program body: a UsageError (from parsing or thrown by the body before
 // it does any work) prints the usage and "prog: error: ..." on standard error

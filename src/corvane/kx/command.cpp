@@ -26,27 +26,6 @@ namespace {
 constexpr const char* PROG = "kx";
 constexpr const char* DESCRIPTION = "Meshlore starter CLI";
 
-// Integer options as users write them: optional blanks and sign, digits.
-int64_t int_option(const cli::Args& args, const std::string& dest, const std::string& shown) {
-  const std::string raw = args.str(dest);
-  std::size_t i = 0, end = raw.size();
-  while (i < end && (raw[i] == ' ' || raw[i] == '\t')) ++i;
-  while (end > i && (raw[end - 1] == ' ' || raw[end - 1] == '\t')) --end;
-  const std::string s = raw.substr(i, end - i);
-  std::size_t used = 0;
-  int64_t v = 0;
-  bool ok = !s.empty() && s.find_first_not_of("+-0123456789") == std::string::npos;
-  if (ok) {
-    try {
-      v = std::stoll(s, &used);
-    } catch (const std::exception&) {
-      ok = false;
-    }
-  }
-  if (!ok || used != s.size()) throw cli::UsageError("argument " + shown + ": invalid int value: '" + raw + "'");
-  return v;
-}
-
 struct Leaf {
   const char* name;
   const char* help;
@@ -194,8 +173,8 @@ int cmd_scan(const cli::Args& args) {
 int cmd_retrieve(const cli::Args& args) {
   require(args, "query", "--query");
   const std::string query = args.str("query");
-  const int64_t top_files = int_option(args, "top_files", "--top-files");
-  const int64_t top_edges = int_option(args, "top_edges", "--top-edges");
+  const int64_t top_files = cli::int_option(args, "top_files", "--top-files");
+  const int64_t top_edges = cli::int_option(args, "top_edges", "--top-edges");
   const Graph graph = load_graph();
   const RetrieveResult result = retrieve(graph, query, top_files, top_edges);
   if (args.flag("json")) {
@@ -225,9 +204,9 @@ int cmd_retrieve(const cli::Args& args) {
 }
 
 int cmd_prime(const cli::Args& args) {
-  const int64_t top_files = int_option(args, "top_files", "--top-files");
-  const int64_t top_edges = int_option(args, "top_edges", "--top-edges");
-  const int64_t recent = int_option(args, "recent_actions", "--recent-actions");
+  const int64_t top_files = cli::int_option(args, "top_files", "--top-files");
+  const int64_t top_edges = cli::int_option(args, "top_edges", "--top-edges");
+  const int64_t recent = cli::int_option(args, "recent_actions", "--recent-actions");
   const Graph graph = load_graph();
   const std::string query = prime_query(args.str("query"));
   const RetrieveResult result = retrieve(graph, query, top_files, top_edges);
