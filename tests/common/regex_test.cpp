@@ -46,6 +46,13 @@ TEST(Regex, AnchoredAndFullMatch) {
   EXPECT_TRUE(r.match("xab", 1));
   EXPECT_TRUE(Regex("ab|abc").fullmatch("abc"));
   EXPECT_FALSE(Regex("ab").fullmatch("abc"));
+  // An anchored attempt past the start still sees the text before it.
+  EXPECT_TRUE(Regex("(?<=a)b").match("ab", 1));
+  EXPECT_FALSE(Regex("^b").match("ab", 1));
+  const auto m = Regex(R"((\w+)=(\d*))").fullmatch("key=");
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->matched(2));
+  EXPECT_EQ(m->group(1), "key");
 }
 
 TEST(Regex, MatchLimitEndsThePassInsteadOfLookingLikeNoMatch) {

@@ -43,11 +43,43 @@ struct MatchDataDeleter {
 
 }  // namespace
 
+// Anchoring given at match time would send PCRE2 to its interpreter (JIT code
+// is compiled for one anchoring), so anchored and whole-subject matches get
+// their own compiled copies of the pattern, made on first use.
+enum Variant { kSearch = 0, kAnchored = 1, kWhole = 2 };
+
 struct Regex::Impl {
-  pcre2_code* code = nullptr;
+  std::string pattern;
+  uint32_t options = 0;
+  pcre2_code* code[3] = {nullptr, nullptr, nullptr};
   std::unordered_map<std::string, int> names;
   uint32_t capture_count = 0;
-  ~Impl() { pcre2_code_free(code); }
+  ~Impl() {
+    for (pcre2_code* c : code) pcre2_code_free(c);
+  }
+
+  pcre2_code* compile(uint32_t extra) const {
+    pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
+    int err = 0;
+    PCRE2_SIZE err_off = 0;
+    pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options | extra, &err,
+                                  &err_off, cctx);
+    pcre2_compile_context_free(cctx);
+    if (!c) {
+      PCRE2_UCHAR buf[256];
+      pcre2_get_error_message(err, buf, sizeof buf);
+      throw std::logic_error("bad pattern at " + std::to_string(err_off) + ": " + reinterpret_cast<const char*>(buf) +
+                             ": " + pattern);
+    }
+    pcre2_jit_compile(c, PCRE2_JIT_COMPLETE);  // falls back to the interpreter if JIT is absent
+    return c;
+  }
+
+  pcre2_code* variant(Variant v) {
+    if (!code[v]) code[v] = compile(v == kAnchored ? PCRE2_ANCHORED : PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+    return code[v];
+  }
 };
 
 Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), impl_(std::make_unique<Impl>()) {
@@ -55,26 +87,15 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), impl
   if (flags & I) options |= PCRE2_CASELESS;
   if (flags & M) options |= PCRE2_MULTILINE;
   if (flags & S) options |= PCRE2_DOTALL;
-  pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
-  int err = 0;
-  PCRE2_SIZE err_off = 0;
-  impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err,
-                              &err_off, cctx);
-  pcre2_compile_context_free(cctx);
-  if (!impl_->code) {
-    PCRE2_UCHAR buf[256];
-    pcre2_get_error_message(err, buf, sizeof buf);
-    throw std::logic_error("bad pattern at " + std::to_string(err_off) + ": " +
-                           reinterpret_cast<const char*>(buf) + ": " + pattern_);
-  }
-  pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter if JIT is absent
-  pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &impl_->capture_count);
+  impl_->pattern = pattern_;
+  impl_->options = options;
+  impl_->code[kSearch] = impl_->compile(0);
+  pcre2_pattern_info(impl_->code[kSearch], PCRE2_INFO_CAPTURECOUNT, &impl_->capture_count);
   uint32_t name_count = 0, entry_size = 0;
   PCRE2_SPTR table = nullptr;
-  pcre2_pattern_info(impl_->code, PCRE2_INFO_NAMECOUNT, &name_count);
-  pcre2_pattern_info(impl_->code, PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
-  pcre2_pattern_info(impl_->code, PCRE2_INFO_NAMETABLE, &table);
+  pcre2_pattern_info(impl_->code[kSearch], PCRE2_INFO_NAMECOUNT, &name_count);
+  pcre2_pattern_info(impl_->code[kSearch], PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
+  pcre2_pattern_info(impl_->code[kSearch], PCRE2_INFO_NAMETABLE, &table);
   for (uint32_t k = 0; k < name_count; ++k) {
     const PCRE2_SPTR entry = table + static_cast<std::size_t>(k) * entry_size;
     const int number = (entry[0] << 8) | entry[1];
@@ -91,6 +112,11 @@ int Regex::group_index(std::string_view name) const {
 
 Status Regex::exec(std::string_view subject, std::size_t start, Match& m, bool anchored,
                    bool not_empty_at_start, bool subject_checked) const {
+  return run(subject, start, m, anchored ? kAnchored : kSearch, not_empty_at_start, subject_checked);
+}
+
+Status Regex::run(std::string_view subject, std::size_t start, Match& m, int variant, bool not_empty_at_start,
+                  bool subject_checked) const {
   thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> md;
   thread_local uint32_t md_pairs = 0;
   const uint32_t pairs = impl_->capture_count + 1;
@@ -99,11 +125,11 @@ Status Regex::exec(std::string_view subject, std::size_t start, Match& m, bool a
     md_pairs = pairs;
   }
   uint32_t options = 0;
-  if (anchored) options |= PCRE2_ANCHORED;
   if (not_empty_at_start) options |= PCRE2_NOTEMPTY_ATSTART;
   if (subject_checked) options |= PCRE2_NO_UTF_CHECK;
-  const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                             options, md.get(), resources().ctx);
+  const int rc = pcre2_match(impl_->variant(static_cast<Variant>(variant)),
+                             reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, options, md.get(),
+                             resources().ctx);
   if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return Status::NoMatch;
   if (rc < 0) return Status::Limit;  // match, depth, heap or JIT-stack limit: the pass ends here
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
@@ -142,19 +168,8 @@ std::optional<Match> Regex::match(std::string_view subject, std::size_t start) c
 }
 
 std::optional<Match> Regex::fullmatch(std::string_view subject) const {
-  // Try anchored at the start, then accept only a match reaching the end.
-  // PCRE2_ENDANCHORED does this without a rewritten pattern.
-  thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> md;
-  const uint32_t pairs = impl_->capture_count + 1;
-  md.reset(pcre2_match_data_create(pairs, nullptr));
-  const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                             PCRE2_ANCHORED | PCRE2_ENDANCHORED, md.get(), resources().ctx);
-  if (rc < 0) return std::nullopt;
   Match m;
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-  m.subject_ = subject;
-  m.re_ = this;
-  m.ovector_.assign(ov, ov + 2 * pairs);
+  if (run(subject, 0, m, kWhole, false, false) != Status::Match) return std::nullopt;
   return m;
 }
 

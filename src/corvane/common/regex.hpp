@@ -93,6 +93,9 @@ class Regex {
   const std::string& pattern() const { return pattern_; }
 
  private:
+  Status run(std::string_view subject, std::size_t start, Match& m, int variant, bool not_empty_at_start,
+             bool subject_checked) const;
+
   std::string pattern_;
   struct Impl;
   std::unique_ptr<Impl> impl_;
