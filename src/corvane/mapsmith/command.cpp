@@ -44,13 +44,13 @@ int run(const cli::Args& args) {
     std::cout << "Large repo detected — using SQLite backend (" << paths::name(db_path) << ")" << std::endl;
     const ExistingNodes existing = _sqlite_get_existing_nodes(db_path);
     graph = scan_to_sqlite(root, db_path, &existing);
-    files::write_atomic(out_path, graph_to_json(graph));
+    write_graph_file(out_path, graph);
     for (auto& r : read_symbol_rows(db_path))
       index.put(r.id, {r.line_start, r.line_end, std::move(r.body_hash), std::move(r.confidence), std::move(r.path)});
   } else {
     const ExistingNodes existing = load_previous_graph(out_path);
     graph = scan(root, &existing);
-    files::write_atomic(out_path, graph_to_json(graph));
+    write_graph_file(out_path, graph);
     index.put_symbols(graph.nodes);
   }
   files::write_atomic(sym_index_path, index.to_json());
