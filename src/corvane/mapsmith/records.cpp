@@ -225,25 +225,27 @@ void SymbolIndex::put_symbols(const std::vector<Node>& nodes) {
     if (n.kind == "symbol") put(n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
 }
 
+void SymbolIndex::write_entry(json::JsonWriter& w, std::string_view id, const SymbolIndexEntry& e) {
+  w.key(id);
+  w.begin_object();
+  w.key("line_start");
+  w.value(e.line_start);
+  w.key("line_end");
+  w.value(e.line_end);
+  w.key("body_hash");
+  w.value(e.body_hash);
+  w.key("confidence");
+  w.value(e.confidence);
+  w.key("path");
+  w.value(e.path);
+  w.end_object();
+}
+
 std::string SymbolIndex::to_json() const {
   std::string out;
   json::JsonWriter w(out, 0);
   w.begin_object();
-  for (const auto& [id, e] : entries_) {
-    w.key(id);
-    w.begin_object();
-    w.key("line_start");
-    w.value(e.line_start);
-    w.key("line_end");
-    w.value(e.line_end);
-    w.key("body_hash");
-    w.value(e.body_hash);
-    w.key("confidence");
-    w.value(e.confidence);
-    w.key("path");
-    w.value(e.path);
-    w.end_object();
-  }
+  for (const auto& [id, e] : entries_) write_entry(w, id, e);
   w.end_object();
   return out;
 }

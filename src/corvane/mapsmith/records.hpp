@@ -131,6 +131,8 @@ class SymbolIndex {
   void put_symbols(const std::vector<Node>& nodes);
   std::size_t size() const { return entries_.size(); }
   std::string to_json() const;
+  // One "id": {...} member of the written index.
+  static void write_entry(json::JsonWriter& w, std::string_view id, const SymbolIndexEntry& e);
 
  private:
   std::vector<std::pair<std::string, SymbolIndexEntry>> entries_;
