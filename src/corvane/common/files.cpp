@@ -46,18 +46,15 @@ std::string errno_text(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max_bytes) {
-  ReadResult r;
+ReadStatus read_regular_file_into(const std::string& path, std::string& buf, int64_t& size,
+                                  std::optional<int64_t> max_bytes) {
+  buf.clear();
   Fd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (f.fd < 0) return r;
+  if (f.fd < 0) return ReadStatus::Error;
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return r;
-  r.size = static_cast<int64_t>(st.st_size);
-  if (max_bytes && r.size > *max_bytes) {
-    r.status = ReadStatus::TooLarge;
-    return r;
-  }
-  std::string buf;
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadStatus::Error;
+  size = static_cast<int64_t>(st.st_size);
+  if (max_bytes && size > *max_bytes) return ReadStatus::TooLarge;
   buf.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (true) {
@@ -68,7 +65,8 @@ ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max
       const ssize_t n = ::read(f.fd, more, sizeof more);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return r;
+        buf.clear();
+        return ReadStatus::Error;
       }
       if (n == 0) break;
       buf.append(more, static_cast<std::size_t>(n));
@@ -78,14 +76,19 @@ ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max
     const ssize_t n = ::read(f.fd, buf.data() + got, buf.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return r;
+      buf.clear();
+      return ReadStatus::Error;
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   buf.resize(got);
-  r.bytes = std::move(buf);
-  r.status = ReadStatus::Ok;
+  return ReadStatus::Ok;
+}
+
+ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max_bytes) {
+  ReadResult r;
+  r.status = read_regular_file_into(path, r.bytes, r.size, max_bytes);
   return r;
 }
 
@@ -95,32 +98,62 @@ std::optional<std::string> read_text(const std::string& path) {
   return std::move(r.bytes);
 }
 
-void write_atomic(const std::string& path, std::string_view data) {
-  std::string target = path;
+AtomicWriter::AtomicWriter(const std::string& path) : path_(path), target_(path) {
   std::error_code ec;
-  if (fs::is_symlink(fs::path(path), ec)) target = paths::resolve(path);
-  if (fs::is_directory(fs::path(target), ec)) throw std::runtime_error("cannot write " + path + ": is a folder");
+  if (fs::is_symlink(fs::path(path), ec)) target_ = paths::resolve(path);
+  if (fs::is_directory(fs::path(target_), ec)) throw std::runtime_error("cannot write " + path + ": is a folder");
   static std::atomic<unsigned> counter{0};
-  const std::string dir = paths::parent(target);
-  const std::string tmp = paths::join(dir, "." + paths::name(target) + ".tmp." + std::to_string(::getpid()) + "." +
-                                               std::to_string(counter++));
+  const std::string dir = paths::parent(target_);
+  tmp_ = paths::join(dir, "." + paths::name(target_) + ".tmp." + std::to_string(::getpid()) + "." +
+                              std::to_string(counter++));
   mode_t mode = 0644;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  {
-    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (f.fd < 0) throw std::runtime_error(errno_text("cannot write", path));
-    if (!write_all(f.fd, data) || ::fsync(f.fd) != 0) {
-      const std::string msg = errno_text("cannot write", path);
-      ::unlink(tmp.c_str());
-      throw std::runtime_error(msg);
-    }
+  if (::stat(target_.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd_ < 0) throw std::runtime_error(errno_text("cannot write", path));
+}
+
+AtomicWriter::~AtomicWriter() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const std::string msg = errno_text("cannot write", path);
-    ::unlink(tmp.c_str());
+}
+
+void AtomicWriter::fail() {
+  const std::string msg = errno_text("cannot write", path_);
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(tmp_.c_str());
+  throw std::runtime_error(msg);
+}
+
+void AtomicWriter::write(std::string_view data) {
+  if (fd_ < 0) throw std::runtime_error("cannot write " + path_ + ": already closed");
+  if (!write_all(fd_, data)) fail();
+}
+
+void AtomicWriter::commit() {
+  if (fd_ < 0) throw std::runtime_error("cannot write " + path_ + ": already closed");
+  if (::fsync(fd_) != 0) fail();
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    const std::string msg = errno_text("cannot write", path_);
+    ::unlink(tmp_.c_str());
     throw std::runtime_error(msg);
   }
+  fd_ = -1;
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
+    const std::string msg = errno_text("cannot write", path_);
+    ::unlink(tmp_.c_str());
+    throw std::runtime_error(msg);
+  }
+}
+
+void write_atomic(const std::string& path, std::string_view data) {
+  AtomicWriter w(path);
+  w.write(data);
+  w.commit();
 }
 
 void append_line(const std::string& path, std::string_view line) {

@@ -21,6 +21,10 @@ struct ReadResult {
 // Reads a regular file whole. A file larger than `max_bytes` (when given) is
 // not read and reports TooLarge with its size.
 ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max_bytes = std::nullopt);
+// The same into `buf`, whose capacity is kept from call to call; `buf` holds
+// the bytes only when the status is Ok.
+ReadStatus read_regular_file_into(const std::string& path, std::string& buf, int64_t& size,
+                                  std::optional<int64_t> max_bytes = std::nullopt);
 
 // Whole text of a regular file, or nothing on any failure.
 std::optional<std::string> read_text(const std::string& path);
@@ -30,6 +34,28 @@ std::optional<std::string> read_text(const std::string& path);
 // When `path` is a link, the link's target is replaced. Throws
 // std::runtime_error with a one-line reason on failure.
 void write_atomic(const std::string& path, std::string_view data);
+
+// The same for a file written in pieces: the pieces go to the temporary file
+// as they come, and commit() puts it in place. A writer dropped before
+// commit() removes its temporary file and leaves the target untouched.
+class AtomicWriter {
+ public:
+  explicit AtomicWriter(const std::string& path);
+  ~AtomicWriter();
+  AtomicWriter(const AtomicWriter&) = delete;
+  AtomicWriter& operator=(const AtomicWriter&) = delete;
+
+  void write(std::string_view data);
+  void commit();
+
+ private:
+  [[noreturn]] void fail();
+
+  std::string path_;
+  std::string target_;
+  std::string tmp_;
+  int fd_ = -1;
+};
 
 // Appends `line` (which should end with "\n") with a single write on an
 // append-mode descriptor. Throws std::runtime_error on failure.

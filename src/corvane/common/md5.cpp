@@ -6,11 +6,19 @@
 
 namespace corvane::md5 {
 
-std::string hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr) != 1)
-    throw std::runtime_error("MD5 digest failed");
+namespace {
+
+// Fetched once: looking the algorithm up again for every digest costs more
+// than hashing a short symbol body.
+const EVP_MD* md5_algorithm() {
+  static const EVP_MD* md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched ? fetched : EVP_md5();
+  }();
+  return md;
+}
+
+std::string to_hex(const unsigned char* digest, unsigned int len) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * len);
@@ -21,6 +29,38 @@ std::string hex(std::string_view data) {
   return out;
 }
 
+EVP_MD_CTX* as_ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+
+}  // namespace
+
+std::string hex(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &len, md5_algorithm(), nullptr) != 1)
+    throw std::runtime_error("MD5 digest failed");
+  return to_hex(digest, len);
+}
+
 std::string hex8(std::string_view data) { return hex(data).substr(0, 8); }
+
+Hasher::Hasher() : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_ || EVP_DigestInit_ex(as_ctx(ctx_), md5_algorithm(), nullptr) != 1) {
+    EVP_MD_CTX_free(as_ctx(ctx_));
+    throw std::runtime_error("MD5 digest failed");
+  }
+}
+
+Hasher::~Hasher() { EVP_MD_CTX_free(as_ctx(ctx_)); }
+
+void Hasher::update(std::string_view data) {
+  if (EVP_DigestUpdate(as_ctx(ctx_), data.data(), data.size()) != 1) throw std::runtime_error("MD5 digest failed");
+}
+
+std::string Hasher::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(as_ctx(ctx_), digest, &len) != 1) throw std::runtime_error("MD5 digest failed");
+  return to_hex(digest, len);
+}
 
 }  // namespace corvane::md5

@@ -98,20 +98,25 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   return rewrite_invalid(bytes, "\xEF\xBF\xBD", invalid_subpart_len);
 }
 
-std::string decode_file_bytes(std::string_view bytes) {
-  std::string valid = drop_invalid_utf8(bytes);
-  if (valid.find('\r') == std::string::npos) return valid;
-  std::string out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    if (valid[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < valid.size() && valid[i + 1] == '\n') ++i;
+void decode_file_bytes_in_place(std::string& s) {
+  if (!is_valid_utf8(s)) s = drop_invalid_utf8(s);
+  std::size_t w = s.find('\r');
+  if (w == std::string::npos) return;
+  for (std::size_t i = w; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      s[w++] = '\n';
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
     } else {
-      out.push_back(valid[i]);
+      s[w++] = s[i];
     }
   }
-  return out;
+  s.resize(w);
+}
+
+std::string decode_file_bytes(std::string_view bytes) {
+  std::string s(bytes);
+  decode_file_bytes_in_place(s);
+  return s;
 }
 
 bool is_valid_utf8(std::string_view s) {

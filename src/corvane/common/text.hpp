@@ -17,6 +17,8 @@ namespace corvane::text {
 // part of a well-formed UTF-8 sequence are dropped, then "\r\n" and lone "\r"
 // become "\n". A leading byte-order mark stays as U+FEFF.
 std::string decode_file_bytes(std::string_view bytes);
+// The same, on a buffer the caller reuses from file to file.
+void decode_file_bytes_in_place(std::string& bytes);
 
 // Drops ill-formed UTF-8 without touching line ends.
 std::string drop_invalid_utf8(std::string_view bytes);

@@ -4,6 +4,7 @@
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
+#include "corvane/common/json.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/scan.hpp"
@@ -14,6 +15,29 @@
 namespace corvane::mapsmith {
 
 namespace {
+
+// The symbol index of a graph database, written row by row as the database
+// returns them. Node ids are the table's primary key and every row is this
+// run's own, so no id repeats and nothing need be held to merge repeats.
+std::size_t write_symbol_index_from_db(const std::string& db_path, const std::string& index_path) {
+  constexpr std::size_t kPiece = 1 << 20;
+  files::AtomicWriter file(index_path);
+  std::string out;
+  json::JsonWriter w(out, 0);
+  w.begin_object();
+  std::size_t count = 0;
+  for_each_symbol_row(db_path, [&](SymbolRow& r) {
+    SymbolIndex::write_entry(w, r.id, {r.line_start, r.line_end, r.body_hash, r.confidence, r.path});
+    ++count;
+    if (out.size() < kPiece) return;
+    file.write(out);
+    out.clear();
+  });
+  w.end_object();
+  file.write(out);
+  file.commit();
+  return count;
+}
 
 // File nodes of the previous graph file, by id. Any problem with the file
 // means no reuse for the whole run, silently; a byte-order mark is a problem.
@@ -39,26 +63,27 @@ int run(const cli::Args& args) {
     use_sqlite = static_cast<int64_t>(walk_files(root).size()) >= SQLITE_THRESHOLD;
   }
   InfoGraph graph;  // in SQLite mode, the stub
-  SymbolIndex index;
+  std::size_t index_size = 0;
   if (use_sqlite) {
     std::cout << "Large repo detected — using SQLite backend (" << paths::name(db_path) << ")" << std::endl;
     const ExistingNodes existing = _sqlite_get_existing_nodes(db_path);
     graph = scan_to_sqlite(root, db_path, &existing);
-    files::write_atomic(out_path, graph_to_json(graph));
-    for (auto& r : read_symbol_rows(db_path))
-      index.put(r.id, {r.line_start, r.line_end, std::move(r.body_hash), std::move(r.confidence), std::move(r.path)});
+    write_graph_file(out_path, graph);
+    index_size = write_symbol_index_from_db(db_path, sym_index_path);
   } else {
     const ExistingNodes existing = load_previous_graph(out_path);
     graph = scan(root, &existing);
-    files::write_atomic(out_path, graph_to_json(graph));
+    write_graph_file(out_path, graph);
+    SymbolIndex index;
     index.put_symbols(graph.nodes);
+    files::write_atomic(sym_index_path, index.to_json());
+    index_size = index.size();
   }
-  files::write_atomic(sym_index_path, index.to_json());
 
   std::cout << "Scanned: " << graph.file_count << " files, " << graph.symbol_count << " symbols, "
             << graph.edge_count << " edges [" << (use_sqlite ? "SQLite" : "JSON") << "]\n"
             << "Wrote: " << out_path << "\n"
-            << "Symbol index: " << sym_index_path << " (" << index.size() << " symbols)\n";
+            << "Symbol index: " << sym_index_path << " (" << index_size << " symbols)\n";
   std::cout.flush();
   return 0;
 }

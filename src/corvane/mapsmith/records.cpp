@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
 #include "corvane/common/paths.hpp"
 
@@ -122,11 +123,12 @@ void write_edge(json::JsonWriter& w, const EdgeRecord& e) {
   w.end_object();
 }
 
-std::string graph_to_json(const InfoGraph& g, std::optional<bool> ast_mode) {
-  std::string out;
-  std::size_t reserve = 4096;
-  for (const auto& n : g.nodes) reserve += n.content.size() * 11 / 10 + 256;
-  out.reserve(reserve);
+namespace {
+
+// Writes the graph document into `out`, handing the text over to `drain`
+// after each node and edge so that a caller can pass it on in pieces.
+template <typename Drain>
+void write_graph(const InfoGraph& g, std::optional<bool> ast_mode, std::string& out, Drain&& drain) {
   json::JsonWriter w(out, 2);
   w.begin_object();
   w.key("root");
@@ -147,18 +149,50 @@ std::string graph_to_json(const InfoGraph& g, std::optional<bool> ast_mode) {
   w.value(g.symbol_count);
   w.key("nodes");
   w.begin_array();
-  for (const auto& n : g.nodes) write_node(w, n);
+  for (const auto& n : g.nodes) {
+    write_node(w, n);
+    drain();
+  }
   w.end_array();
   w.key("edges");
   w.begin_array();
-  for (const auto& e : g.edges) write_edge(w, e);
+  for (const auto& e : g.edges) {
+    write_edge(w, e);
+    drain();
+  }
   w.end_array();
   if (ast_mode) {
     w.key("ast_mode");
     w.value(*ast_mode);
   }
   w.end_object();
+}
+
+}  // namespace
+
+std::string graph_to_json(const InfoGraph& g, std::optional<bool> ast_mode) {
+  std::string out;
+  std::size_t reserve = 4096;
+  for (const auto& n : g.nodes) reserve += n.content.size() * 11 / 10 + 256;
+  out.reserve(reserve);
+  write_graph(g, ast_mode, out, [] {});
   return out;
+}
+
+void write_graph_file(const std::string& path, const InfoGraph& g, std::optional<bool> ast_mode) {
+  // The document of a large project runs to gigabytes: it goes to the file
+  // in pieces of about this size instead of being built whole first.
+  constexpr std::size_t kPiece = 1 << 20;
+  files::AtomicWriter file(path);
+  std::string out;
+  out.reserve(2 * kPiece);
+  write_graph(g, ast_mode, out, [&] {
+    if (out.size() < kPiece) return;
+    file.write(out);
+    out.clear();
+  });
+  file.write(out);
+  file.commit();
 }
 
 ExistingNodes prior_file_nodes(std::string_view graph_text) {
@@ -191,25 +225,27 @@ void SymbolIndex::put_symbols(const std::vector<Node>& nodes) {
     if (n.kind == "symbol") put(n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
 }
 
+void SymbolIndex::write_entry(json::JsonWriter& w, std::string_view id, const SymbolIndexEntry& e) {
+  w.key(id);
+  w.begin_object();
+  w.key("line_start");
+  w.value(e.line_start);
+  w.key("line_end");
+  w.value(e.line_end);
+  w.key("body_hash");
+  w.value(e.body_hash);
+  w.key("confidence");
+  w.value(e.confidence);
+  w.key("path");
+  w.value(e.path);
+  w.end_object();
+}
+
 std::string SymbolIndex::to_json() const {
   std::string out;
   json::JsonWriter w(out, 0);
   w.begin_object();
-  for (const auto& [id, e] : entries_) {
-    w.key(id);
-    w.begin_object();
-    w.key("line_start");
-    w.value(e.line_start);
-    w.key("line_end");
-    w.value(e.line_end);
-    w.key("body_hash");
-    w.value(e.body_hash);
-    w.key("confidence");
-    w.value(e.confidence);
-    w.key("path");
-    w.value(e.path);
-    w.end_object();
-  }
+  for (const auto& [id, e] : entries_) write_entry(w, id, e);
   w.end_object();
   return out;
 }
@@ -223,20 +259,22 @@ std::string rel_resolved_root(std::string_view path, std::string_view root_resol
 
 std::string rel(std::string_view path, std::string_view root) { return rel_resolved_root(path, paths::resolve(root)); }
 
-std::vector<EdgeRecord> dedupe_edges(const std::vector<EdgeRecord>& edges) {
-  struct KeyHash {
-    std::size_t operator()(const EdgeRecord& e) const {
-      const std::hash<std::string> h;
-      return h(e.from) ^ (h(e.to) * 1000003u) ^ (h(e.rel) * 998244353u);
-    }
+std::vector<EdgeRecord> dedupe_edges(std::vector<EdgeRecord> edges) {
+  // Kept edges are compacted to the front; the set holds their positions.
+  const auto key_hash = [&](std::size_t i) {
+    const std::hash<std::string> h;
+    const EdgeRecord& e = edges[i];
+    return h(e.from) ^ (h(e.to) * 1000003u) ^ (h(e.rel) * 998244353u);
   };
-  std::unordered_set<EdgeRecord, KeyHash> seen;
-  seen.reserve(edges.size());
-  std::vector<EdgeRecord> out;
-  out.reserve(edges.size());
-  for (const auto& e : edges)
-    if (seen.insert(e).second) out.push_back(e);
-  return out;
+  const auto key_equal = [&](std::size_t a, std::size_t b) { return edges[a] == edges[b]; };
+  std::unordered_set<std::size_t, decltype(key_hash), decltype(key_equal)> kept(edges.size(), key_hash, key_equal);
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (i != w) edges[w] = std::move(edges[i]);
+    if (kept.insert(w).second) ++w;
+  }
+  edges.resize(w);
+  return edges;
 }
 
 }  // namespace corvane::mapsmith

@@ -107,6 +107,10 @@ void write_edge(json::JsonWriter& w, const EdgeRecord& edge);
 // The graph document as indented JSON text (no final line feed). The
 // syntax-tree scanner's graph carries `ast_mode` as its last key.
 std::string graph_to_json(const InfoGraph& graph, std::optional<bool> ast_mode = std::nullopt);
+// The same document written to `path` in place of the old one (see
+// files::write_atomic), without holding all of it in memory.
+void write_graph_file(const std::string& path, const InfoGraph& graph,
+                      std::optional<bool> ast_mode = std::nullopt);
 
 // One entry of symbol_index.json.
 struct SymbolIndexEntry {
@@ -127,6 +131,8 @@ class SymbolIndex {
   void put_symbols(const std::vector<Node>& nodes);
   std::size_t size() const { return entries_.size(); }
   std::string to_json() const;
+  // One "id": {...} member of the written index.
+  static void write_entry(json::JsonWriter& w, std::string_view id, const SymbolIndexEntry& e);
 
  private:
   std::vector<std::pair<std::string, SymbolIndexEntry>> entries_;
@@ -140,6 +146,6 @@ std::string rel(std::string_view path, std::string_view root);
 std::string rel_resolved_root(std::string_view path, std::string_view root_resolved);
 
 // First occurrence of each (from, to, rel), input order kept.
-std::vector<EdgeRecord> dedupe_edges(const std::vector<EdgeRecord>& edges);
+std::vector<EdgeRecord> dedupe_edges(std::vector<EdgeRecord> edges);
 
 }  // namespace corvane::mapsmith

@@ -120,10 +120,14 @@ void add_path_mentions(std::string_view text, const std::string& from, std::vect
 }  // namespace
 
 std::vector<EdgeRecord> parse_relations(std::string_view path, std::string_view text, std::string_view root) {
-  const std::string from = rel(path, root);
-  // The extension as written in the file name: Main.JAVA gets no Java rule.
-  const std::string ext = paths::suffix(path);
   std::vector<EdgeRecord> out;
+  // The extension as written in the file name: Main.JAVA gets no Java rule.
+  _parse_relations_into(rel(path, root), paths::suffix(path), text, out);
+  return out;
+}
+
+void _parse_relations_into(const std::string& from, std::string_view ext, std::string_view text,
+                           std::vector<EdgeRecord>& out) {
   for (const RelationRule& rule : kCommonRules) run_rule(rule, text, from, out);
   for (const ExtRules& entry : kExtRules) {
     bool applies = false;
@@ -135,7 +139,6 @@ std::vector<EdgeRecord> parse_relations(std::string_view path, std::string_view 
     break;
   }
   add_path_mentions(text, from, out);
-  return out;
 }
 
 }  // namespace corvane::mapsmith

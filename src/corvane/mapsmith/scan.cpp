@@ -1,5 +1,7 @@
 #include "corvane/mapsmith/scan.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "corvane/common/files.hpp"
@@ -19,33 +21,42 @@ bool is_symbol_ext(std::string_view ext) {
 }
 
 bool read_project_file(const std::string& path, std::string& text, int64_t& size) {
-  files::ReadResult r = files::read_regular_file(path, MAX_FILE_BYTES);
-  if (r.status != files::ReadStatus::Ok) return false;
-  size = r.size;
-  text = text::decode_file_bytes(r.bytes);
+  if (files::read_regular_file_into(path, text, size, MAX_FILE_BYTES) != files::ReadStatus::Ok) return false;
+  text::decode_file_bytes_in_place(text);
   return true;
 }
 
+std::string ScanContext::file_id(const std::string& path) const {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return rel_resolved_root(path, root_resolved);
+  std::string folder = paths::parent(path);
+  if (folder != dir) {
+    dir_resolved = paths::resolve(folder);
+    dir = std::move(folder);
+  }
+  return paths::relative(paths::join(dir_resolved, paths::name(path)), root_resolved);
+}
+
 void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges,
-                          const std::vector<SymbolRecord>& syms, const std::string& file_id,
+                          std::vector<SymbolRecord> syms, const std::string& file_id,
                           const std::string& ext) {
-  for (const auto& s : syms) {
+  for (auto& s : syms) {
     Node n;
-    n.id = s.id;
+    n.id = std::move(s.id);
     n.kind = "symbol";
     n.path = file_id;
     n.ext = ext;
     n.size = s.line_end - s.line_start + 1;
-    n.keywords = s.keywords;
-    n.symbol_type = s.symbol_type;
-    n.name = s.name;
+    n.keywords = std::move(s.keywords);
+    n.symbol_type = std::move(s.symbol_type);
+    n.name = std::move(s.name);
     n.line_start = s.line_start;
     n.line_end = s.line_end;
-    n.body_hash = s.body_hash;
-    n.confidence = s.confidence;
+    n.body_hash = std::move(s.body_hash);
+    n.confidence = std::move(s.confidence);
     n.exported = s.exported;
+    edges.push_back({file_id, n.id, "contains"});
     nodes.push_back(std::move(n));
-    edges.push_back({file_id, s.id, "contains"});
   }
 }
 
@@ -66,11 +77,12 @@ Node reused_file_node(const PriorNode& prev, const std::string& file_id, const s
 
 bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
                std::vector<EdgeRecord>& edges) {
-  std::string text;
+  std::string& text = ctx.buffer;
   int64_t size = 0;
   if (!read_project_file(path, text, size)) return false;
-  const std::string file_id = rel_resolved_root(path, ctx.root_resolved);
-  const std::string ext = text::to_lower(paths::suffix(path));
+  const std::string file_id = ctx.file_id(path);
+  const std::string written_ext = paths::suffix(path);
+  const std::string ext = text::to_lower(written_ext);
   const std::string hash = md5::hex8(text);
 
   const PriorNode* prev = nullptr;
@@ -95,8 +107,7 @@ bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node
   }
   nodes.push_back(std::move(node));
 
-  std::vector<EdgeRecord> rels = parse_relations(path, text, ctx.root);
-  edges.insert(edges.end(), std::make_move_iterator(rels.begin()), std::make_move_iterator(rels.end()));
+  _parse_relations_into(file_id, written_ext, text, edges);
   if (is_symbol_ext(ext)) _append_symbol_nodes(nodes, edges, _extract_symbols_for_file(text, file_id, ext), file_id, ext);
   return true;
 }
@@ -107,7 +118,7 @@ InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes) {
   ScanContext ctx{root, paths::resolve(root), existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
   std::vector<EdgeRecord> edges;
   for (const auto& path : files) scan_file(ctx, path, g.nodes, edges);
-  g.edges = dedupe_edges(edges);
+  g.edges = dedupe_edges(std::move(edges));
   const auto symbols = std::count_if(g.nodes.begin(), g.nodes.end(), [](const Node& n) { return n.kind == "symbol"; });
   g.root = root;
   g.node_count = static_cast<int64_t>(g.nodes.size());

@@ -29,7 +29,7 @@ InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes = nu
 
 // Turns a file's symbol records into symbol nodes and "contains" edges.
 void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges,
-                          const std::vector<SymbolRecord>& syms, const std::string& file_id,
+                          std::vector<SymbolRecord> syms, const std::string& file_id,
                           const std::string& ext);
 
 // The file node of a file unchanged since the previous graph (same content
@@ -45,6 +45,16 @@ struct ScanContext {
   std::string root;           // as the caller gave it
   std::string root_resolved;  // resolved once per scan
   const ExistingNodes* prior = nullptr;
+
+  // The file's id: its resolved path relative to the resolved root. The walk
+  // hands over a folder's files together, so the folder is resolved once for
+  // all of them; only a file that is itself a link is resolved on its own.
+  std::string file_id(const std::string& path) const;
+
+  // Scratch kept from file to file so that a scan reuses one read buffer.
+  mutable std::string buffer = {};
+  mutable std::string dir = {};
+  mutable std::string dir_resolved = {};
 };
 bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
                std::vector<EdgeRecord>& edges);

@@ -59,7 +59,7 @@ InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
 
   const auto flush = [&] {
     for (const auto& n : pending_nodes) _sqlite_insert_node(conn, n);
-    const std::vector<EdgeRecord> deduped = dedupe_edges(pending_edges);
+    const std::vector<EdgeRecord> deduped = dedupe_edges(std::move(pending_edges));
     _sqlite_insert_edges(conn, deduped);
     s.edge_count += static_cast<int64_t>(deduped.size());
     const std::size_t written = pending_nodes.size();

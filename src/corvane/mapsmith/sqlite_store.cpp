@@ -220,20 +220,24 @@ ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path) {
   }
 }
 
-std::vector<SymbolRow> read_symbol_rows(const std::string& db_path) {
+void for_each_symbol_row(const std::string& db_path, const std::function<void(SymbolRow&)>& fn) {
   SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE);
   Query q(conn, SELECT_SYMBOLS);
-  std::vector<SymbolRow> rows;
+  SymbolRow r;
   while (q.next(conn)) {
-    SymbolRow r;
     r.id = column_text(q.st, 0);
     r.line_start = sqlite3_column_int64(q.st, 1);
     r.line_end = sqlite3_column_int64(q.st, 2);
     r.body_hash = column_text(q.st, 3);
     r.confidence = column_text(q.st, 4);
     r.path = column_text(q.st, 5);
-    rows.push_back(std::move(r));
+    fn(r);
   }
+}
+
+std::vector<SymbolRow> read_symbol_rows(const std::string& db_path) {
+  std::vector<SymbolRow> rows;
+  for_each_symbol_row(db_path, [&](SymbolRow& r) { rows.push_back(std::move(r)); });
   return rows;
 }
 

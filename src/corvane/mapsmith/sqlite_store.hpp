@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,5 +78,8 @@ struct SymbolRow {
 // Every symbol-node row of the database, in the order SQLite returns them.
 // Throws when the database cannot be read.
 std::vector<SymbolRow> read_symbol_rows(const std::string& db_path);
+// The same rows handed to `fn` one at a time, so that none of them need be
+// held once `fn` has taken what it keeps.
+void for_each_symbol_row(const std::string& db_path, const std::function<void(SymbolRow&)>& fn);
 
 }  // namespace corvane::mapsmith

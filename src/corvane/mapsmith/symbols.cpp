@@ -10,15 +10,14 @@
 namespace corvane::mapsmith {
 
 std::string _body_hash(const Lines& lines, int64_t start, int64_t end) {
-  std::string body;
+  // The lines joined by "\n", hashed piece by piece.
+  md5::Hasher h;
   const int64_t last = std::min<int64_t>(end, static_cast<int64_t>(lines.size()) - 1);
-  bool first = true;
   for (int64_t i = std::max<int64_t>(start, 0); i <= last; ++i) {
-    if (!first) body.push_back('\n');
-    first = false;
-    body.append(lines[static_cast<std::size_t>(i)]);
+    if (i > std::max<int64_t>(start, 0)) h.update("\n");
+    h.update(lines[static_cast<std::size_t>(i)]);
   }
-  return md5::hex8(body);
+  return h.hex8();
 }
 
 int64_t _find_block_end_ts(const Lines& lines, int64_t start) {

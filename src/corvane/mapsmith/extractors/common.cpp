@@ -52,7 +52,8 @@ void run_pass(SymbolCollector& syms, const Searched& searched, const Pass& pass,
     if (name.empty() || syms.seen(name)) return true;
     if (pass.refuse && pass.refuse(name)) return true;
     const bool exported =
-        pass.public_window == 0 || window_contains(searched.text, m.start(), pass.public_window, "public");
+        pass.exported_of ? pass.exported_of(m)
+                         : pass.public_window == 0 || window_contains(searched.text, m.start(), pass.public_window, "public");
     const std::string_view sym_type = pass.type_of ? pass.type_of(m) : pass.sym_type;
     const int64_t line_no = syms.line_of(searched.to_content(m.start()));
     if (extent.span > 0) {

@@ -42,6 +42,9 @@ struct Pass {
   bool (*refuse)(std::string_view name) = nullptr;
   // Chooses the symbol type per match instead of `sym_type`.
   std::string_view (*type_of)(const re::Match& m) = nullptr;
+  // Decides per match whether the record is exported, instead of
+  // `public_window`.
+  bool (*exported_of)(const re::Match& m) = nullptr;
   // For a pattern that begins with a repeated run (white space, modifier
   // words) and fails inside a long run only after reading all of it: the same
   // pattern behind a look-behind that refuses to start inside such a run. A

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# mapsmith side by side with Universal Ctags and with a plain read of the same
+# files, on real trees installed from Debian packages (never committed). Each
+# package is downloaded and unpacked once into a scratch folder; a package
+# that ships its sources as a tarball (linux-source-6.1) is unpacked as well.
+# The tools run alternately, RUNS times each on a warm cache, and the median
+# wall time is reported with MB/s, files/s, the ratio to ctags and to the
+# plain read, and the peak memory.
+#   bench/vs_ctags.sh [package...]      (default: python3-django linux-source-6.1)
+#   RUNS=5 SCRATCH=/tmp/meshlore-bench-corpora MAPSMITH=build-rel/bin/mapsmith bench/vs_ctags.sh golang-github-spf13-cobra-dev
+# Needs: apt-get download, universal-ctags, python3, GNU time (/usr/bin/time).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+scratch="${SCRATCH:-/tmp/meshlore-bench-corpora}"
+runs="${RUNS:-3}"
+bin="${MAPSMITH:-$root/build/bin/mapsmith}"
+[[ -x "$bin" ]] || bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+command -v ctags >/dev/null || { echo "ctags missing: apt-get install universal-ctags" >&2; exit 1; }
+[[ $# -gt 0 ]] || set -- python3-django linux-source-6.1
+
+# Unpacks one package into $scratch/<package>/tree and prints the tree.
+install_corpus() {
+  local pkg="$1" dir="$scratch/$1"
+  if [[ ! -f "$dir/.complete" ]]; then
+    rm -rf "$dir" && mkdir -p "$dir/deb" "$dir/tree"
+    (cd "$dir/deb" && apt-get download "$pkg" >/dev/null 2>&1)
+    dpkg-deb -x "$dir"/deb/*.deb "$dir/tree"
+    local tarball
+    for tarball in "$dir"/tree/usr/src/*.tar.*; do
+      [[ -f "$tarball" ]] || continue
+      tar -xf "$tarball" -C "$dir/tree/usr/src" && rm -f "$tarball"
+    done
+    rm -rf "$dir/deb"
+    touch "$dir/.complete"
+  fi
+  echo "$dir/tree"
+}
+
+# Runs a command under GNU time; prints "seconds peak-KB".
+timed() {
+  local stats="$scratch/time.txt"
+  /usr/bin/time -f "%e %M" -o "$stats" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  cat "$stats"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+bench_tree() {
+  local name="$1" tree="$2" out="$scratch/out"
+  local files bytes
+  files=$(find "$tree" -type f | wc -l)
+  bytes=$(find "$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  local tools=(read ctags json sqlite)
+  declare -A secs peak
+  # The plain read goes through a pipe: tar skips the reading when it
+  # writes straight to /dev/null.
+  tar -C "$tree" -cf - . | cat >/dev/null  # warm the cache
+  for ((i = 0; i < runs; i++)); do
+    for tool in "${tools[@]}"; do
+      rm -rf "$out" && mkdir -p "$out"
+      local r
+      case "$tool" in
+        read) r=$(timed bash -c 'tar -C "$1" -cf - . | cat >/dev/null' _ "$tree") ;;
+        ctags) r=$(timed ctags -R -f "$out/tags" "$tree") ;;
+        json) r=$(timed "$bin" --force-json --root "$tree" --out "$out/info_graph.json") ;;
+        sqlite) r=$(timed "$bin" --force-sqlite --root "$tree" --out "$out/info_graph.json") ;;
+      esac
+      secs[$tool]+="${r% *} "
+      peak[$tool]+="${r#* } "
+    done
+  done
+  local scanned
+  scanned=$("$bin" --force-json --root "$tree" --out "$out/info_graph.json" | sed -n 's/^Scanned: \([0-9]*\) files.*/\1/p')
+  echo "== $name: $files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB in the tree, mapsmith scans $scanned files; median of $runs runs"
+  local t_read t_ctags
+  t_read=$(tr ' ' '\n' <<<"${secs[read]}" | grep . | median)
+  t_ctags=$(tr ' ' '\n' <<<"${secs[ctags]}" | grep . | median)
+  for tool in "${tools[@]}"; do
+    local t kb n label
+    t=$(tr ' ' '\n' <<<"${secs[$tool]}" | grep . | median)
+    kb=$(tr ' ' '\n' <<<"${peak[$tool]}" | grep . | sort -g | tail -n 1)
+    case "$tool" in
+      read) label="plain read"; n=$files ;;
+      ctags) label="ctags -R"; n=$files ;;
+      json) label="mapsmith --force-json"; n=$scanned ;;
+      sqlite) label="mapsmith --force-sqlite"; n=$scanned ;;
+    esac
+    awk -v l="$label" -v t="$t" -v n="$n" -v b="$bytes" -v kb="$kb" -v c="$t_ctags" -v r="$t_read" 'BEGIN {
+      if (t <= 0) t = 0.005
+      printf "  %-24s %8.2f s  %9.0f files/s  %7.1f MB/s  x%.2f ctags  x%.2f read  peak %6.0f MB\n",
+        l, t, n / t, b / 1e6 / t, t / c, t / r, kb / 1024
+    }'
+  done
+}
+
+mkdir -p "$scratch"
+for pkg in "$@"; do
+  tree="$(install_corpus "$pkg")"
+  bench_tree "$pkg" "$tree"
+done

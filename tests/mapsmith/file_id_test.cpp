@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "corvane/common/paths.hpp"
+#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/scan.hpp"
+#include "support/fixture.hpp"
+
+using corvane::mapsmith::rel;
+using corvane::mapsmith::ScanContext;
+
+// The scan resolves a folder once for all its files; ids must still be those
+// of a full resolution of each path, links included, in any order of calls.
+TEST(ScanFileId, AgreesWithFullResolutionAcrossFoldersAndLinks) {
+  meshlore_test::TempDir t;
+  t.write("proj/src/a.ts", "");
+  t.write("proj/src/b.ts", "");
+  t.write("proj/lib/c.ts", "");
+  t.write("outside/x.ts", "");
+  std::filesystem::create_directory_symlink(t / "proj/src", t / "proj/alias");
+  std::filesystem::create_symlink(t / "outside/x.ts", t / "proj/src/x.ts");
+  std::filesystem::create_symlink(t / "proj/lib/c.ts", t / "proj/src/c_link.ts");
+  const std::string root = t / "proj";
+  const ScanContext ctx{root, corvane::paths::resolve(root)};
+  for (const char* p : {"src/a.ts", "src/b.ts", "alias/a.ts", "src/x.ts", "src/c_link.ts", "lib/c.ts", "src/a.ts",
+                        "alias/b.ts"}) {
+    const std::string path = root + "/" + p;
+    EXPECT_EQ(ctx.file_id(path), rel(path, root)) << p;
+  }
+  EXPECT_EQ(ctx.file_id(root + "/alias/a.ts"), "src/a.ts");
+  EXPECT_EQ(ctx.file_id(root + "/src/c_link.ts"), "lib/c.ts");
+}
