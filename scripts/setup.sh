@@ -3,7 +3,8 @@
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
-      libpcre2-dev nlohmann-json3-dev libsqlite3-dev libssl-dev libicu-dev)
+      libpcre2-dev nlohmann-json3-dev libsqlite3-dev libssl-dev libicu-dev
+      clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -57,8 +57,9 @@ std::vector<mapsmith::EdgeRecord> _extract_imports(std::string_view content, std
 
 std::vector<mapsmith::EdgeRecord> _parse_relations_regex(std::string_view file_id, std::string_view text) {
   std::vector<mapsmith::EdgeRecord> edges;
-  for (const auto& [pattern, rel] : relation_patterns()) {
-    pattern.for_each(text, [&](const re::Match& m) {
+  for (const RelationPattern& p : relation_patterns()) {
+    const std::string_view rel = p.rel;
+    p.pattern.for_each(text, [&](const re::Match& m) {
       edges.push_back({std::string(file_id), std::string(m.group(1)), std::string(rel)});
       return true;
     });
