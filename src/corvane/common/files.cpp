@@ -159,10 +159,28 @@ void write_atomic(const std::string& path, std::string_view data) {
 void append_line(const std::string& path, std::string_view line) {
   Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (f.fd < 0) throw std::runtime_error(errno_text("cannot append to", path));
-  // One write keeps concurrent appenders from interleaving within a line.
-  const ssize_t n = ::write(f.fd, line.data(), line.size());
-  if (n < 0 || static_cast<std::size_t>(n) != line.size())
-    throw std::runtime_error(errno_text("cannot append to", path));
+  // One write keeps concurrent appenders from interleaving within a line; a
+  // short write is only carried on to learn why it stopped.
+  std::size_t done = 0;
+  int err = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(f.fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (done == line.size()) return;
+  // A part line (disk full, size limit) would run into the next append; cut
+  // the log back to where this line began.
+  if (done > 0) {
+    const off_t end = ::lseek(f.fd, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(done)) (void)!::ftruncate(f.fd, end - static_cast<off_t>(done));
+  }
+  errno = err;
+  throw std::runtime_error(errno_text("cannot append to", path));
 }
 
 bool exists(const std::string& path) {
