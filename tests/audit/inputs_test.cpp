@@ -79,6 +79,18 @@ TEST(AuditLoadGraph, AnythingButAJsonObjectIsNoGraph) {
   EXPECT_EQ(_load_graph(t.path()).dump(), R"({"nodes":null,"edges":null})");
 }
 
+TEST(AuditLoadGraph, NestingBeyondAnyGraphIsNoGraph) {
+  TempDir t;
+  const auto nested = [](int depth) {
+    return "{\"nodes\": [{\"id\": \"a\", \"name\": " + std::string(depth, '[') + std::string(depth, ']') + "}]}";
+  };
+  t.write(".meshlore/info_graph.json", nested(100));
+  EXPECT_EQ(_load_graph(t.path())["nodes"][0]["id"], "a");
+  // Deep enough to exhaust the stack when the value is copied or printed.
+  t.write(".meshlore/info_graph.json", nested(200000));
+  EXPECT_EQ(_load_graph(t.path()), ordered_json::object());
+}
+
 TEST(AuditRead, ReadsOnlyRegularFilesInsideTheProject) {
   TempDir t;
   t.write("p/src/a.py", "one\r\ntwo\rthree\xC3");

@@ -162,6 +162,7 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
   static constexpr std::string_view kNodeKeys[] = {"id",         "kind",     "exported",    "file",     "path",
                                                    "name",       "line_start", "line_end", "symbol_type", "body_hash"};
   static constexpr std::string_view kEdgeKeys[] = {"from", "to", "rel"};
+  static constexpr std::size_t kMaxDepth = 256;
 
   template <std::size_t N>
   static bool wanted(const std::string& k, const std::string_view (&keys)[N]) {
@@ -214,6 +215,9 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
       stack_.push_back({&result, Role::Top});
       return true;
     }
+    // Values nested deeper than any graph has are refused: copying and
+    // printing them recurse, and would run out of stack.
+    if (stack_.size() >= kMaxDepth) return false;
     const Mode m = next_mode();
     const bool is_array = empty.is_array();
     Role role = Role::Generic;
