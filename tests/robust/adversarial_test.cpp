@@ -112,4 +112,29 @@ TEST_F(AdversarialRun, GuardReadsHostileEvents) {
   }
 }
 
+// Every file the programs read back, nested far deeper than any they write:
+// each is refused or skipped as unreadable, never a stack overflow.
+TEST_F(AdversarialRun, DeeplyNestedJsonInEveryStoredFile) {
+  const int depth = 200000;
+  const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+  std::string objects;
+  for (int i = 0; i < depth; ++i) objects += "{\"x\": ";
+  objects += "1" + std::string(depth, '}');
+  const std::string graph = "{\"nodes\": [{\"id\": \"src/app.ts\", \"kind\": \"file\", \"x\": " + arrays + "}]}";
+  dir.write("proj/.meshlore/info_graph.json", graph);
+  dir.write("proj/.meshlore/structured_summaries.json", "{\"src/app.ts\": " + objects + "}");
+  dir.write("app/data/token_usage.jsonl", objects + "\n{\"mode\": \"kx\", \"total_tokens\": 5}\n");
+  dir.write("app/data/action_events.jsonl", arrays + "\n" + objects + "\n");
+  dir.write("app/data/action_graph.json", objects);
+
+  expect_clean(run(sh(app + "/kx") + " stats"), "kx stats");
+  expect_clean(run(sh(app + "/kx") + " prime --query app"), "kx prime");
+  expect_audit_clean(run(bin("audit") + " --root . --json"), "audit");
+  expect_clean(run(bin("mapsmith") + " --force-json --root . --out .meshlore/info_graph.json"), "mapsmith");
+  expect_clean(run(sh(app + "/satchel") + " app ."), "satchel");
+  const RunResult guard = run("env KX_DATA_DIR=" + sh(app + "/data") + " " + bin("bulwark"),
+                              "{\"tool_name\": \"Write\", \"tool_input\": {\"file_path\": \"src/app.ts\"}}");
+  EXPECT_EQ(guard.status, 0) << guard.err;
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
+#include "corvane/common/json_depth.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/values.hpp"
@@ -27,7 +28,7 @@ struct ParseFailure : std::runtime_error {
 };
 
 // Deeper nesting than any graph holds; a hostile file cannot exhaust the stack.
-constexpr int MAX_DEPTH = 256;
+constexpr int MAX_DEPTH = static_cast<int>(json::MAX_NESTING);
 
 }  // namespace
 

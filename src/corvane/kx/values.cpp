@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "corvane/common/json.hpp"
+#include "corvane/common/json_depth.hpp"
 #include "corvane/common/text.hpp"
 
 namespace corvane::kx {
@@ -30,6 +31,7 @@ std::string text_or(const nlohmann::ordered_json& obj, const char* key, const st
 
 nlohmann::ordered_json parse_json_text(std::string_view text) {
   if (text::starts_with(text, "\xEF\xBB\xBF")) throw std::runtime_error("unexpected byte-order mark at the start");
+  if (json::nests_deeper_than(text)) throw std::runtime_error("nested too deeply");
   try {
     return nlohmann::ordered_json::parse(text);
   } catch (const nlohmann::ordered_json::parse_error& e) {
@@ -42,7 +44,7 @@ nlohmann::ordered_json parse_json_text(std::string_view text) {
 }
 
 std::optional<nlohmann::ordered_json> try_parse_json_text(std::string_view text) {
-  if (text::starts_with(text, "\xEF\xBB\xBF")) return std::nullopt;
+  if (text::starts_with(text, "\xEF\xBB\xBF") || json::nests_deeper_than(text)) return std::nullopt;
   auto v = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;
   return v;
