@@ -13,6 +13,9 @@
 
 namespace meshlore_test {
 
+// A path or word quoted for the shell (the test folders hold no quotes).
+inline std::string sh(const std::string& s) { return "'" + s + "'"; }
+
 inline void put(const std::filesystem::path& p, const std::string& body) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << body;

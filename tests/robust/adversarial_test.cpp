@@ -12,11 +12,10 @@ namespace {
 
 using meshlore_test::bin;
 using meshlore_test::read_file;
+using meshlore_test::sh;
 using meshlore_test::RunResult;
 using meshlore_test::TempDir;
 namespace fs = std::filesystem;
-
-std::string sh(const std::string& s) { return "'" + s + "'"; }
 
 // The programs are copied into app/ so app/data is their own data folder.
 struct AdversarialRun : ::testing::Test {

@@ -15,11 +15,10 @@ namespace {
 
 using meshlore_test::bin;
 using meshlore_test::read_file;
+using meshlore_test::sh;
 using meshlore_test::RunResult;
 using meshlore_test::TempDir;
 namespace fs = std::filesystem;
-
-std::string sh(const std::string& s) { return "'" + s + "'"; }
 
 bool is_json(const std::string& text) { return nlohmann::json::accept(text); }
 
