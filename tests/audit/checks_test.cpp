@@ -113,7 +113,7 @@ TEST(TestCoverage, TestFilesCoverCodeFilesOfTheSameStemAnywhere) {
       "src/config.ts",             "src/tests/fixtures/config.json",            // covered by a fixture
       "tests/factories.py",                                                     // code: no leading "/"
       "src/tests/factories_x.py",                                               // a test file
-      "spec/models/user_spec.rb",                                               // code, untested
+      "app/models/user_spec.rb",                                               // code, untested
       "src/latest_news.py",                                                     // test file through test_
       "src/__TESTS__/Widget.Test.jsx", "src/widget.js",                         // stem widget
       "src/index.ts", "cmd/server/main.go", "lib/init.lua", "src/App.tsx",      // entry names
@@ -126,7 +126,7 @@ TEST(TestCoverage, TestFilesCoverCodeFilesOfTheSameStemAnywhere) {
   TempDir t;
   const auto r = check_test_coverage(graph(nodes), t.path());
   EXPECT_EQ(r, J(R"({"total_code_files": 13, "tested_files": 10, "coverage_pct": 77,
-                     "untested": ["tests/factories.py", "spec/models/user_spec.rb", "src/__init__.py"]})"));
+                     "untested": ["tests/factories.py", "app/models/user_spec.rb", "src/__init__.py"]})"));
 }
 
 TEST(TestCoverage, PercentageRoundsHalfToEvenOnTheComputedDouble) {
