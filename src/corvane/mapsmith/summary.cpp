@@ -47,28 +47,6 @@ const Regex c_func_names(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", 
 
 std::string fold_ws(std::string_view s) { return text::join(text::split_ws(s), " "); }
 
-std::string lead_sentence_source(std::string_view content, std::string_view ext) {
-  std::string lead;
-  if (ext == ".py") {
-    if (const auto m = py_docstring.search(content)) lead = text::cp_prefix(fold_ws(m->group(1)), kLeadChars);
-  } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
-    if (const auto m = ts_block_comment.match(content)) {
-      lead = text::cp_prefix(fold_ws(text::replace_all(m->group(1), "*", "")), kLeadChars);
-    }
-  }
-  if (!lead.empty()) return lead;
-  // Otherwise the first substantial line, comment markers and heading marks
-  // taken off.
-  for (std::string_view line : text::splitlines(content, kLeadLines)) {
-    line = text::strip(line);
-    line = text::lstrip_chars(line, "#");
-    line = text::lstrip_chars(line, "/");
-    line = text::strip(line);
-    if (text::cp_length(line) >= kMinLeadLineChars) return std::string(text::cp_prefix(line, kLeadChars));
-  }
-  return {};
-}
-
 // The last two meaningful names of the file id: "src/utils/string_format.py"
 // is about "utils string format".
 std::string domain_of(std::string_view path) {
@@ -152,9 +130,31 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
 
 }  // namespace
 
+std::string lead_text(std::string_view content, std::string_view ext) {
+  std::string lead;
+  if (ext == ".py") {
+    if (const auto m = py_docstring.search(content)) lead = text::cp_prefix(fold_ws(m->group(1)), kLeadChars);
+  } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
+    if (const auto m = ts_block_comment.match(content)) {
+      lead = text::cp_prefix(fold_ws(text::replace_all(m->group(1), "*", "")), kLeadChars);
+    }
+  }
+  if (!lead.empty()) return lead;
+  // Otherwise the first substantial line, comment markers and heading marks
+  // taken off.
+  for (std::string_view line : text::splitlines(content, kLeadLines)) {
+    line = text::strip(line);
+    line = text::lstrip_chars(line, "#");
+    line = text::lstrip_chars(line, "/");
+    line = text::strip(line);
+    if (text::cp_length(line) >= kMinLeadLineChars) return std::string(text::cp_prefix(line, kLeadChars));
+  }
+  return {};
+}
+
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
   std::vector<std::string> sentences;
-  const std::string lead = lead_sentence_source(content, ext);
+  const std::string lead = lead_text(content, ext);
   if (!lead.empty()) sentences.push_back(std::string(text::rstrip_chars(lead, ".")) + ".");
   const std::string domain = domain_of(path);
   if (!domain.empty()) sentences.push_back("Handles " + domain + ".");

@@ -9,4 +9,10 @@ namespace corvane::mapsmith {
 // `path` is the file id; `ext` is lower-cased with its dot.
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext);
 
+// The text a file's summary leads with: a Python module docstring or the block
+// comment opening a TypeScript/JavaScript file, else the first substantial of
+// its first lines; at most 120 characters, empty when there is none. Both
+// scanners' summaries start from it.
+std::string lead_text(std::string_view content, std::string_view ext);
+
 }  // namespace corvane::mapsmith

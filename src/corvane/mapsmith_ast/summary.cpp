@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/common/splitlines.hpp"
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/summary.hpp"
 
 namespace corvane::mapsmith_ast {
 
@@ -14,17 +14,9 @@ namespace {
 
 using re::Regex;
 
-constexpr std::size_t kLeadChars = 120;
 constexpr std::size_t kSummaryChars = 250;
-constexpr std::size_t kLeadLines = 5;
-constexpr std::size_t kMinLeadLineChars = 10;
 constexpr std::size_t kMaxNames = 5;
 constexpr std::size_t kShownNames = 4;
-
-// A docstring that opens a Python file, and a block comment that opens a
-// TypeScript or JavaScript file.
-const Regex py_docstring(R"re(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))re", re::S);
-const Regex ts_block_comment(R"re(\s*/\*\*?\s*(.*?)\*/)re", re::S);
 
 const Regex py_names(R"re(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))re", re::M);
 const Regex ts_names(
@@ -38,26 +30,7 @@ constexpr std::array<std::string_view, 6> kSourceRoots = {"src", "lib", "app", "
 
 bool is_ts_family(std::string_view ext) { return ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx"; }
 
-std::string collapse_ws(std::string_view s) { return text::join(text::split_ws(s), " "); }
 
-std::string lead_of(std::string_view content, std::string_view ext) {
-  std::string lead;
-  if (ext == ".py") {
-    if (const auto m = py_docstring.search(content)) lead = text::cp_prefix(collapse_ws(m->group(1)), kLeadChars);
-  } else if (is_ts_family(ext)) {
-    if (const auto m = ts_block_comment.match(content))
-      lead = text::cp_prefix(collapse_ws(text::replace_all(m->group(1), "*", "")), kLeadChars);
-  }
-  if (!lead.empty()) return lead;
-  for (std::string_view line : text::splitlines(content, kLeadLines)) {
-    line = text::strip(line);
-    line = text::lstrip_chars(line, "#");
-    line = text::lstrip_chars(line, "/");
-    line = text::strip(line);
-    if (text::cp_length(line) >= kMinLeadLineChars) return std::string(text::cp_prefix(line, kLeadChars));
-  }
-  return {};
-}
 
 std::vector<std::string> names_of(std::string_view content, std::string_view ext) {
   const bool py = ext == ".py";
@@ -98,7 +71,7 @@ std::string domain_of(std::string_view path) {
 
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
   std::vector<std::string> sentences;
-  if (const std::string lead = lead_of(content, ext); !lead.empty())
+  if (const std::string lead = mapsmith::lead_text(content, ext); !lead.empty())
     sentences.push_back(std::string(text::rstrip_chars(lead, ".")) + ".");
   if (const std::string domain = domain_of(path); !domain.empty()) sentences.push_back("Handles " + domain + ".");
   if (const std::vector<std::string> names = names_of(content, ext); !names.empty()) {
