@@ -1,6 +1,7 @@
 #include "corvane/mapsmith/relations.hpp"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "corvane/common/paths.hpp"
@@ -12,10 +13,32 @@ namespace {
 
 using re::Regex;
 
+constexpr std::size_t npos = std::string_view::npos;
+
+std::size_t find_literal(std::string_view text, std::string_view literal, std::size_t from = 0) {
+  if (from > text.size()) return npos;
+  const void* hit = ::memmem(text.data() + from, text.size() - from, literal.data(), literal.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
+}
+
+// Every rule's pattern opens with a literal (after "^" and leading white
+// space for the line rules), so a match can only begin where that literal
+// occurs. A pass therefore visits the literal's occurrences instead of letting
+// the pattern try every position or every line of the file.
+enum class Lead {
+  Anywhere,   // the match begins with the literal
+  LineStart,  // "^LIT": the literal begins a line
+  Indented,   // "^\s*LIT": only white space lies between a line start and the literal
+};
+
 struct RelationRule {
   const Regex* pattern;
+  std::string_view literal;  // the literal every match opens with
+  Lead lead;
   std::string_view rel;
   bool first_only = false;
+  // A literal every match also contains; a file without it is skipped.
+  std::string_view also = {};
 };
 
 // Rules for every file.
@@ -37,11 +60,11 @@ const Regex php_use(R"re(^use\s+([\w\\]+))re", re::M);
 const Regex c_include(R"re(^#include\s+"([^"]+)")re", re::M);
 
 const std::array<RelationRule, 5> kCommonRules = {{
-    {&go_import, "imports"},
-    {&es_import_from, "imports"},
-    {&require_call, "requires"},
-    {&import_line, "imports"},
-    {&from_import_line, "imports"},
+    {&go_import, "import", Lead::Anywhere, "imports"},
+    {&es_import_from, "import", Lead::Anywhere, "imports"},
+    {&require_call, "require(", Lead::Anywhere, "requires"},
+    {&import_line, "import", Lead::Indented, "imports"},
+    {&from_import_line, "from", Lead::Indented, "imports", false, "import"},
 }};
 
 struct ExtRules {
@@ -51,19 +74,94 @@ struct ExtRules {
 
 // At most one entry matches a file; an empty slot ends its list.
 const std::array<ExtRules, 8> kExtRules = {{
-    {{".swift"}, {{{&swift_import, "imports"}}}},
-    {{".rs"}, {{{&rs_use, "imports"}, {&rs_mod, "imports"}}}},
-    {{".java", ".kt", ".kts", ".scala"}, {{{&jvm_import, "imports"}}}},
-    {{".cs"}, {{{&cs_using, "imports"}}}},
-    {{".xaml"}, {{{&xaml_class, "references", true}}}},
-    {{".rb"}, {{{&rb_require, "requires"}}}},
-    {{".php"}, {{{&php_use, "imports"}}}},
-    {{".c", ".cpp", ".h", ".hpp"}, {{{&c_include, "includes"}}}},
+    {{".swift"}, {{{&swift_import, "import", Lead::LineStart, "imports"}}}},
+    {{".rs"}, {{{&rs_use, "use", Lead::LineStart, "imports"}, {&rs_mod, "mod", Lead::LineStart, "imports"}}}},
+    {{".java", ".kt", ".kts", ".scala"}, {{{&jvm_import, "import", Lead::LineStart, "imports"}}}},
+    {{".cs"}, {{{&cs_using, "using", Lead::LineStart, "imports"}}}},
+    {{".xaml"}, {{{&xaml_class, "x:Class=\"", Lead::Anywhere, "references", true}}}},
+    {{".rb"}, {{{&rb_require, "require", Lead::Anywhere, "requires"}}}},
+    {{".php"}, {{{&php_use, "use", Lead::LineStart, "imports"}}}},
+    {{".c", ".cpp", ".h", ".hpp"}, {{{&c_include, "#include", Lead::LineStart, "includes"}}}},
 }};
 
-void run_rule(const RelationRule& rule, std::string_view text, const std::string& from,
+// First occurrence of each literal in one file, looked up once however many
+// rules open with it.
+class FirstOccurrences {
+ public:
+  explicit FirstOccurrences(std::string_view text) : text_(text) {}
+  std::size_t get(std::string_view literal) {
+    for (std::size_t i = 0; i < used_; ++i)
+      if (seen_[i].first == literal) return seen_[i].second;
+    const std::size_t at = find_literal(text_, literal);
+    if (used_ < seen_.size()) seen_[used_++] = {literal, at};
+    return at;
+  }
+
+ private:
+  std::string_view text_;
+  std::array<std::pair<std::string_view, std::size_t>, 6> seen_{};
+  std::size_t used_ = 0;
+};
+
+// The matches the rule's pattern finds left to right without overlap, in
+// order (what a plain pass of the pattern over the whole text finds).
+//
+// Anywhere: the skipped stretch before an occurrence holds no match start,
+// so searching from the next occurrence is the plain search.
+//
+// LineStart: a match begins exactly at an occurrence that follows "\n" or
+// opens the text; the anchored attempt there is the match.
+//
+// Indented: "\s*" cannot give back the literal's first character, so a match
+// ends right after the white space that leads to one occurrence, and each
+// occurrence has at most one match. Trying it anchored at the start of the
+// occurrence's own line finds that match (a plain pass may begin it a few
+// blank lines earlier, with the same groups and end). The line start must
+// not lie inside the previous match, and one attempt per line is enough: a
+// line's attempt finds the line's first qualifying occurrence.
+template <typename Fn>
+void for_each_led(const RelationRule& rule, std::string_view text, std::size_t first, Fn&& fn) {
+  re::Match m;
+  bool checked = false;  // the first attempt checks the text, later ones skip that
+  std::size_t pos = 0;   // no match begins before here
+  std::size_t scanned = 0, line = 0, tried = npos;
+  const std::size_t step = rule.literal.size();
+  for (std::size_t p = first; p != npos;) {
+    std::size_t start = p;
+    bool anchored = true;
+    if (rule.lead == Lead::Anywhere) {
+      anchored = false;
+    } else if (rule.lead == Lead::LineStart) {
+      if (p != 0 && text[p - 1] != '\n') start = npos;
+    } else {
+      const void* nl = ::memrchr(text.data() + scanned, '\n', p - scanned);
+      if (nl) line = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+      scanned = p;
+      start = (line < pos || line == tried) ? npos : line;
+      if (start != npos) tried = line;
+    }
+    if (start != npos) {
+      const re::Status st = rule.pattern->exec(text, start, m, anchored, false, checked);
+      checked = true;
+      if (st == re::Status::Limit) return;
+      if (st == re::Status::NoMatch && !anchored) return;
+      if (st == re::Status::Match) {
+        if (!fn(m)) return;
+        pos = m.end();
+        p = find_literal(text, rule.literal, pos > p ? pos : p + step);
+        continue;
+      }
+    }
+    p = find_literal(text, rule.literal, p + step);
+  }
+}
+
+void run_rule(const RelationRule& rule, std::string_view text, FirstOccurrences& first, const std::string& from,
               std::vector<EdgeRecord>& out) {
-  rule.pattern->for_each(text, [&](const re::Match& m) {
+  if (!rule.also.empty() && first.get(rule.also) == npos) return;
+  const std::size_t at = first.get(rule.literal);
+  if (at == npos) return;
+  for_each_led(rule, text, at, [&](const re::Match& m) {
     out.push_back({from, std::string(m.group(1)), std::string(rule.rel)});
     return !rule.first_only;
   });
@@ -74,13 +172,19 @@ constexpr std::array<std::string_view, 23> kMentionExts = {
     "go", "py",  "ts", "tsx", "js",  "jsx", "swift", "rs",   "java", "scala", "kts", "cs",
     "rb", "php", "kt", "c",   "cpp", "h",   "hpp",   "md",   "json", "yaml",  "yml"};
 
-bool is_mention_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '/';
-}
+constexpr std::array<bool, 256> kMentionChar = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '/';
+  return t;
+}();
+
+bool is_mention_char(char c) { return kMentionChar[static_cast<unsigned char>(c)]; }
 
 // Length of the longest listed extension that starts at `at`, 0 for none.
 std::size_t mention_ext_length(std::string_view text, std::size_t at) {
+  if (at >= text.size() || text[at] < 'a' || text[at] > 'z') return 0;
   std::size_t best = 0;
   const std::string_view rest = text.substr(at);
   for (std::string_view ext : kMentionExts) {
@@ -93,27 +197,26 @@ std::size_t mention_ext_length(std::string_view text, std::size_t at) {
 // characters ending at a "." and a listed extension; tokens do not overlap,
 // and a token starts at the first position from which such a run reaches its
 // extension, which may lie inside the run where the previous token ended.
-// Since "." is not a name character, every start inside one run reaches the
-// same dot, so one pass over the text finds them all.
+// Since "." is not a name character, the run before each dot is found by
+// walking back from the dot (never past the previous token's end), and the
+// walks between successive dots never cross, so the text is read about once.
 void add_path_mentions(std::string_view text, const std::string& from, std::vector<EdgeRecord>& out) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = pos;
-    while (end < text.size() && is_mention_char(text[end])) ++end;
-    if (end == pos) {
-      ++pos;
-      continue;
-    }
-    if (end < text.size() && text[end] == '.') {
-      const std::size_t ext_len = mention_ext_length(text, end + 1);
-      if (ext_len > 0) {
-        const std::string_view token = text.substr(pos, end + 1 + ext_len - pos);
-        if (token.find('/') != std::string_view::npos) out.push_back({from, std::string(token), "references"});
-        pos = end + 1 + ext_len;
-        continue;
-      }
-    }
-    pos = end;
+  const char* const data = text.data();
+  std::size_t floor = 0;  // end of the previous token
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const void* hit = std::memchr(data + at, '.', text.size() - at);
+    if (!hit) break;
+    const std::size_t dot = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    at = dot + 1;
+    std::size_t begin = dot;
+    while (begin > floor && is_mention_char(data[begin - 1])) --begin;
+    if (begin == dot) continue;
+    const std::size_t ext_len = mention_ext_length(text, dot + 1);
+    if (ext_len == 0) continue;
+    const std::string_view token = text.substr(begin, dot + 1 + ext_len - begin);
+    if (token.find('/') != npos) out.push_back({from, std::string(token), "references"});
+    floor = at = dot + 1 + ext_len;
   }
 }
 
@@ -128,13 +231,14 @@ std::vector<EdgeRecord> parse_relations(std::string_view path, std::string_view 
 
 void _parse_relations_into(const std::string& from, std::string_view ext, std::string_view text,
                            std::vector<EdgeRecord>& out) {
-  for (const RelationRule& rule : kCommonRules) run_rule(rule, text, from, out);
+  FirstOccurrences first(text);
+  for (const RelationRule& rule : kCommonRules) run_rule(rule, text, first, from, out);
   for (const ExtRules& entry : kExtRules) {
     bool applies = false;
     for (std::string_view e : entry.exts) applies = applies || (!e.empty() && e == ext);
     if (!applies) continue;
     for (const RelationRule& rule : entry.rules) {
-      if (rule.pattern) run_rule(rule, text, from, out);
+      if (rule.pattern) run_rule(rule, text, first, from, out);
     }
     break;
   }
