@@ -1,8 +1,8 @@
 #include "corvane/mapsmith/records.hpp"
 
 #include <nlohmann/json.hpp>
+#include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
@@ -259,21 +259,51 @@ std::string rel_resolved_root(std::string_view path, std::string_view root_resol
 
 std::string rel(std::string_view path, std::string_view root) { return rel_resolved_root(path, paths::resolve(root)); }
 
-std::vector<EdgeRecord> dedupe_edges(std::vector<EdgeRecord> edges) {
-  // Kept edges are compacted to the front; the set holds their positions.
-  const auto key_hash = [&](std::size_t i) {
-    const std::hash<std::string> h;
-    const EdgeRecord& e = edges[i];
-    return h(e.from) ^ (h(e.to) * 1000003u) ^ (h(e.rel) * 998244353u);
+namespace {
+
+std::size_t edge_hash(const EdgeRecord& e) {
+  const std::hash<std::string_view> h;
+  return h(e.from) ^ (h(e.to) * 1000003u) ^ (h(e.rel) * 998244353u);
+}
+
+// Kept edges are compacted to the front; an open-addressing table of their
+// positions (plus one, 0 marks a free slot) beside a slice of each hash finds
+// an earlier equal edge without a node allocated per edge.
+template <typename Pos>
+void dedupe_in_place(std::vector<EdgeRecord>& edges) {
+  struct Slot {
+    Pos fingerprint;
+    Pos kept;
   };
-  const auto key_equal = [&](std::size_t a, std::size_t b) { return edges[a] == edges[b]; };
-  std::unordered_set<std::size_t, decltype(key_hash), decltype(key_equal)> kept(edges.size(), key_hash, key_equal);
+  std::size_t capacity = 16;
+  while (capacity < edges.size() + edges.size() / 2) capacity <<= 1;
+  const std::size_t mask = capacity - 1;
+  std::vector<Slot> table(capacity, Slot{0, 0});
   std::size_t w = 0;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     if (i != w) edges[w] = std::move(edges[i]);
-    if (kept.insert(w).second) ++w;
+    const std::size_t h = edge_hash(edges[w]);
+    const Pos fingerprint = static_cast<Pos>(h >> 7);
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      Slot& slot = table[at];
+      if (slot.kept == 0) {
+        slot = Slot{fingerprint, static_cast<Pos>(w + 1)};
+        ++w;
+        break;
+      }
+      if (slot.fingerprint == fingerprint && edges[slot.kept - 1] == edges[w]) break;
+    }
   }
   edges.resize(w);
+}
+
+}  // namespace
+
+std::vector<EdgeRecord> dedupe_edges(std::vector<EdgeRecord> edges) {
+  if (edges.size() < std::numeric_limits<std::uint32_t>::max())
+    dedupe_in_place<std::uint32_t>(edges);
+  else
+    dedupe_in_place<std::size_t>(edges);
   return edges;
 }
 
