@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "corvane/common/find_literal.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/regex.hpp"
 
@@ -15,11 +16,7 @@ using re::Regex;
 
 constexpr std::size_t npos = std::string_view::npos;
 
-std::size_t find_literal(std::string_view text, std::string_view literal, std::size_t from = 0) {
-  if (from > text.size()) return npos;
-  const void* hit = ::memmem(text.data() + from, text.size() - from, literal.data(), literal.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
-}
+using text::find_literal;
 
 // Every rule's pattern opens with a literal (after "^" and leading white
 // space for the line rules), so a match can only begin where that literal
