@@ -185,7 +185,10 @@ std::size_t mention_ext_length(std::string_view text, std::size_t at) {
   std::size_t best = 0;
   const std::string_view rest = text.substr(at);
   for (std::string_view ext : kMentionExts) {
-    if (ext.size() > best && rest.substr(0, ext.size()) == ext) best = ext.size();
+    if (ext[0] != rest[0] || ext.size() <= best || ext.size() > rest.size()) continue;
+    std::size_t i = 1;
+    while (i < ext.size() && rest[i] == ext[i]) ++i;
+    if (i == ext.size()) best = ext.size();
   }
   return best;
 }
