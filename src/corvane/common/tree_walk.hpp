@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane::fswalk {
@@ -12,6 +13,9 @@ namespace corvane::fswalk {
 struct Listing {
   std::vector<std::string> dirs;   // folders and links to folders
   std::vector<std::string> files;  // everything else, dangling links included
+  // Names the listing did not show as a plain folder or regular file (links,
+  // unknown types, devices): only these need a status call to be judged.
+  std::unordered_set<std::string> unsure;
 };
 
 // Lists a folder in the file system's order; false when it cannot be listed.
@@ -25,6 +29,14 @@ bool link_leaves_root(const std::string& p, const std::string& root_resolved);
 // Whether `p` is a regular file (links followed) that is not a link to
 // something outside `root_resolved`: a project never copies outside text in.
 bool is_project_file(const std::string& p, const std::string& root_resolved);
+
+// The same two tests for the entry `name` of `listing`, whose path is `p`:
+// a plain folder never leaves the root and a plain regular file is a project
+// file, so those are answered without a status call on a deep path.
+bool link_leaves_root(const Listing& listing, const std::string& name, const std::string& p,
+                      const std::string& root_resolved);
+bool is_project_file(const Listing& listing, const std::string& name, const std::string& p,
+                     const std::string& root_resolved);
 
 // Called once per folder with its path as built from the root and the folder
 // names (`base`), the same below the root ("" for the root, else "a/b"), and

@@ -43,7 +43,7 @@ std::vector<std::string> walk_files(const std::string& root) {
           for (const auto& sub : inner.dirs)
             if (in(kArtifactMarkers, sub)) return true;
       }
-      return fswalk::link_leaves_root(p, root_resolved);
+      return fswalk::link_leaves_root(listing, d, p, root_resolved);
     });
     std::vector<const std::string*> collected;
     for (const auto& f : listing.files)
@@ -51,7 +51,7 @@ std::vector<std::string> walk_files(const std::string& root) {
     if (collected.size() > _DIR_DENSITY_CAP) return false;
     for (const std::string* f : collected) {
       std::string p = paths::join(base, *f);
-      if (fswalk::is_project_file(p, root_resolved)) result.push_back(std::move(p));
+      if (fswalk::is_project_file(listing, *f, p, root_resolved)) result.push_back(std::move(p));
     }
     return true;
   });

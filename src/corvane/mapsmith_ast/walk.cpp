@@ -30,13 +30,13 @@ std::vector<std::string> walk_files(const std::string& root) {
   std::vector<std::string> result;
   fswalk::walk_tree(root, [&](const std::string& base, const std::string& rel, fswalk::Listing& listing) {
     std::erase_if(listing.dirs, [&](const std::string& d) {
-      return skipped(d) || fswalk::link_leaves_root(paths::join(base, d), root_resolved);
+      return skipped(d) || fswalk::link_leaves_root(listing, d, paths::join(base, d), root_resolved);
     });
     const std::string below = rel.empty() ? "/" : "/" + rel + "/";
     for (const auto& f : listing.files) {
       if (!should_scan(below + f)) continue;
       std::string p = paths::join(base, f);
-      if (fswalk::is_project_file(p, root_resolved)) result.push_back(std::move(p));
+      if (fswalk::is_project_file(listing, f, p, root_resolved)) result.push_back(std::move(p));
     }
     return true;
   });
