@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "support/fixture.hpp"
 
 using namespace corvane::mapsmith;
@@ -70,6 +72,14 @@ TEST(Walk, LinksInsideOutsideAndCycles) {
   fs::create_directory_symlink(t / "p", t / "p/src/loop");     // cycle back to the root
   const auto all = walked(t);
   EXPECT_EQ(all, (std::set<std::string>{"src/a.ts", "alias/a.ts", "inner.ts"}));
+}
+
+TEST(Walk, OnlyRegularFilesAreListed) {
+  meshlore_test::TempDir t;
+  t.write("p/a.py", "");
+  ASSERT_EQ(::mkfifo((t / "p/pipe.py").c_str(), 0600), 0);  // a pipe is never read
+  fs::create_directory(t / "p/dir.py");                       // a folder with a scannable name
+  EXPECT_EQ(walked(t), (std::set<std::string>{"a.py"}));
 }
 
 TEST(Walk, OrderAndRootForms) {

@@ -1,7 +1,9 @@
 #include "corvane/common/tree_walk.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -13,23 +15,36 @@ namespace corvane::fswalk {
 
 namespace {
 
-// Reads the entries of an open folder. Only links and entries of unknown
-// type need a status call, made relative to the folder to spare a walk of
-// the whole path.
-void read_entries(DIR* d, Listing& out) {
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (!text::is_valid_utf8(n)) continue;
-    std::string name(n);
-    bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type != DT_DIR && e->d_type != DT_REG) {
-      out.unsure.insert(name);
-      struct stat st {};
-      is_dir = (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) && ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 &&
-               S_ISDIR(st.st_mode);
+constexpr int kDirFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY;
+// Folders on the descent kept open so that their subfolders are opened by
+// name instead of by a full path the kernel would walk again; deeper than
+// this, full paths are used and no more descriptors are held.
+constexpr std::size_t kHeldFolders = 64;
+
+// Reads the entries of an open folder in the file system's order. Only links
+// and entries of unknown type need a status call, made relative to the
+// folder to spare a walk of the whole path.
+void read_entries(int fd, Listing& out) {
+  alignas(dirent64) char buf[32768];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buf, sizeof buf);
+    if (got <= 0) break;
+    for (ssize_t off = 0; off < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + off);
+      off += e->d_reclen;
+      const std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      if (!text::is_valid_utf8(n)) continue;
+      std::string name(n);
+      bool is_dir = e->d_type == DT_DIR;
+      if (e->d_type != DT_DIR && e->d_type != DT_REG) {
+        out.unsure.insert(name);
+        struct stat st {};
+        is_dir = (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) && ::fstatat(fd, e->d_name, &st, 0) == 0 &&
+                 S_ISDIR(st.st_mode);
+      }
+      (is_dir ? out.dirs : out.files).push_back(std::move(name));
     }
-    (is_dir ? out.dirs : out.files).push_back(std::move(name));
   }
 }
 
@@ -37,38 +52,40 @@ struct Walker {
   const FolderVisitor& visit;
   std::vector<std::pair<dev_t, ino_t>> chain;  // folders on the current descent
 
-  void walk(const std::string& base, const std::string& rel) {
+  // `parent_fd`, when not -1, is the open parent folder and `name` this
+  // folder's name in it.
+  void walk(const std::string& base, const std::string& rel, int parent_fd, const std::string& name) {
     // Opening fails for anything but a readable folder; its identity then
     // comes from the open folder rather than another lookup of the path.
-    DIR* d = ::opendir(base.c_str());
-    if (!d) return;
+    const int fd = parent_fd >= 0 ? ::openat(parent_fd, name.c_str(), kDirFlags) : ::open(base.c_str(), kDirFlags);
+    if (fd < 0) return;
     struct stat st {};
-    if (::fstat(::dirfd(d), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      ::closedir(d);
-      return;
-    }
-    const auto id = std::make_pair(st.st_dev, st.st_ino);
-    if (std::find(chain.begin(), chain.end(), id) != chain.end()) {
-      ::closedir(d);
+    const bool entered = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+                         std::find(chain.begin(), chain.end(), std::make_pair(st.st_dev, st.st_ino)) == chain.end();
+    if (!entered) {
+      ::close(fd);
       return;
     }
     Listing listing;
-    read_entries(d, listing);
-    ::closedir(d);
-    chain.push_back(id);
+    read_entries(fd, listing);
+    const bool hold = chain.size() < kHeldFolders;
+    if (!hold) ::close(fd);
+    chain.emplace_back(st.st_dev, st.st_ino);
     if (visit(base, rel, listing))
-      for (const auto& sub : listing.dirs) walk(paths::join(base, sub), rel.empty() ? sub : rel + "/" + sub);
+      for (const auto& sub : listing.dirs)
+        walk(paths::join(base, sub), rel.empty() ? sub : rel + "/" + sub, hold ? fd : -1, sub);
     chain.pop_back();
+    if (hold) ::close(fd);
   }
 };
 
 }  // namespace
 
 bool list_dir(const std::string& dir, Listing& out) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  read_entries(d, out);
-  ::closedir(d);
+  const int fd = ::open(dir.c_str(), kDirFlags);
+  if (fd < 0) return false;
+  read_entries(fd, out);
+  ::close(fd);
   return true;
 }
 
@@ -96,7 +113,7 @@ bool is_project_file(const Listing& listing, const std::string& name, const std:
 
 void walk_tree(const std::string& root, const FolderVisitor& visit) {
   Walker w{visit, {}};
-  w.walk(root.empty() ? std::string(".") : root, "");
+  w.walk(root.empty() ? std::string(".") : root, "", -1, "");
 }
 
 }  // namespace corvane::fswalk
