@@ -82,6 +82,19 @@ TEST(Walk, OnlyRegularFilesAreListed) {
   EXPECT_EQ(walked(t), (std::set<std::string>{"a.py"}));
 }
 
+TEST(Walk, DeepFoldersBeyondTheHeldOnes) {
+  // Past a few dozen levels the walk stops holding folders open and opens by
+  // full path; files on both sides of that depth are listed.
+  meshlore_test::TempDir t;
+  std::string dir = "p";
+  for (int depth = 0; depth < 80; ++depth) {
+    dir += "/d";
+    if (depth % 20 == 0) t.write(dir + "/f" + std::to_string(depth) + ".py", "");
+  }
+  t.write(dir + "/last.py", "");
+  EXPECT_EQ(walked(t).size(), 5u);
+}
+
 TEST(Walk, OrderAndRootForms) {
   meshlore_test::TempDir t;
   t.write("p/sub/b.py", "");
