@@ -122,7 +122,6 @@ void for_each_led(const RelationRule& rule, std::string_view text, std::size_t f
   bool checked = false;  // the first attempt checks the text, later ones skip that
   std::size_t pos = 0;   // no match begins before here
   std::size_t scanned = 0, line = 0, tried = npos;
-  const std::size_t step = rule.literal.size();
   for (std::size_t p = first; p != npos;) {
     std::size_t start = p;
     bool anchored = true;
@@ -145,11 +144,11 @@ void for_each_led(const RelationRule& rule, std::string_view text, std::size_t f
       if (st == re::Status::Match) {
         if (!fn(m)) return;
         pos = m.end();
-        p = find_literal(text, rule.literal, pos > p ? pos : p + step);
+        p = find_literal(text, rule.literal, pos > p ? pos : p + 1);
         continue;
       }
     }
-    p = find_literal(text, rule.literal, p + step);
+    p = find_literal(text, rule.literal, p + 1);
   }
 }
 
