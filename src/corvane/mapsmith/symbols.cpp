@@ -1,6 +1,7 @@
 #include "corvane/mapsmith/symbols.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "corvane/common/md5.hpp"
 #include "corvane/common/regex.hpp"
@@ -8,6 +9,46 @@
 #include "corvane/mapsmith/keywords.hpp"
 
 namespace corvane::mapsmith {
+
+namespace {
+
+// The block-end rules over any line source: `line(i)` gives line i of `n`.
+template <typename LineAt>
+int64_t block_end_ts(const LineAt& line_at, int64_t n, int64_t start) {
+  int64_t depth = 0;
+  bool found_open = false;
+  const int64_t limit = std::min<int64_t>(start + 400, n);
+  for (int64_t i = std::max<int64_t>(start, 0); i < limit; ++i) {
+    const std::string_view line = line_at(i);
+    const auto opens = static_cast<int64_t>(std::count(line.begin(), line.end(), '{') - text::count(line, "\\{"));
+    const auto closes = static_cast<int64_t>(std::count(line.begin(), line.end(), '}') - text::count(line, "\\}"));
+    depth += opens - closes;
+    if (opens > 0) found_open = true;
+    if (found_open && depth <= 0) return i;
+  }
+  return std::min<int64_t>(start + 100, n - 1);
+}
+
+template <typename LineAt>
+int64_t block_end_py(const LineAt& line_at, int64_t n, int64_t start) {
+  static const re::Regex kDefLine(R"re(\s*(?:async\s+)?def\s+|class\s+|@)re");
+  if (start + 1 >= n) return start;
+  const std::size_t base_indent = text::leading_space_count(line_at(start));
+  int64_t last_content = start;
+  for (int64_t i = start + 1; i < n; ++i) {
+    const std::string_view line = line_at(i);
+    if (text::strip(line).empty()) continue;
+    if (text::leading_space_count(line) <= base_indent && kDefLine.match(line)) return last_content;
+    last_content = i;
+  }
+  return last_content;
+}
+
+auto line_of_list(const Lines& lines) {
+  return [&lines](int64_t i) { return lines[static_cast<std::size_t>(i)]; };
+}
+
+}  // namespace
 
 std::string _body_hash(const Lines& lines, int64_t start, int64_t end) {
   // The lines joined by "\n", hashed piece by piece.
@@ -21,34 +62,11 @@ std::string _body_hash(const Lines& lines, int64_t start, int64_t end) {
 }
 
 int64_t _find_block_end_ts(const Lines& lines, int64_t start) {
-  const int64_t n = static_cast<int64_t>(lines.size());
-  int64_t depth = 0;
-  bool found_open = false;
-  const int64_t limit = std::min<int64_t>(start + 400, n);
-  for (int64_t i = std::max<int64_t>(start, 0); i < limit; ++i) {
-    const std::string_view line = lines[static_cast<std::size_t>(i)];
-    const auto opens = static_cast<int64_t>(std::count(line.begin(), line.end(), '{') - text::count(line, "\\{"));
-    const auto closes = static_cast<int64_t>(std::count(line.begin(), line.end(), '}') - text::count(line, "\\}"));
-    depth += opens - closes;
-    if (opens > 0) found_open = true;
-    if (found_open && depth <= 0) return i;
-  }
-  return std::min<int64_t>(start + 100, n - 1);
+  return block_end_ts(line_of_list(lines), static_cast<int64_t>(lines.size()), start);
 }
 
 int64_t _find_block_end_py(const Lines& lines, int64_t start) {
-  static const re::Regex kDefLine(R"re(\s*(?:async\s+)?def\s+|class\s+|@)re");
-  const int64_t n = static_cast<int64_t>(lines.size());
-  if (start + 1 >= n) return start;
-  const std::size_t base_indent = text::leading_space_count(lines[static_cast<std::size_t>(start)]);
-  int64_t last_content = start;
-  for (int64_t i = start + 1; i < n; ++i) {
-    const std::string_view line = lines[static_cast<std::size_t>(i)];
-    if (text::strip(line).empty()) continue;
-    if (text::leading_space_count(line) <= base_indent && kDefLine.match(line)) return last_content;
-    last_content = i;
-  }
-  return last_content;
+  return block_end_py(line_of_list(lines), static_cast<int64_t>(lines.size()), start);
 }
 
 std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported) {
@@ -67,13 +85,32 @@ std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exp
 }
 
 SymbolCollector::SymbolCollector(std::string_view content, std::string_view file_path)
-    : file_path_(file_path), lines_(text::split_lines(content)) {
-  for (std::size_t i = 0; i < content.size(); ++i)
-    if (content[i] == '\n') newlines_.push_back(i);
+    : content_(content), file_path_(file_path) {
+  for (const char* p = content.data(), *end = p + content.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+    newlines_.push_back(static_cast<std::size_t>(p - content.data()));
+  // A last line without a line feed counts; the empty piece after a final one does not.
+  line_count_ = static_cast<int64_t>(newlines_.size()) + (!content.empty() && content.back() != '\n' ? 1 : 0);
+}
+
+std::string_view SymbolCollector::line(int64_t i) const {
+  const auto k = static_cast<std::size_t>(i);
+  const std::size_t begin = k == 0 ? 0 : newlines_[k - 1] + 1;
+  const std::size_t end = k < newlines_.size() ? newlines_[k] : content_.size();
+  return content_.substr(begin, end - begin);
 }
 
 int64_t SymbolCollector::line_of(std::size_t byte_offset) const {
   return std::lower_bound(newlines_.begin(), newlines_.end(), byte_offset) - newlines_.begin();
+}
+
+std::string SymbolCollector::body_hash(int64_t start, int64_t end) const {
+  const int64_t first = std::max<int64_t>(start, 0);
+  const int64_t last = std::min<int64_t>(end, line_count_ - 1);
+  if (first > last) return md5::hex8("");
+  const std::size_t begin = line(first).data() - content_.data();
+  const std::string_view last_line = line(last);
+  return md5::hex8(content_.substr(begin, last_line.data() + last_line.size() - content_.data() - begin));
 }
 
 bool SymbolCollector::claim(std::string_view name) {
@@ -89,7 +126,7 @@ void SymbolCollector::append(std::string_view name, int64_t line_no, int64_t end
   r.symbol_type = std::string(sym_type);
   r.line_start = line_no;
   r.line_end = end;
-  r.body_hash = _body_hash(lines_, line_no, end);
+  r.body_hash = body_hash(line_no, end);
   r.confidence = std::string(confidence);
   r.exported = exported;
   r.keywords = _name_keywords(name);
@@ -103,12 +140,12 @@ void SymbolCollector::add(std::string_view name, int64_t line_no, int64_t end, s
 
 void SymbolCollector::add_brace(std::string_view name, int64_t line_no, std::string_view sym_type,
                                 std::string_view confidence, bool exported) {
-  if (claim(name)) append(name, line_no, _find_block_end_ts(lines_, line_no), sym_type, confidence, exported);
+  if (claim(name)) append(name, line_no, block_end_ts([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type, confidence, exported);
 }
 
 void SymbolCollector::add_py(std::string_view name, int64_t line_no, std::string_view sym_type,
                              std::string_view confidence, bool exported) {
-  if (claim(name)) append(name, line_no, _find_block_end_py(lines_, line_no), sym_type, confidence, exported);
+  if (claim(name)) append(name, line_no, block_end_py([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type, confidence, exported);
 }
 
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,

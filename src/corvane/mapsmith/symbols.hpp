@@ -2,7 +2,9 @@
 // adding, block ends, classification, body hash) and the dispatch by extension.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -25,17 +27,20 @@ int64_t _find_block_end_py(const Lines& lines, int64_t start);
 // (symbol_type, confidence) of a TypeScript/JavaScript function name.
 std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported);
 
-// The per-call state of an extractor: the line list, the line index of a
-// match, the names already recorded and the records in the order added.
+// The per-call state of an extractor: where the lines of the text begin and
+// end, the line index of a match, the names already recorded and the records
+// in the order added. Lines are found once, as line-feed offsets; no copy of
+// the text or of its lines is made.
 class SymbolCollector {
  public:
   SymbolCollector(std::string_view content, std::string_view file_path);
 
-  const Lines& lines() const { return lines_; }
-  int64_t line_count() const { return static_cast<int64_t>(lines_.size()); }
+  // The lines as `text::split_lines` gives them.
+  int64_t line_count() const { return line_count_; }
+  std::string_view line(int64_t i) const;
   // Number of "\n" before the byte offset: the 0-based line index of a match.
   int64_t line_of(std::size_t byte_offset) const;
-  bool seen(std::string_view name) const { return seen_.count(std::string(name)) > 0; }
+  bool seen(std::string_view name) const { return seen_.find(name) != seen_.end(); }
 
   // The record-adding rule: an empty or already recorded name adds nothing;
   // otherwise the name is recorded with the block `line_no`..`end`.
@@ -50,14 +55,23 @@ class SymbolCollector {
   std::vector<SymbolRecord> take() { return std::move(symbols_); }
 
  private:
+  // Names are looked up as views, without building a string for each match.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   bool claim(std::string_view name);
   void append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
               std::string_view confidence, bool exported);
+  // `_body_hash` over this text: the lines joined by "\n" are one span of it.
+  std::string body_hash(int64_t start, int64_t end) const;
 
+  std::string_view content_;
   std::string_view file_path_;
-  Lines lines_;
   std::vector<std::size_t> newlines_;
-  std::unordered_set<std::string> seen_;
+  int64_t line_count_ = 0;
+  std::unordered_set<std::string, NameHash, std::equal_to<>> seen_;
   std::vector<SymbolRecord> symbols_;
 };
 

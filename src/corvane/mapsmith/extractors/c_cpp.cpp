@@ -2,7 +2,9 @@
 // UINTERFACE, UENUM, UFUNCTION) first, so that a reflected declaration is
 // recorded from its macro line, then plain types, namespaces and function
 // definitions. Each symbol covers a fixed window of lines.
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/extractors/common.hpp"
@@ -28,9 +30,110 @@ std::string_view namespace_or_model(const re::Match& m) {
   return text::lstrip(m.group(0)).starts_with("namespace") ? "utility" : "model";
 }
 
+// ASCII characters as the patterns' own classes take them (Unicode rules); a
+// byte above 0x7F is left to the pattern to judge.
+struct AsciiClasses {
+  std::array<bool, 128> run{};    // [\w:*&<>\s]
+  std::array<bool, 128> space{};  // \s
+  std::array<bool, 128> word{};   // \w
+};
+
+const AsciiClasses& ascii_classes() {
+  static const AsciiClasses kClasses = [] {
+    const re::Regex run(R"re([\w:*&<>\s])re"), space(R"re(\s)re"), word(R"re(\w)re");
+    AsciiClasses c;
+    for (std::size_t b = 0; b < 128; ++b) {
+      const std::string ch(1, static_cast<char>(b));
+      c.run[b] = run.fullmatch(ch).has_value();
+      c.space[b] = space.fullmatch(ch).has_value();
+      c.word[b] = word.fullmatch(ch).has_value();
+    }
+    return c;
+  }();
+  return kClasses;
+}
+
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+std::size_t code(char c) { return static_cast<unsigned char>(c); }
+bool is_name_start(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The first line start at or after `pos` ("^" of a multi-line pattern: the
+// text start or just after a line feed), or the text size when there is none.
+std::size_t line_start_from(std::string_view text, std::size_t pos) {
+  if (pos == 0 || pos >= text.size() || text[pos - 1] == '\n') return std::min(pos, text.size());
+  const std::size_t nl = text.find('\n', pos);
+  return nl == std::string_view::npos ? text.size() : nl + 1;
+}
+
+// Whether the first ";" or "{" at or after `from` is a "{". The calls of one
+// pass come with increasing `from`, so one search serves all the places
+// before the character it found.
+bool brace_before_semicolon(std::string_view text, std::size_t from, extract::StartMemo& memo) {
+  if (!memo.valid || from < memo.from || from > memo.found) {
+    std::size_t j = from;
+    while (j < text.size() && text[j] != ';' && text[j] != '{') ++j;
+    memo = {.from = from, .found = j < text.size() ? j : std::string_view::npos, .valid = true};
+  }
+  return memo.found != std::string_view::npos && text[memo.found] == '{';
+}
+
+// Where a function definition can begin. Every character of a match up to its
+// "(" is one of [\w:*&<>\s] (white space includes the line feed), so that "("
+// is the first other character after the line start, and every line start
+// inside that run shares it. The run is passed over unless that character is a
+// "(" followed by a "{" before any ";", and the word right before it (past
+// white space) begins with [A-Za-z_] and follows white space that is not the
+// line's first character: the pattern's name is that word, behind its "\s+"
+// and a non-empty lead. Where a byte above 0x7F decides, the pattern tries.
+std::size_t next_definition_start(std::string_view text, std::size_t pos, extract::StartMemo& memo) {
+  const AsciiClasses& cls = ascii_classes();
+  const std::size_t n = text.size();
+  while ((pos = line_start_from(text, pos)) < n) {
+    std::size_t r = pos;
+    while (r < n && is_ascii(text[r]) && cls.run[code(text[r])]) ++r;
+    if (r == n) return std::string_view::npos;
+    if (!is_ascii(text[r])) return pos;
+    if (text[r] == '(' && brace_before_semicolon(text, r + 1, memo)) {
+      std::size_t k = r;
+      while (k > pos && cls.space[code(text[k - 1])]) --k;
+      const std::size_t word_end = k;
+      while (k > pos && cls.word[code(text[k - 1])]) --k;
+      if (k < word_end && k >= pos + 2 && is_name_start(text[k]) && cls.space[code(text[k - 1])]) return pos;
+    }
+    pos = r + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Where a type or namespace declaration can begin: its keyword is the first
+// character that is not white space after the line start (the leading "\s*"
+// may cross lines), so every line start before a character that begins no
+// keyword is passed over.
+std::size_t next_type_start(std::string_view text, std::size_t pos, extract::StartMemo&) {
+  static constexpr std::array<std::string_view, 5> kKeywords = {"class", "struct", "union", "namespace", "enum"};
+  const AsciiClasses& cls = ascii_classes();
+  const std::size_t n = text.size();
+  while ((pos = line_start_from(text, pos)) < n) {
+    std::size_t q = pos;
+    while (q < n && is_ascii(text[q]) && cls.space[code(text[q])]) ++q;
+    if (q == n) return std::string_view::npos;
+    if (!is_ascii(text[q])) return pos;
+    const std::string_view rest = text.substr(q);
+    for (const std::string_view keyword : kKeywords)
+      if (rest.starts_with(keyword)) return pos;
+    pos = q + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Words the reflection passes cannot match without.
+constexpr std::array<std::string_view, 3> kReflectedTypeMacros = {"UCLASS", "USTRUCT", "UINTERFACE"};
+constexpr std::array<std::string_view, 1> kReflectedEnumMacro = {"UENUM"};
+constexpr std::array<std::string_view, 1> kReflectedFunctionMacro = {"UFUNCTION"};
+
 }  // namespace
 
-std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::string_view file_path) {
+std::span<const extract::Pass> extract::c_cpp_passes() {
   static const re::Regex kReflectedType(
       R"re(^(?:UCLASS|USTRUCT|UINTERFACE)\s*\([^)]*\)\s*\n\s*(?:class|struct)\s+(?:\w+_API\s+)?([A-Za-z_]\w*))re",
       re::M);
@@ -44,14 +147,27 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::s
       re::M);
   static const re::Regex kFunctionDefinition(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", re::M);
   static const std::array<extract::Pass, 5> kPasses = {{
-      {.pattern = kReflectedType, .sym_type = "model"},
-      {.pattern = kReflectedEnum, .sym_type = "model"},
-      {.pattern = kReflectedFunction, .sym_type = "use_case", .refuse = is_statement_word},
-      {.pattern = kTypeOrNamespace, .sym_type = "model", .fallback_group = 2, .type_of = namespace_or_model},
-      {.pattern = kFunctionDefinition, .sym_type = "use_case", .refuse = is_statement_word},
+      {.pattern = kReflectedType, .sym_type = "model", .needs_one_of = kReflectedTypeMacros},
+      {.pattern = kReflectedEnum, .sym_type = "model", .needs_one_of = kReflectedEnumMacro},
+      {.pattern = kReflectedFunction,
+       .sym_type = "use_case",
+       .refuse = is_statement_word,
+       .needs_one_of = kReflectedFunctionMacro},
+      {.pattern = kTypeOrNamespace,
+       .sym_type = "model",
+       .fallback_group = 2,
+       .type_of = namespace_or_model,
+       .next_start = next_type_start},
+      {.pattern = kFunctionDefinition,
+       .sym_type = "use_case",
+       .refuse = is_statement_word,
+       .next_start = next_definition_start},
   }};
+  return kPasses;
+}
 
-  return extract::run_passes(content, file_path, {.text = content}, kPasses, {.span = kCSpan});
+std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::string_view file_path) {
+  return extract::run_passes(content, file_path, {.text = content}, extract::c_cpp_passes(), {.span = kCSpan});
 }
 
 }  // namespace corvane::mapsmith

@@ -24,6 +24,25 @@ namespace {
 // pass's own pattern finds them.
 template <typename Fn>
 void each_match(const Pass& pass, std::string_view text, Fn&& fn) {
+  if (!pass.needs_one_of.empty() &&
+      std::none_of(pass.needs_one_of.begin(), pass.needs_one_of.end(),
+                   [&](std::string_view word) { return text.find(word) != std::string_view::npos; }))
+    return;
+  if (pass.next_start) {
+    StartMemo memo;
+    re::Match m;
+    for (std::size_t pos = 0; (pos = pass.next_start(text, pos, memo)) < text.size();) {
+      const re::Status st = pass.pattern.exec(text, pos, m, /*anchored=*/true);
+      if (st == re::Status::Limit) return;
+      if (st == re::Status::NoMatch) {
+        ++pos;
+        continue;
+      }
+      fn(m);
+      pos = m.end();
+    }
+    return;
+  }
   if (!pass.at_run_start) {
     pass.pattern.for_each(text, fn);
     return;

@@ -51,6 +51,22 @@ struct Pass {
   // match that starts inside a run would also start at its beginning, so the
   // matches are the same, found without reading the run once per position.
   const re::Regex* at_run_start = nullptr;
+  // The pass is skipped when none of these occurs in the searched text; only
+  // for a pattern every match of which contains one of them.
+  std::span<const std::string_view> needs_one_of = {};
+  // For a pattern that never matches empty text: the first place at or after
+  // `pos` where a match can start (npos: none left). The pattern is then tried
+  // at such places alone, anchored; the matches are the same as a search finds
+  // as long as no match can start at a place this skips.
+  std::size_t (*next_start)(std::string_view text, std::size_t pos, struct StartMemo& memo) = nullptr;
+};
+
+// What a `next_start` keeps between its calls over one text, which come with
+// increasing `pos`: a place it found and the place its search began.
+struct StartMemo {
+  std::size_t from = 0;
+  std::size_t found = 0;
+  bool valid = false;
 };
 
 // Where a record ends: a fixed number of lines below its first line (clamped
@@ -69,6 +85,9 @@ void run_pass(SymbolCollector& syms, const Searched& searched, const Pass& pass,
 // those of `content`.
 std::vector<SymbolRecord> run_passes(std::string_view content, std::string_view file_path, const Searched& searched,
                                      std::span<const Pass> passes, Extent extent);
+
+// The passes of the C and C++ extractor, in the order they run.
+std::span<const Pass> c_cpp_passes();
 
 // True when `needle` occurs in the `width` code points of `text` that begin
 // at byte offset `start` (fewer where the text ends sooner).

@@ -1,0 +1,135 @@
+// The C and C++ passes skip whole files (a reflection macro that is absent)
+// and whole runs of line starts (where no definition or declaration can
+// begin). Each pass must find exactly what its pattern finds when it searches
+// every place: the same records, names, lines, types and body hashes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "corvane/mapsmith/extractors/common.hpp"
+
+using namespace corvane;
+using namespace corvane::mapsmith;
+
+namespace {
+
+std::vector<std::string> full_records(std::vector<SymbolRecord> records) {
+  std::vector<std::string> out;
+  for (const auto& r : records)
+    out.push_back(r.id + " " + r.symbol_type + " " + std::to_string(r.line_start) + ".." +
+                  std::to_string(r.line_end) + " " + r.body_hash + (r.exported ? " exported" : " local"));
+  return out;
+}
+
+// The passes as they run, and the same patterns searched at every place.
+struct PassPair {
+  std::vector<extract::Pass> fast, plain;
+  PassPair() {
+    for (const extract::Pass& p : extract::c_cpp_passes()) {
+      fast.push_back(p);
+      extract::Pass q = p;
+      q.needs_one_of = {};
+      q.next_start = nullptr;
+      plain.push_back(q);
+    }
+  }
+};
+
+const PassPair& passes() {
+  static const PassPair kPairs;
+  return kPairs;
+}
+
+void expect_same(const std::string& text) {
+  // Each pass alone, so that a difference is not hidden by a name an earlier
+  // pass recorded, then all of them together as the extractor runs them.
+  for (std::size_t i = 0; i < passes().fast.size(); ++i) {
+    SymbolCollector fast(text, "f"), plain(text, "f");
+    extract::run_pass(fast, {.text = text}, passes().fast[i], {.span = 3});
+    extract::run_pass(plain, {.text = text}, passes().plain[i], {.span = 3});
+    ASSERT_EQ(full_records(fast.take()), full_records(plain.take())) << "pass " << i << ", text: [" << text << "]";
+  }
+  ASSERT_EQ(full_records(extract::run_passes(text, "f", {.text = text}, passes().fast, {.span = 3})),
+            full_records(extract::run_passes(text, "f", {.text = text}, passes().plain, {.span = 3})))
+      << "text: [" << text << "]";
+}
+
+}  // namespace
+
+TEST(CCppStarts, TrickySnippetsMatchTheFullSearch) {
+  const std::vector<std::string> cases = {
+      "static int foo(void)\n{\n}\n",
+      "static int\nfoo(int x)\n{\n",
+      "int foo(void);\nint bar(void) {\n",
+      "\tif (x) {\n\t\tif (y) {\n\t\t\twhile (z) {\n",  // a statement word is a match the pass refuses
+      "int *foo(void) {\n",                            // the word before "(" follows "*", not white space
+      "Foo::bar(int x) {\n",
+      "std::vector<int> Foo::bar(int x) {\n",
+      "int 9foo(void) {\n",
+      " foo(void) {\n",   // white space only at the line start
+      "  foo(void) {\n",  // two characters: a lead and the white space
+      "int foo (void)\n\n{\n",
+      "int foo(a, b)\nint a;\nint b;\n{\n",  // a ";" before the "{"
+      "int foo(void)",
+      "\n\n\nint\n\nfoo\n(\n)\n{",
+      "/* see\n the notes */ int foo(void) {\n",
+      "int caf\xC3\xA9(void) {\n",  // a name with a letter beyond ASCII
+      "int\xC2\xA0" "foo(void) {\n",  // no-break space: white space to the pattern
+      "int foo\xE2\x80\xA8(void) {\n",
+      "x\xC3\xA9 int foo(void) {\n",
+      "struct foo {\n",
+      "\n\n   struct\n\n foo_API bar {\n",
+      "enum class Color {\n",
+      "  namespace detail {\n",
+      "typedef struct foo foo_t;\nunion u;\nclassy x;\nenumerate(y);\n",
+      "\xC2\xA0struct foo {\n",
+      "UCLASS()\nclass GAME_API AThing : public AActor {\n",
+      "UENUM(BlueprintType)\nenum class EKind : uint8 {\n",
+      "  UFUNCTION(BlueprintCallable)\n  static void Fire(int x);\n",
+      "UFUNCTION()\nvoid Tick(float dt) {\n",
+      "",
+      "\n",
+      "(",
+      "{",
+  };
+  for (const std::string& text : cases) expect_same(text);
+}
+
+// Random texts built from the pieces the starts are decided on.
+TEST(CCppStarts, RandomTextsMatchTheFullSearch) {
+  const std::vector<std::string> pieces = {
+      " ",      "\t",    "\n",       "\n",       "int",   "foo",    "_x1",       "9",         "(",
+      ")",      "{",     "}",        ";",        "*",     "&",      "::",        "<",         ">",
+      ",",      "=",     "-",        "struct",   "class", "enum",   "namespace", "union",     "if",
+      "while",  "_API",  "static",   "UCLASS(",  "UENUM(", "UFUNCTION(", "\xC3\xA9", "\xC2\xA0", "\xE2\x80\xA8",
+      "\x0b",   "\x0c",  "\r",       "\x1f",     "#",     "/*",     "*/",
+  };
+  std::mt19937 gen(20261217);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), len(1, 40);
+  int with_records = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    for (std::size_t n = len(gen); n > 0; --n) text += pieces[pick(gen)];
+    expect_same(text);
+    if (HasFatalFailure()) return;
+    if (!extract::run_passes(text, "f", {.text = text}, passes().fast, {.span = 3}).empty()) ++with_records;
+  }
+  EXPECT_GT(with_records, 100);  // the generator does reach the interesting cases
+}
+
+// The records of the extractor on a realistic file are those of the full
+// search, and there are some: the skipping does not skip everything.
+TEST(CCppStarts, RealisticFileMatchesTheFullSearch) {
+  std::string text = "#include <linux/fs.h>\n\n";
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    text += "struct item" + n + " {\n\tint count;\n\tstruct list_head list;\n};\n\n";
+    text += "static int\nitem" + n + "_open(struct inode *inode, struct file *file)\n{\n";
+    text += "\tstruct item" + n + " *it = file->private_data;\n\tif (!it)\n\t\treturn -EINVAL;\n";
+    text += "\tfor (int k = 0; k < 4; k++) {\n\t\tit->count++;\n\t}\n\treturn 0;\n}\n\n";
+  }
+  expect_same(text);
+  EXPECT_GE(extract::run_passes(text, "f", {.text = text}, passes().fast, {.span = 3}).size(), 60u);
+}
