@@ -1,5 +1,5 @@
-// The C and C++ passes skip whole files (a reflection macro that is absent)
-// and whole runs of line starts (where no definition or declaration can
+// The C and C++ extractor skips its reflection passes where no reflection
+// macro is named, and its other passes skip whole runs of line starts (where no definition or declaration can
 // begin). Each pass must find exactly what its pattern finds when it searches
 // every place: the same records, names, lines, types and body hashes.
 #include <gtest/gtest.h>
@@ -23,14 +23,13 @@ std::vector<std::string> full_records(std::vector<SymbolRecord> records) {
   return out;
 }
 
-// The passes as they run, and the same patterns searched at every place.
+// The passes as they run, and the same patterns searching every place.
 struct PassPair {
   std::vector<extract::Pass> fast, plain;
   PassPair() {
     for (const extract::Pass& p : extract::c_cpp_passes()) {
       fast.push_back(p);
       extract::Pass q = p;
-      q.needs_one_of = {};
       q.next_start = nullptr;
       plain.push_back(q);
     }
@@ -51,8 +50,9 @@ void expect_same(const std::string& text) {
     extract::run_pass(plain, {.text = text}, passes().plain[i], {.span = 3});
     ASSERT_EQ(full_records(fast.take()), full_records(plain.take())) << "pass " << i << ", text: [" << text << "]";
   }
-  ASSERT_EQ(full_records(extract::run_passes(text, "f", {.text = text}, passes().fast, {.span = 3})),
-            full_records(extract::run_passes(text, "f", {.text = text}, passes().plain, {.span = 3})))
+  // The extractor also leaves out the reflection passes when no macro is named.
+  ASSERT_EQ(full_records(extract_symbols_c_cpp(text, "f")),
+            full_records(extract::run_passes(text, "f", {.text = text}, passes().plain, {.span = 50})))
       << "text: [" << text << "]";
 }
 
@@ -89,6 +89,9 @@ TEST(CCppStarts, TrickySnippetsMatchTheFullSearch) {
       "UENUM(BlueprintType)\nenum class EKind : uint8 {\n",
       "  UFUNCTION(BlueprintCallable)\n  static void Fire(int x);\n",
       "UFUNCTION()\nvoid Tick(float dt) {\n",
+      "UINTERFACE()\nclass UThing {\n",
+      "USTRUCT()\nstruct FThing {\n",
+      "UCLAS()\nclass GAME_API AThing {\n",
       "",
       "\n",
       "(",
@@ -103,7 +106,7 @@ TEST(CCppStarts, RandomTextsMatchTheFullSearch) {
       " ",      "\t",    "\n",       "\n",       "int",   "foo",    "_x1",       "9",         "(",
       ")",      "{",     "}",        ";",        "*",     "&",      "::",        "<",         ">",
       ",",      "=",     "-",        "struct",   "class", "enum",   "namespace", "union",     "if",
-      "while",  "_API",  "static",   "UCLASS(",  "UENUM(", "UFUNCTION(", "\xC3\xA9", "\xC2\xA0", "\xE2\x80\xA8",
+      "while",  "_API",  "static",   "UCLASS(",  "UENUM(", "UFUNCTION(", "USTRUCT(", "UINTERFACE(", "\xC3\xA9", "\xC2\xA0", "\xE2\x80\xA8",
       "\x0b",   "\x0c",  "\r",       "\x1f",     "#",     "/*",     "*/",
   };
   std::mt19937 gen(20261217);

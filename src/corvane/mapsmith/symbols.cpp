@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "corvane/common/md5.hpp"
+#include "corvane/common/md5_lanes.hpp"
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/keywords.hpp"
@@ -104,13 +105,22 @@ int64_t SymbolCollector::line_of(std::size_t byte_offset) const {
   return std::lower_bound(newlines_.begin(), newlines_.end(), byte_offset) - newlines_.begin();
 }
 
-std::string SymbolCollector::body_hash(int64_t start, int64_t end) const {
+std::string_view SymbolCollector::body(int64_t start, int64_t end) const {
   const int64_t first = std::max<int64_t>(start, 0);
   const int64_t last = std::min<int64_t>(end, line_count_ - 1);
-  if (first > last) return md5::hex8("");
+  if (first > last) return {};
   const std::size_t begin = line(first).data() - content_.data();
   const std::string_view last_line = line(last);
-  return md5::hex8(content_.substr(begin, last_line.data() + last_line.size() - content_.data() - begin));
+  return content_.substr(begin, last_line.data() + last_line.size() - content_.data() - begin);
+}
+
+std::vector<SymbolRecord> SymbolCollector::take() {
+  std::vector<std::string> hashes = md5::hex8_each(bodies_);
+  for (std::size_t i = 0; i < symbols_.size(); ++i) symbols_[i].body_hash = std::move(hashes[i]);
+  bodies_.clear();
+  std::vector<SymbolRecord> out = std::move(symbols_);
+  symbols_.clear();
+  return out;
 }
 
 bool SymbolCollector::claim(std::string_view name) {
@@ -126,11 +136,11 @@ void SymbolCollector::append(std::string_view name, int64_t line_no, int64_t end
   r.symbol_type = std::string(sym_type);
   r.line_start = line_no;
   r.line_end = end;
-  r.body_hash = body_hash(line_no, end);
   r.confidence = std::string(confidence);
   r.exported = exported;
   r.keywords = _name_keywords(name);
   symbols_.push_back(std::move(r));
+  bodies_.push_back(body(line_no, end));
 }
 
 void SymbolCollector::add(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,

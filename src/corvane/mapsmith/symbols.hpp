@@ -52,7 +52,7 @@ class SymbolCollector {
   void add_py(std::string_view name, int64_t line_no, std::string_view sym_type, std::string_view confidence,
               bool exported);
 
-  std::vector<SymbolRecord> take() { return std::move(symbols_); }
+  std::vector<SymbolRecord> take();
 
  private:
   // Names are looked up as views, without building a string for each match.
@@ -64,8 +64,8 @@ class SymbolCollector {
   bool claim(std::string_view name);
   void append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
               std::string_view confidence, bool exported);
-  // `_body_hash` over this text: the lines joined by "\n" are one span of it.
-  std::string body_hash(int64_t start, int64_t end) const;
+  // What `_body_hash` hashes, from this text: the lines joined by "\n" are one span of it.
+  std::string_view body(int64_t start, int64_t end) const;
 
   std::string_view content_;
   std::string_view file_path_;
@@ -73,6 +73,8 @@ class SymbolCollector {
   int64_t line_count_ = 0;
   std::unordered_set<std::string, NameHash, std::equal_to<>> seen_;
   std::vector<SymbolRecord> symbols_;
+  // The body of each record, hashed all together when the records are taken.
+  std::vector<std::string_view> bodies_;
 };
 
 std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::string_view file_path);

@@ -4,6 +4,7 @@
 // definitions. Each symbol covers a fixed window of lines.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "corvane/common/text.hpp"
@@ -30,31 +31,28 @@ std::string_view namespace_or_model(const re::Match& m) {
   return text::lstrip(m.group(0)).starts_with("namespace") ? "utility" : "model";
 }
 
-// ASCII characters as the patterns' own classes take them (Unicode rules); a
-// byte above 0x7F is left to the pattern to judge.
-struct AsciiClasses {
-  std::array<bool, 128> run{};    // [\w:*&<>\s]
-  std::array<bool, 128> space{};  // \s
-  std::array<bool, 128> word{};   // \w
-};
+// Bytes as the patterns' own classes take them (Unicode rules). A byte above
+// 0x7F is in no class: it is marked `kBeyondAscii`, and left to the pattern.
+enum ByteClass : uint8_t { kRun = 1, kSpace = 2, kWord = 4, kBeyondAscii = 8 };  // kRun: [\w:*&<>\s]
 
-const AsciiClasses& ascii_classes() {
-  static const AsciiClasses kClasses = [] {
+const std::array<uint8_t, 256>& byte_classes() {
+  static const std::array<uint8_t, 256> kClasses = [] {
     const re::Regex run(R"re([\w:*&<>\s])re"), space(R"re(\s)re"), word(R"re(\w)re");
-    AsciiClasses c;
-    for (std::size_t b = 0; b < 128; ++b) {
+    std::array<uint8_t, 256> c{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (b >= 0x80) {
+        c[b] = kBeyondAscii;
+        continue;
+      }
       const std::string ch(1, static_cast<char>(b));
-      c.run[b] = run.fullmatch(ch).has_value();
-      c.space[b] = space.fullmatch(ch).has_value();
-      c.word[b] = word.fullmatch(ch).has_value();
+      c[b] = static_cast<uint8_t>((run.fullmatch(ch) ? kRun : 0) | (space.fullmatch(ch) ? kSpace : 0) |
+                                  (word.fullmatch(ch) ? kWord : 0));
     }
     return c;
   }();
   return kClasses;
 }
 
-bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
-std::size_t code(char c) { return static_cast<unsigned char>(c); }
 bool is_name_start(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The first line start at or after `pos` ("^" of a multi-line pattern: the
@@ -86,19 +84,20 @@ bool brace_before_semicolon(std::string_view text, std::size_t from, extract::St
 // line's first character: the pattern's name is that word, behind its "\s+"
 // and a non-empty lead. Where a byte above 0x7F decides, the pattern tries.
 std::size_t next_definition_start(std::string_view text, std::size_t pos, extract::StartMemo& memo) {
-  const AsciiClasses& cls = ascii_classes();
+  const std::array<uint8_t, 256>& cls = byte_classes();
+  const auto at = [&](std::size_t i) { return cls[static_cast<unsigned char>(text[i])]; };
   const std::size_t n = text.size();
   while ((pos = line_start_from(text, pos)) < n) {
     std::size_t r = pos;
-    while (r < n && is_ascii(text[r]) && cls.run[code(text[r])]) ++r;
+    while (r < n && (at(r) & kRun)) ++r;
     if (r == n) return std::string_view::npos;
-    if (!is_ascii(text[r])) return pos;
+    if (at(r) & kBeyondAscii) return pos;
     if (text[r] == '(' && brace_before_semicolon(text, r + 1, memo)) {
       std::size_t k = r;
-      while (k > pos && cls.space[code(text[k - 1])]) --k;
+      while (k > pos && (at(k - 1) & kSpace)) --k;
       const std::size_t word_end = k;
-      while (k > pos && cls.word[code(text[k - 1])]) --k;
-      if (k < word_end && k >= pos + 2 && is_name_start(text[k]) && cls.space[code(text[k - 1])]) return pos;
+      while (k > pos && (at(k - 1) & kWord)) --k;
+      if (k < word_end && k >= pos + 2 && is_name_start(text[k]) && (at(k - 1) & kSpace)) return pos;
     }
     pos = r + 1;
   }
@@ -111,13 +110,14 @@ std::size_t next_definition_start(std::string_view text, std::size_t pos, extrac
 // keyword is passed over.
 std::size_t next_type_start(std::string_view text, std::size_t pos, extract::StartMemo&) {
   static constexpr std::array<std::string_view, 5> kKeywords = {"class", "struct", "union", "namespace", "enum"};
-  const AsciiClasses& cls = ascii_classes();
+  const std::array<uint8_t, 256>& cls = byte_classes();
+  const auto at = [&](std::size_t i) { return cls[static_cast<unsigned char>(text[i])]; };
   const std::size_t n = text.size();
   while ((pos = line_start_from(text, pos)) < n) {
     std::size_t q = pos;
-    while (q < n && is_ascii(text[q]) && cls.space[code(text[q])]) ++q;
+    while (q < n && (at(q) & kSpace)) ++q;
     if (q == n) return std::string_view::npos;
-    if (!is_ascii(text[q])) return pos;
+    if (at(q) & kBeyondAscii) return pos;
     const std::string_view rest = text.substr(q);
     for (const std::string_view keyword : kKeywords)
       if (rest.starts_with(keyword)) return pos;
@@ -126,10 +126,21 @@ std::size_t next_type_start(std::string_view text, std::size_t pos, extract::Sta
   return std::string_view::npos;
 }
 
-// Words the reflection passes cannot match without.
-constexpr std::array<std::string_view, 3> kReflectedTypeMacros = {"UCLASS", "USTRUCT", "UINTERFACE"};
-constexpr std::array<std::string_view, 1> kReflectedEnumMacro = {"UENUM"};
-constexpr std::array<std::string_view, 1> kReflectedFunctionMacro = {"UFUNCTION"};
+// Whether the text names a reflection macro. Every match of the three
+// reflection passes holds one of these names, so without them those passes
+// find nothing. One walk over the "U"s serves all five names.
+bool has_reflection_macro(std::string_view text) {
+  static constexpr std::array<std::string_view, 5> kMacroTails = {"CLASS", "STRUCT", "INTERFACE", "ENUM", "FUNCTION"};
+  for (std::size_t u = text.find('U'); u != std::string_view::npos; u = text.find('U', u + 1)) {
+    const std::string_view rest = text.substr(u + 1);
+    for (const std::string_view tail : kMacroTails)
+      if (rest.starts_with(tail)) return true;
+  }
+  return false;
+}
+
+// The reflection passes come first in the pass list.
+constexpr std::size_t kReflectionPasses = 3;
 
 }  // namespace
 
@@ -147,12 +158,9 @@ std::span<const extract::Pass> extract::c_cpp_passes() {
       re::M);
   static const re::Regex kFunctionDefinition(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", re::M);
   static const std::array<extract::Pass, 5> kPasses = {{
-      {.pattern = kReflectedType, .sym_type = "model", .needs_one_of = kReflectedTypeMacros},
-      {.pattern = kReflectedEnum, .sym_type = "model", .needs_one_of = kReflectedEnumMacro},
-      {.pattern = kReflectedFunction,
-       .sym_type = "use_case",
-       .refuse = is_statement_word,
-       .needs_one_of = kReflectedFunctionMacro},
+      {.pattern = kReflectedType, .sym_type = "model"},
+      {.pattern = kReflectedEnum, .sym_type = "model"},
+      {.pattern = kReflectedFunction, .sym_type = "use_case", .refuse = is_statement_word},
       {.pattern = kTypeOrNamespace,
        .sym_type = "model",
        .fallback_group = 2,
@@ -167,7 +175,9 @@ std::span<const extract::Pass> extract::c_cpp_passes() {
 }
 
 std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::string_view file_path) {
-  return extract::run_passes(content, file_path, {.text = content}, extract::c_cpp_passes(), {.span = kCSpan});
+  std::span<const extract::Pass> passes = extract::c_cpp_passes();
+  if (!has_reflection_macro(content)) passes = passes.subspan(kReflectionPasses);
+  return extract::run_passes(content, file_path, {.text = content}, passes, {.span = kCSpan});
 }
 
 }  // namespace corvane::mapsmith

@@ -24,10 +24,6 @@ namespace {
 // pass's own pattern finds them.
 template <typename Fn>
 void each_match(const Pass& pass, std::string_view text, Fn&& fn) {
-  if (!pass.needs_one_of.empty() &&
-      std::none_of(pass.needs_one_of.begin(), pass.needs_one_of.end(),
-                   [&](std::string_view word) { return text.find(word) != std::string_view::npos; }))
-    return;
   if (pass.next_start) {
     StartMemo memo;
     re::Match m;

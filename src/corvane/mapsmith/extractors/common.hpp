@@ -51,9 +51,6 @@ struct Pass {
   // match that starts inside a run would also start at its beginning, so the
   // matches are the same, found without reading the run once per position.
   const re::Regex* at_run_start = nullptr;
-  // The pass is skipped when none of these occurs in the searched text; only
-  // for a pattern every match of which contains one of them.
-  std::span<const std::string_view> needs_one_of = {};
   // For a pattern that never matches empty text: the first place at or after
   // `pos` where a match can start (npos: none left). The pattern is then tried
   // at such places alone, anchored; the matches are the same as a search finds
