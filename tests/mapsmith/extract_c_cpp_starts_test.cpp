@@ -72,6 +72,9 @@ TEST(CCppStarts, TrickySnippetsMatchTheFullSearch) {
       "  foo(void) {\n",  // two characters: a lead and the white space
       "int foo (void)\n\n{\n",
       "int foo(a, b)\nint a;\nint b;\n{\n",  // a ";" before the "{"
+      "#define X 1\nstatic int\nfoo(void)\n{\n",  // a line that cannot begin one, then one that can
+      "x(\n  static int bar(void) {\n",
+      "{ int foo(void) {\n",
       "int foo(void)",
       "\n\n\nint\n\nfoo\n(\n)\n{",
       "/* see\n the notes */ int foo(void) {\n",

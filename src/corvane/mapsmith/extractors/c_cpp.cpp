@@ -63,43 +63,35 @@ std::size_t line_start_from(std::string_view text, std::size_t pos) {
   return nl == std::string_view::npos ? text.size() : nl + 1;
 }
 
-// Whether the first ";" or "{" at or after `from` is a "{". The calls of one
-// pass come with increasing `from`, so one search serves all the places
-// before the character it found.
-bool brace_before_semicolon(std::string_view text, std::size_t from, extract::StartMemo& memo) {
-  if (!memo.valid || from < memo.from || from > memo.found) {
-    std::size_t j = from;
-    while (j < text.size() && text[j] != ';' && text[j] != '{') ++j;
-    memo = {.from = from, .found = j < text.size() ? j : std::string_view::npos, .valid = true};
-  }
-  return memo.found != std::string_view::npos && text[memo.found] == '{';
-}
-
 // Where a function definition can begin. Every character of a match up to its
 // "(" is one of [\w:*&<>\s] (white space includes the line feed), so that "("
-// is the first other character after the line start, and every line start
-// inside that run shares it. The run is passed over unless that character is a
-// "(" followed by a "{" before any ";", and the word right before it (past
-// white space) begins with [A-Za-z_] and follows white space that is not the
+// is the first other character after the line start, and the match ends at
+// the first ";" or "{" after it, which must be a "{". So a match lies between
+// a "{" and the last ";" or "{" before it, and only those stretches are read:
+// a line start there is passed over when the first character after its run is
+// not a "(", or when the word right before that "(" (past white space) does
+// not begin with [A-Za-z_] or does not follow white space that is not the
 // line's first character: the pattern's name is that word, behind its "\s+"
 // and a non-empty lead. Where a byte above 0x7F decides, the pattern tries.
-std::size_t next_definition_start(std::string_view text, std::size_t pos, extract::StartMemo& memo) {
+std::size_t next_definition_start(std::string_view text, std::size_t pos) {
   const std::array<uint8_t, 256>& cls = byte_classes();
   const auto at = [&](std::size_t i) { return cls[static_cast<unsigned char>(text[i])]; };
-  const std::size_t n = text.size();
-  while ((pos = line_start_from(text, pos)) < n) {
-    std::size_t r = pos;
-    while (r < n && (at(r) & kRun)) ++r;
-    if (r == n) return std::string_view::npos;
-    if (at(r) & kBeyondAscii) return pos;
-    if (text[r] == '(' && brace_before_semicolon(text, r + 1, memo)) {
-      std::size_t k = r;
-      while (k > pos && (at(k - 1) & kSpace)) --k;
-      const std::size_t word_end = k;
-      while (k > pos && (at(k - 1) & kWord)) --k;
-      if (k < word_end && k >= pos + 2 && is_name_start(text[k]) && (at(k - 1) & kSpace)) return pos;
+  for (std::size_t brace; (brace = text.find('{', pos)) != std::string_view::npos; pos = brace + 1) {
+    std::size_t from = brace;
+    while (from > pos && text[from - 1] != ';' && text[from - 1] != '{') --from;
+    for (std::size_t p = line_start_from(text, from); p < brace; p = line_start_from(text, p)) {
+      std::size_t r = p;
+      while (at(r) & kRun) ++r;  // stops at the "{" at the latest
+      if (at(r) & kBeyondAscii) return p;
+      if (text[r] == '(') {
+        std::size_t k = r;
+        while (k > p && (at(k - 1) & kSpace)) --k;
+        const std::size_t word_end = k;
+        while (k > p && (at(k - 1) & kWord)) --k;
+        if (k < word_end && k >= p + 2 && is_name_start(text[k]) && (at(k - 1) & kSpace)) return p;
+      }
+      p = r + 1;  // the line starts up to `r` all run into the same character
     }
-    pos = r + 1;
   }
   return std::string_view::npos;
 }
@@ -108,7 +100,7 @@ std::size_t next_definition_start(std::string_view text, std::size_t pos, extrac
 // character that is not white space after the line start (the leading "\s*"
 // may cross lines), so every line start before a character that begins no
 // keyword is passed over.
-std::size_t next_type_start(std::string_view text, std::size_t pos, extract::StartMemo&) {
+std::size_t next_type_start(std::string_view text, std::size_t pos) {
   static constexpr std::array<std::string_view, 5> kKeywords = {"class", "struct", "union", "namespace", "enum"};
   const std::array<uint8_t, 256>& cls = byte_classes();
   const auto at = [&](std::size_t i) { return cls[static_cast<unsigned char>(text[i])]; };

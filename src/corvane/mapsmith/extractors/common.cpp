@@ -25,9 +25,8 @@ namespace {
 template <typename Fn>
 void each_match(const Pass& pass, std::string_view text, Fn&& fn) {
   if (pass.next_start) {
-    StartMemo memo;
     re::Match m;
-    for (std::size_t pos = 0; (pos = pass.next_start(text, pos, memo)) < text.size();) {
+    for (std::size_t pos = 0; (pos = pass.next_start(text, pos)) < text.size();) {
       const re::Status st = pass.pattern.exec(text, pos, m, /*anchored=*/true);
       if (st == re::Status::Limit) return;
       if (st == re::Status::NoMatch) {

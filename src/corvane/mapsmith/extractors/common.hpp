@@ -55,15 +55,7 @@ struct Pass {
   // `pos` where a match can start (npos: none left). The pattern is then tried
   // at such places alone, anchored; the matches are the same as a search finds
   // as long as no match can start at a place this skips.
-  std::size_t (*next_start)(std::string_view text, std::size_t pos, struct StartMemo& memo) = nullptr;
-};
-
-// What a `next_start` keeps between its calls over one text, which come with
-// increasing `pos`: a place it found and the place its search began.
-struct StartMemo {
-  std::size_t from = 0;
-  std::size_t found = 0;
-  bool valid = false;
+  std::size_t (*next_start)(std::string_view text, std::size_t pos) = nullptr;
 };
 
 // Where a record ends: a fixed number of lines below its first line (clamped
