@@ -1,3 +1,5 @@
+#include "corvane/common/md5_lanes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "corvane/common/md5.hpp"
-#include "corvane/common/md5_lanes.hpp"
 
 using namespace corvane;
 
@@ -15,8 +16,8 @@ void expect_each_like_one_by_one(const std::vector<std::string_view>& texts) {
   const std::vector<std::string> got = md5::hex8_each(texts);
   ASSERT_EQ(got.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i)
-    ASSERT_EQ(got[i], md5::hex8(texts[i])) << "text " << i << " of " << texts.size() << ", " << texts[i].size()
-                                           << " bytes";
+    ASSERT_EQ(got[i], md5::hex8(texts[i]))
+        << "text " << i << " of " << texts.size() << ", " << texts[i].size() << " bytes";
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 // every place: the same records, names, lines, types and body hashes.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "corvane/mapsmith/extractors/common.hpp"
+#include "extract_cases.hpp"
 
 using namespace corvane;
 using namespace corvane::mapsmith;
@@ -18,8 +18,8 @@ namespace {
 std::vector<std::string> full_records(std::vector<SymbolRecord> records) {
   std::vector<std::string> out;
   for (const auto& r : records)
-    out.push_back(r.id + " " + r.symbol_type + " " + std::to_string(r.line_start) + ".." +
-                  std::to_string(r.line_end) + " " + r.body_hash + (r.exported ? " exported" : " local"));
+    out.push_back(r.id + " " + r.symbol_type + " " + std::to_string(r.line_start) + ".." + std::to_string(r.line_end) +
+                  " " + r.body_hash + (r.exported ? " exported" : " local"));
   return out;
 }
 
@@ -64,14 +64,14 @@ TEST(CCppStarts, TrickySnippetsMatchTheFullSearch) {
       "static int\nfoo(int x)\n{\n",
       "int foo(void);\nint bar(void) {\n",
       "\tif (x) {\n\t\tif (y) {\n\t\t\twhile (z) {\n",  // a statement word is a match the pass refuses
-      "int *foo(void) {\n",                            // the word before "(" follows "*", not white space
+      "int *foo(void) {\n",                             // the word before "(" follows "*", not white space
       "Foo::bar(int x) {\n",
       "std::vector<int> Foo::bar(int x) {\n",
       "int 9foo(void) {\n",
       " foo(void) {\n",   // white space only at the line start
       "  foo(void) {\n",  // two characters: a lead and the white space
       "int foo (void)\n\n{\n",
-      "int foo(a, b)\nint a;\nint b;\n{\n",  // a ";" before the "{"
+      "int foo(a, b)\nint a;\nint b;\n{\n",       // a ";" before the "{"
       "#define X 1\nstatic int\nfoo(void)\n{\n",  // a line that cannot begin one, then one that can
       "x(\n  static int bar(void) {\n",
       "{ int foo(void) {\n",
@@ -79,7 +79,8 @@ TEST(CCppStarts, TrickySnippetsMatchTheFullSearch) {
       "\n\n\nint\n\nfoo\n(\n)\n{",
       "/* see\n the notes */ int foo(void) {\n",
       "int caf\xC3\xA9(void) {\n",  // a name with a letter beyond ASCII
-      "int\xC2\xA0" "foo(void) {\n",  // no-break space: white space to the pattern
+      "int\xC2\xA0"
+      "foo(void) {\n",  // no-break space: white space to the pattern
       "int foo\xE2\x80\xA8(void) {\n",
       "x\xC3\xA9 int foo(void) {\n",
       "struct foo {\n",
@@ -105,19 +106,33 @@ TEST(CCppStarts, TrickySnippetsMatchTheFullSearch) {
 
 // Random texts built from the pieces the starts are decided on.
 TEST(CCppStarts, RandomTextsMatchTheFullSearch) {
-  const std::vector<std::string> pieces = {
-      " ",      "\t",    "\n",       "\n",       "int",   "foo",    "_x1",       "9",         "(",
-      ")",      "{",     "}",        ";",        "*",     "&",      "::",        "<",         ">",
-      ",",      "=",     "-",        "struct",   "class", "enum",   "namespace", "union",     "if",
-      "while",  "_API",  "static",   "UCLASS(",  "UENUM(", "UFUNCTION(", "USTRUCT(", "UINTERFACE(", "\xC3\xA9", "\xC2\xA0", "\xE2\x80\xA8",
-      "\x0b",   "\x0c",  "\r",       "\x1f",     "#",     "/*",     "*/",
-  };
-  std::mt19937 gen(20261217);
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), len(1, 40);
+  meshlore_test::RandomTexts texts({" ",           "\t",
+                                    "\n",          "\n",
+                                    "int",         "foo",
+                                    "_x1",         "9",
+                                    "(",           ")",
+                                    "{",           "}",
+                                    ";",           "*",
+                                    "&",           "::",
+                                    "<",           ">",
+                                    ",",           "=",
+                                    "-",           "struct",
+                                    "class",       "enum",
+                                    "namespace",   "union",
+                                    "if",          "while",
+                                    "_API",        "static",
+                                    "UCLASS(",     "UENUM(",
+                                    "UFUNCTION(",  "USTRUCT(",
+                                    "UINTERFACE(", "\xC3\xA9",
+                                    "\xC2\xA0",    "\xE2\x80\xA8",
+                                    "\x0b",        "\x0c",
+                                    "\r",          "\x1f",
+                                    "#",           "/*",
+                                    "*/"},
+                                   40);
   int with_records = 0;
   for (int i = 0; i < 4000; ++i) {
-    std::string text;
-    for (std::size_t n = len(gen); n > 0; --n) text += pieces[pick(gen)];
+    const std::string text = texts.next();
     expect_same(text);
     if (HasFatalFailure()) return;
     if (!extract::run_passes(text, "f", {.text = text}, passes().fast, {.span = 3}).empty()) ++with_records;

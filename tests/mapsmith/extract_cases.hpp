@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,24 @@ inline std::string lines_with(int n, int at, const std::string& line) {
   for (int i = 0; i < n; ++i) s += (i == at ? line : "l" + std::to_string(i)) + "\n";
   return s;
 }
+
+// Texts of 1 to `max_pieces` pieces drawn at random: the same texts for the
+// same pieces and seed.
+class RandomTexts {
+ public:
+  RandomTexts(std::vector<std::string> pieces, std::size_t max_pieces, unsigned seed = 20261217)
+      : pieces_(std::move(pieces)), gen_(seed), pick_(0, pieces_.size() - 1), len_(1, max_pieces) {}
+
+  std::string next() {
+    std::string text;
+    for (std::size_t n = len_(gen_); n > 0; --n) text += pieces_[pick_(gen_)];
+    return text;
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::mt19937 gen_;
+  std::uniform_int_distribution<std::size_t> pick_, len_;
+};
 
 }  // namespace meshlore_test

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "corvane/mapsmith/extractors/common.hpp"
 #include "extract_cases.hpp"
 
@@ -29,15 +27,12 @@ TEST(ExtractCommon, RunStartSearchFindsTheSameMatches) {
   const extract::Pass slow{.pattern = plain, .sym_type = "model", .public_window = 20};
   const extract::Pass fast{.pattern = plain, .sym_type = "model", .public_window = 20, .at_run_start = &guarded};
 
-  const std::vector<std::string> pieces = {" ",     "\n",   "\t",   "public",     "private", "protected",
-                                           "class", "enum", "data", "@interface", "A",       "b1",
-                                           "_",     "{",    ";",    "é",          "publicX", "sealed"};
-  std::mt19937 gen(20261217);
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), len(1, 30);
+  meshlore_test::RandomTexts texts({" ", "\n", "\t", "public", "private", "protected", "class", "enum", "data",
+                                    "@interface", "A", "b1", "_", "{", ";", "é", "publicX", "sealed"},
+                                   30);
   int with_matches = 0;
   for (int i = 0; i < 3000; ++i) {
-    std::string text;
-    for (std::size_t n = len(gen); n > 0; --n) text += pieces[pick(gen)];
+    const std::string text = texts.next();
     const auto expected = run(slow, text);
     if (!expected.empty()) ++with_matches;
     ASSERT_EQ(run(fast, text), expected) << "text: [" << text << "]";

@@ -73,8 +73,7 @@ struct Lane {
 // half of the blocks.
 CORVANE_AVX2 void transpose_words(const unsigned char* const* blocks, int half, __m256i* w) {
   __m256i r[8];
-  for (int i = 0; i < kLanes; ++i)
-    r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[i] + 32 * half));
+  for (int i = 0; i < kLanes; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[i] + 32 * half));
   const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
   const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
   const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
@@ -125,8 +124,8 @@ CORVANE_AVX2 inline void four_steps(__m256i& a, __m256i& b, __m256i& c, __m256i&
 }
 
 template <int... J>
-CORVANE_AVX2 inline void all_steps(std::integer_sequence<int, J...>, __m256i& a, __m256i& b, __m256i& c,
-                                   __m256i& d, const __m256i* w) {
+CORVANE_AVX2 inline void all_steps(std::integer_sequence<int, J...>, __m256i& a, __m256i& b, __m256i& c, __m256i& d,
+                                   const __m256i* w) {
   (four_steps<4 * J>(a, b, c, d, w), ...);
 }
 

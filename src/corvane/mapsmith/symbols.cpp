@@ -87,7 +87,7 @@ std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exp
 
 SymbolCollector::SymbolCollector(std::string_view content, std::string_view file_path)
     : content_(content), file_path_(file_path) {
-  for (const char* p = content.data(), *end = p + content.size();
+  for (const char *p = content.data(), *end = p + content.size();
        (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
     newlines_.push_back(static_cast<std::size_t>(p - content.data()));
   // A last line without a line feed counts; the empty piece after a final one does not.
@@ -150,12 +150,16 @@ void SymbolCollector::add(std::string_view name, int64_t line_no, int64_t end, s
 
 void SymbolCollector::add_brace(std::string_view name, int64_t line_no, std::string_view sym_type,
                                 std::string_view confidence, bool exported) {
-  if (claim(name)) append(name, line_no, block_end_ts([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type, confidence, exported);
+  if (claim(name))
+    append(name, line_no, block_end_ts([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type,
+           confidence, exported);
 }
 
 void SymbolCollector::add_py(std::string_view name, int64_t line_no, std::string_view sym_type,
                              std::string_view confidence, bool exported) {
-  if (claim(name)) append(name, line_no, block_end_py([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type, confidence, exported);
+  if (claim(name))
+    append(name, line_no, block_end_py([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type,
+           confidence, exported);
 }
 
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
