@@ -131,7 +131,8 @@ bool SymbolCollector::claim(std::string_view name) {
 void SymbolCollector::append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
                              std::string_view confidence, bool exported) {
   SymbolRecord r;
-  r.id = std::string(file_path_) + "::" + std::string(name);
+  r.id.reserve(file_path_.size() + 2 + name.size());
+  r.id.append(file_path_).append("::").append(name);
   r.name = std::string(name);
   r.symbol_type = std::string(sym_type);
   r.line_start = line_no;
