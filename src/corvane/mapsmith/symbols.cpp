@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "corvane/common/md5.hpp"
-#include "corvane/common/md5_lanes.hpp"
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/keywords.hpp"
@@ -115,8 +114,7 @@ std::string_view SymbolCollector::body(int64_t start, int64_t end) const {
 }
 
 std::vector<SymbolRecord> SymbolCollector::take() {
-  std::vector<std::string> hashes = md5::hex8_each(bodies_);
-  for (std::size_t i = 0; i < symbols_.size(); ++i) symbols_[i].body_hash = std::move(hashes[i]);
+  for (std::size_t i = 0; i < symbols_.size(); ++i) symbols_[i].body_hash = md5::hex8(bodies_[i]);
   bodies_.clear();
   std::vector<SymbolRecord> out = std::move(symbols_);
   symbols_.clear();

@@ -73,7 +73,7 @@ class SymbolCollector {
   int64_t line_count_ = 0;
   std::unordered_set<std::string, NameHash, std::equal_to<>> seen_;
   std::vector<SymbolRecord> symbols_;
-  // The body of each record, hashed all together when the records are taken.
+  // The body of each record, hashed when the records are taken.
   std::vector<std::string_view> bodies_;
 };
 
