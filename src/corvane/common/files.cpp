@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -131,6 +132,38 @@ void AtomicWriter::fail() {
 void AtomicWriter::write(std::string_view data) {
   if (fd_ < 0) throw std::runtime_error("cannot write " + path_ + ": already closed");
   if (!write_all(fd_, data)) fail();
+}
+
+void AtomicWriter::copy_from(int fd, uint64_t offset, uint64_t length) {
+  if (fd_ < 0) throw std::runtime_error("cannot write " + path_ + ": already closed");
+  auto in = static_cast<off_t>(offset);
+  bool in_kernel = true;
+  while (length > 0) {
+    if (in_kernel) {
+      const ssize_t n = ::copy_file_range(fd, &in, fd_, nullptr, static_cast<std::size_t>(length), 0);
+      if (n > 0) {
+        length -= static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        in_kernel = false;  // carry on through a buffer
+        continue;
+      }
+      fail();
+    }
+    char buf[1 << 16];
+    const ssize_t n = ::pread(fd, buf, static_cast<std::size_t>(std::min<uint64_t>(length, sizeof buf)), in);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail();
+    if (n == 0) {
+      errno = EIO;  // the source ended before its promised length
+      fail();
+    }
+    if (!write_all(fd_, std::string_view(buf, static_cast<std::size_t>(n)))) fail();
+    in += n;
+    length -= static_cast<uint64_t>(n);
+  }
 }
 
 void AtomicWriter::commit() {

@@ -46,6 +46,9 @@ class AtomicWriter {
   AtomicWriter& operator=(const AtomicWriter&) = delete;
 
   void write(std::string_view data);
+  // Appends `length` bytes of the open file `fd` from `offset` on, copied
+  // inside the kernel where the file system allows it.
+  void copy_from(int fd, uint64_t offset, uint64_t length);
   void commit();
 
  private:

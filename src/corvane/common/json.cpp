@@ -196,6 +196,8 @@ void JsonWriter::value(const std::vector<std::string>& list) {
   end_array();
 }
 
+void JsonWriter::spliced(std::size_t n) { stack_.back().count += n; }
+
 void JsonWriter::value(const ordered_json& j) {
   switch (j.type()) {
     case ordered_json::value_t::object:

@@ -50,6 +50,10 @@ class JsonWriter {
   void value(const ordered_json& j);
   // A list of strings, the commonest array of the graph.
   void value(const std::vector<std::string>& list);
+  // Counts `n` values that were put into the open container as text written
+  // apart (in this layout, at this depth), so that what follows them is laid
+  // out as after `n` values of its own.
+  void spliced(std::size_t n);
 
  private:
   void before_value();
@@ -59,7 +63,7 @@ class JsonWriter {
   int indent_;
   struct Level {
     bool is_object;
-    int count;
+    std::size_t count;
   };
   std::vector<Level> stack_;
   bool after_key_ = false;

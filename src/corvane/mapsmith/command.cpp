@@ -7,6 +7,7 @@
 #include "corvane/common/json.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/graph_stream.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
@@ -72,12 +73,9 @@ int run(const cli::Args& args) {
     index_size = write_symbol_index_from_db(db_path, sym_index_path);
   } else {
     const ExistingNodes existing = load_previous_graph(out_path);
-    graph = scan(root, &existing);
-    write_graph_file(out_path, graph);
-    SymbolIndex index;
-    index.put_symbols(graph.nodes);
-    files::write_atomic(sym_index_path, index.to_json());
-    index_size = index.size();
+    StreamedScan streamed = scan_to_files(root, &existing, out_path, sym_index_path);
+    graph = std::move(streamed.graph);
+    index_size = streamed.index_size;
   }
 
   std::cout << "Scanned: " << graph.file_count << " files, " << graph.symbol_count << " symbols, "

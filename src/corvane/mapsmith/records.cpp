@@ -125,10 +125,10 @@ void write_edge(json::JsonWriter& w, const EdgeRecord& e) {
 
 namespace {
 
-// Writes the graph document into `out`, handing the text over to `drain`
-// after each node and edge so that a caller can pass it on in pieces.
-template <typename Drain>
-void write_graph(const InfoGraph& g, std::optional<bool> ast_mode, std::string& out, Drain&& drain) {
+// Writes the graph document into `out`, its lists through `nodes` and
+// `edges` (see GraphList).
+template <typename Nodes, typename Edges>
+void write_graph(const InfoGraph& g, std::optional<bool> ast_mode, std::string& out, Nodes&& nodes, Edges&& edges) {
   json::JsonWriter w(out, 2);
   w.begin_object();
   w.key("root");
@@ -149,17 +149,11 @@ void write_graph(const InfoGraph& g, std::optional<bool> ast_mode, std::string& 
   w.value(g.symbol_count);
   w.key("nodes");
   w.begin_array();
-  for (const auto& n : g.nodes) {
-    write_node(w, n);
-    drain();
-  }
+  nodes(w);
   w.end_array();
   w.key("edges");
   w.begin_array();
-  for (const auto& e : g.edges) {
-    write_edge(w, e);
-    drain();
-  }
+  edges(w);
   w.end_array();
   if (ast_mode) {
     w.key("ast_mode");
@@ -168,6 +162,10 @@ void write_graph(const InfoGraph& g, std::optional<bool> ast_mode, std::string& 
   w.end_object();
 }
 
+// The document of a large project runs to gigabytes: it goes to the file in
+// pieces of about this size instead of being built whole first.
+constexpr std::size_t kPiece = 1 << 20;
+
 }  // namespace
 
 std::string graph_to_json(const InfoGraph& g, std::optional<bool> ast_mode) {
@@ -175,24 +173,45 @@ std::string graph_to_json(const InfoGraph& g, std::optional<bool> ast_mode) {
   std::size_t reserve = 4096;
   for (const auto& n : g.nodes) reserve += n.content.size() * 11 / 10 + 256;
   out.reserve(reserve);
-  write_graph(g, ast_mode, out, [] {});
+  write_graph(
+      g, ast_mode, out, [&](json::JsonWriter& w) { for (const auto& n : g.nodes) write_node(w, n); },
+      [&](json::JsonWriter& w) { for (const auto& e : g.edges) write_edge(w, e); });
   return out;
 }
 
-void write_graph_file(const std::string& path, const InfoGraph& g, std::optional<bool> ast_mode) {
-  // The document of a large project runs to gigabytes: it goes to the file
-  // in pieces of about this size instead of being built whole first.
-  constexpr std::size_t kPiece = 1 << 20;
+void write_graph_file(const std::string& path, const InfoGraph& g, std::optional<bool> ast_mode,
+                      const GraphList& nodes, const GraphList& edges) {
   files::AtomicWriter file(path);
   std::string out;
   out.reserve(2 * kPiece);
-  write_graph(g, ast_mode, out, [&] {
+  const auto list = [&](const GraphList& fn) {
+    return [&](json::JsonWriter& w) { fn(w, out, file); };
+  };
+  write_graph(g, ast_mode, out, list(nodes), list(edges));
+  file.write(out);
+  file.commit();
+}
+
+void write_graph_file(const std::string& path, const InfoGraph& g, std::optional<bool> ast_mode) {
+  const auto drain = [](std::string& out, files::AtomicWriter& file) {
     if (out.size() < kPiece) return;
     file.write(out);
     out.clear();
-  });
-  file.write(out);
-  file.commit();
+  };
+  write_graph_file(
+      path, g, ast_mode,
+      [&](json::JsonWriter& w, std::string& out, files::AtomicWriter& file) {
+        for (const auto& n : g.nodes) {
+          write_node(w, n);
+          drain(out, file);
+        }
+      },
+      [&](json::JsonWriter& w, std::string& out, files::AtomicWriter& file) {
+        for (const auto& e : g.edges) {
+          write_edge(w, e);
+          drain(out, file);
+        }
+      });
 }
 
 ExistingNodes prior_file_nodes(std::string_view graph_text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 
 namespace corvane::json {
 class JsonWriter;
+}
+namespace corvane::files {
+class AtomicWriter;
 }
 
 namespace corvane::mapsmith {
@@ -111,6 +115,13 @@ std::string graph_to_json(const InfoGraph& graph, std::optional<bool> ast_mode =
 // files::write_atomic), without holding all of it in memory.
 void write_graph_file(const std::string& path, const InfoGraph& graph,
                       std::optional<bool> ast_mode = std::nullopt);
+// Writes the elements of one list of the graph document: through `w`, whose
+// text collects in `out` (hand it to `file` now and then), or straight into
+// `file` once `out` has been handed over, counted with w.spliced().
+using GraphList = std::function<void(json::JsonWriter& w, std::string& out, files::AtomicWriter& file)>;
+// The same document with its lists supplied apart; `graph` gives the rest.
+void write_graph_file(const std::string& path, const InfoGraph& graph, std::optional<bool> ast_mode,
+                      const GraphList& nodes, const GraphList& edges);
 
 // One entry of symbol_index.json.
 struct SymbolIndexEntry {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/md5.hpp"
@@ -112,12 +113,27 @@ bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node
   return true;
 }
 
+void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
+                    const std::function<void(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges)>& each) {
+  const std::vector<std::string> files = walk_files(root);
+  const ScanContext ctx{root, paths::resolve(root),
+                        existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
+  std::vector<Node> nodes;
+  std::vector<EdgeRecord> edges;
+  for (const auto& path : files) {
+    nodes.clear();
+    edges.clear();
+    if (scan_file(ctx, path, nodes, edges)) each(nodes, edges);
+  }
+}
+
 InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes) {
   InfoGraph g;
-  const std::vector<std::string> files = walk_files(root);
-  ScanContext ctx{root, paths::resolve(root), existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
   std::vector<EdgeRecord> edges;
-  for (const auto& path : files) scan_file(ctx, path, g.nodes, edges);
+  scan_each_file(root, existing_nodes, [&](std::vector<Node>& nodes, std::vector<EdgeRecord>& file_edges) {
+    std::move(nodes.begin(), nodes.end(), std::back_inserter(g.nodes));
+    std::move(file_edges.begin(), file_edges.end(), std::back_inserter(edges));
+  });
   g.edges = dedupe_edges(std::move(edges));
   const auto symbols = std::count_if(g.nodes.begin(), g.nodes.end(), [](const Node& n) { return n.kind == "symbol"; });
   g.root = root;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ struct ScanContext {
 };
 bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
                std::vector<EdgeRecord>& edges);
+
+// Walks `root` and scans each file, handing `each` the file's nodes (its
+// file node first) and edges; skipped files are not handed over.
+void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
+                    const std::function<void(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges)>& each);
 
 // Reads and decodes a project file; false when it is too large or unreadable.
 bool read_project_file(const std::string& path, std::string& text, int64_t& size);

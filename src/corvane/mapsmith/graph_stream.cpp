@@ -1,0 +1,233 @@
+#include "corvane/mapsmith/graph_stream.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
+#include "corvane/common/files.hpp"
+#include "corvane/common/json.hpp"
+#include "corvane/common/paths.hpp"
+#include "corvane/common/spool.hpp"
+#include "corvane/mapsmith/scan.hpp"
+
+namespace corvane::mapsmith {
+
+namespace {
+
+// The elements of one JSON list (or members of one object) in first-seen
+// order of their keys, spooled as text. An element whose key came before is
+// dropped, or, with `keep_last`, its text takes the earlier one's place.
+// Only a hash per key is held; a hash that matches is confirmed against the
+// spooled text.
+class KeyedList {
+ public:
+  KeyedList(const std::string& dir, std::string_view separator, bool keep_last)
+      : spool_(dir), separator_(separator), keep_last_(keep_last) {}
+
+  // `text` is the element as laid out first in its list. Its key is its
+  // first `key_length` bytes: the whole text, or a quoted JSON string, which
+  // ends where it ends, so a longer key never matches it by prefix.
+  void put(std::string_view text, std::size_t key_length) {
+    const std::string_view key = text.substr(0, key_length);
+    const auto index = static_cast<uint32_t>(at_.size());
+    std::optional<uint32_t> earlier;
+    const auto [first, fresh] = by_hash_.try_emplace(std::hash<std::string_view>{}(key), index);
+    if (!fresh) {
+      if (same_key(at_[first->second], key)) {
+        earlier = first->second;
+      } else {
+        const auto [other, other_fresh] = colliding_.try_emplace(std::string(key), index);
+        if (!other_fresh) earlier = other->second;
+      }
+    }
+    if (earlier) {
+      if (keep_last_) {
+        latest_[*earlier] = {spool_.size(), static_cast<uint32_t>(text.size()), 0};
+        spool_.append(text);
+      }
+      return;
+    }
+    if (!at_.empty()) spool_.append(separator_);
+    at_.push_back({spool_.size(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(key_length)});
+    spool_.append(text);
+  }
+
+  std::size_t size() const { return at_.size(); }
+
+  // The elements with their separators, in place of a list's inner text.
+  void copy_to(files::AtomicWriter& file) {
+    uint64_t run_start = 0, run_end = 0;
+    const auto end_run = [&] {
+      if (run_end > run_start) spool_.copy_to(file, run_start, run_end - run_start);
+      run_start = run_end = 0;
+    };
+    for (uint32_t i = 0; i < at_.size(); ++i) {
+      const Place& p = at_[i];
+      const auto later = latest_.find(i);
+      if (later == latest_.end()) {
+        const uint64_t from = i == 0 ? p.offset : p.offset - separator_.size();
+        if (from != run_end || run_end == 0) {
+          end_run();
+          run_start = from;
+        }
+        run_end = p.offset + p.length;
+        continue;
+      }
+      end_run();
+      spool_.read(later->second.offset, later->second.length, scratch_);
+      if (i > 0) scratch_.insert(0, separator_);
+      file.write(scratch_);
+    }
+    end_run();
+  }
+
+ private:
+  struct Place {
+    uint64_t offset;
+    uint32_t length;
+    uint32_t key_length;
+  };
+
+  bool same_key(const Place& p, std::string_view key) {
+    if (p.key_length != key.size()) return false;
+    spool_.read(p.offset, key.size(), scratch_);
+    return scratch_ == key;
+  }
+
+  files::Spool spool_;
+  std::string separator_;
+  bool keep_last_;
+  std::vector<Place> at_;
+  std::unordered_map<std::size_t, uint32_t> by_hash_;
+  std::unordered_map<std::string, uint32_t> colliding_;  // keys whose hash an earlier key had
+  std::unordered_map<uint32_t, Place> latest_;
+  std::string scratch_;
+};
+
+// A writer placed inside a list at `depth`, as the documents' own writers
+// would be there, whose text goes to `out`. After its first element each
+// element's text begins with the separator the layout puts between them.
+json::JsonWriter nested_writer(std::string& out, int indent) {
+  json::JsonWriter w(out, indent);
+  w.begin_object();
+  if (indent > 0) {
+    w.key("");
+    w.begin_array();
+  }
+  out.clear();
+  return w;
+}
+
+constexpr std::string_view kListSeparator = ",";     // indented layout
+constexpr std::string_view kMemberSeparator = ", ";  // one-line layout
+
+// Length of the quoted JSON string that begins `text`.
+std::size_t quoted_length(std::string_view text) {
+  std::size_t i = 1;
+  while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+  return i + 1;
+}
+
+}  // namespace
+
+struct GraphStream::Impl {
+  explicit Impl(const std::string& dir)
+      : nodes(dir),
+        edges(dir, kListSeparator, false),
+        index(dir, kMemberSeparator, true),
+        node_writer(nested_writer(node_text, 2)),
+        edge_writer(nested_writer(edge_text, 2)),
+        index_writer(nested_writer(index_text, 0)) {}
+
+  files::Spool nodes;
+  KeyedList edges;
+  KeyedList index;
+  std::string node_text, edge_text, index_text;
+  json::JsonWriter node_writer, edge_writer, index_writer;
+  int64_t node_count = 0;
+  int64_t symbol_count = 0;
+  bool any_edge = false;
+  bool any_entry = false;
+};
+
+GraphStream::GraphStream(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
+GraphStream::~GraphStream() = default;
+
+void GraphStream::add(const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges) {
+  Impl& m = *impl_;
+  m.node_text.clear();
+  for (const auto& n : nodes) {
+    write_node(m.node_writer, n);
+    ++m.node_count;
+    if (n.kind != "symbol") continue;
+    ++m.symbol_count;
+    m.index_text.clear();
+    SymbolIndex::write_entry(m.index_writer, n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
+    const std::string_view entry = std::string_view(m.index_text).substr(m.any_entry ? kMemberSeparator.size() : 0);
+    m.any_entry = true;
+    m.index.put(entry, quoted_length(entry));
+  }
+  m.nodes.append(m.node_text);
+  for (const auto& e : edges) {
+    m.edge_text.clear();
+    write_edge(m.edge_writer, e);
+    const std::string_view text = std::string_view(m.edge_text).substr(m.any_edge ? kListSeparator.size() : 0);
+    m.any_edge = true;
+    m.edges.put(text, text.size());
+  }
+}
+
+InfoGraph GraphStream::header(const std::string& root) const {
+  InfoGraph g;
+  g.root = root;
+  g.node_count = impl_->node_count;
+  g.edge_count = static_cast<int64_t>(impl_->edges.size());
+  g.symbol_count = impl_->symbol_count;
+  g.file_count = impl_->node_count - impl_->symbol_count;
+  return g;
+}
+
+std::size_t GraphStream::index_size() const { return impl_->index.size(); }
+
+void GraphStream::write_graph(const std::string& path, const std::string& root, std::optional<bool> ast_mode) {
+  Impl& m = *impl_;
+  const auto spliced = [](std::size_t count, const std::function<void(files::AtomicWriter&)>& copy) {
+    return [count, copy](json::JsonWriter& w, std::string& out, files::AtomicWriter& file) {
+      file.write(out);
+      out.clear();
+      copy(file);
+      w.spliced(count);
+    };
+  };
+  write_graph_file(path, header(root), ast_mode,
+                   spliced(static_cast<std::size_t>(m.node_count),
+                           [&](files::AtomicWriter& file) { m.nodes.copy_to(file, 0, m.nodes.size()); }),
+                   spliced(m.edges.size(), [&](files::AtomicWriter& file) { m.edges.copy_to(file); }));
+}
+
+void GraphStream::write_symbol_index(const std::string& path) {
+  files::AtomicWriter file(path);
+  std::string out;
+  json::JsonWriter w(out, 0);
+  w.begin_object();
+  file.write(out);
+  out.clear();
+  impl_->index.copy_to(file);
+  w.spliced(impl_->index.size());
+  w.end_object();
+  file.write(out);
+  file.commit();
+}
+
+StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existing_nodes,
+                           const std::string& graph_path, const std::string& index_path) {
+  GraphStream stream(paths::parent(graph_path));
+  scan_each_file(root, existing_nodes,
+                 [&](const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges) { stream.add(nodes, edges); });
+  stream.write_graph(graph_path, root);
+  stream.write_symbol_index(index_path);
+  return {stream.header(root), stream.index_size()};
+}
+
+}  // namespace corvane::mapsmith

@@ -1,0 +1,53 @@
+// The graph document and the symbol index of a scan, written while the scan
+// runs. The document's counts come before its lists, so the lists wait in
+// scratch files beside the output until the scan ends; then the documents
+// are put together. No node is held longer than its own file's scan.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/mapsmith/records.hpp"
+
+namespace corvane::mapsmith {
+
+class GraphStream {
+ public:
+  // The scratch files go into `dir`.
+  explicit GraphStream(const std::string& dir);
+  ~GraphStream();
+  GraphStream(const GraphStream&) = delete;
+  GraphStream& operator=(const GraphStream&) = delete;
+
+  // One scanned file's nodes and edges, in scan order. Edges repeated
+  // anywhere in the scan are kept once, at their first place; a repeated
+  // symbol id keeps its first place in the index and takes the later values.
+  void add(const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges);
+
+  // The graph so far without its lists: root, counts.
+  InfoGraph header(const std::string& root) const;
+  std::size_t index_size() const;
+
+  void write_graph(const std::string& path, const std::string& root, std::optional<bool> ast_mode = std::nullopt);
+  void write_symbol_index(const std::string& path);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// What a streamed scan wrote: its counts and the symbol index's size.
+struct StreamedScan {
+  InfoGraph graph;  // counts only
+  std::size_t index_size = 0;
+};
+
+// Scans `root` as scan() does and writes the graph document to `graph_path`
+// and the symbol index to `index_path`, each in place of the old file.
+StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existing_nodes,
+                           const std::string& graph_path, const std::string& index_path);
+
+}  // namespace corvane::mapsmith
