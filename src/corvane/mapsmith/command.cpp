@@ -6,8 +6,8 @@
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
 #include "corvane/mapsmith/graph_stream.hpp"
+#include "corvane/mapsmith/prior_graph.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
@@ -40,15 +40,6 @@ std::size_t write_symbol_index_from_db(const std::string& db_path, const std::st
   return count;
 }
 
-// File nodes of the previous graph file, by id. Any problem with the file
-// means no reuse for the whole run, silently; a byte-order mark is a problem.
-ExistingNodes load_previous_graph(const std::string& out_path) {
-  if (!files::exists(out_path)) return {};
-  const auto bytes = files::read_text(out_path);
-  if (!bytes || !text::is_valid_utf8(*bytes) || bytes->starts_with("\xEF\xBB\xBF")) return {};
-  return prior_file_nodes(*bytes);
-}
-
 int run(const cli::Args& args) {
   const std::string root = paths::resolve(args.str("root"));
   const std::string out_path = paths::normalize(args.str("out"));
@@ -72,7 +63,9 @@ int run(const cli::Args& args) {
     write_graph_file(out_path, graph);
     index_size = write_symbol_index_from_db(db_path, sym_index_path);
   } else {
-    const ExistingNodes existing = load_previous_graph(out_path);
+    // Any problem with the previous graph file means no reuse for the whole
+    // run, silently.
+    const ExistingNodes existing = read_prior_graph(out_path);
     StreamedScan streamed = scan_to_files(root, &existing, out_path, sym_index_path);
     graph = std::move(streamed.graph);
     index_size = streamed.index_size;

@@ -214,25 +214,6 @@ void write_graph_file(const std::string& path, const InfoGraph& g, std::optional
       });
 }
 
-ExistingNodes prior_file_nodes(std::string_view graph_text) {
-  ExistingNodes existing;
-  const ordered_json doc = ordered_json::parse(graph_text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return existing;
-  const auto nodes = doc.find("nodes");
-  if (nodes == doc.end()) return existing;
-  if (!nodes->is_array()) return existing;
-  for (const auto& el : *nodes) {
-    if (!el.is_object()) return {};
-    const auto kind = el.find("kind");
-    if (kind == el.end() || !kind->is_string() || kind->get_ref<const std::string&>() != "file") continue;
-    const auto id = el.find("id");
-    if (id == el.end()) return {};
-    if (!id->is_string()) continue;  // can never equal a file id
-    existing[id->get<std::string>()] = prior_from_json(el);
-  }
-  return existing;
-}
-
 void SymbolIndex::put(const std::string& id, SymbolIndexEntry e) {
   const auto [it, fresh] = position_.emplace(id, entries_.size());
   if (fresh) entries_.emplace_back(id, std::move(e));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,8 @@ struct InfoGraph {
   std::vector<EdgeRecord> edges;
 };
 
+class PriorGraphFile;
+
 // A file node of a previous graph, as offered for reuse. A key that is
 // missing, null or of the wrong type is absent here, so its fallback applies.
 struct PriorNode {
@@ -90,6 +93,11 @@ struct PriorNode {
   std::optional<std::string> content;
   std::optional<std::string> summary;
   std::optional<std::string> file_hash;
+  // Set instead of `content` while the content is still in the previous
+  // graph file: the place of its JSON string there (see prior_content).
+  std::shared_ptr<const PriorGraphFile> content_file = nullptr;
+  uint64_t content_offset = 0;
+  uint64_t content_length = 0;
 };
 
 // File id -> previous file node.

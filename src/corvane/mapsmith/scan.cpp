@@ -10,6 +10,7 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/keywords.hpp"
+#include "corvane/mapsmith/prior_graph.hpp"
 #include "corvane/mapsmith/relations.hpp"
 #include "corvane/mapsmith/summary.hpp"
 #include "corvane/mapsmith/symbols.hpp"
@@ -70,7 +71,8 @@ Node reused_file_node(const PriorNode& prev, const std::string& file_id, const s
   node.ext = prev.ext.value_or(ext);
   node.size = prev.size.value_or(size);
   node.keywords = prev.keywords.value_or(std::vector<std::string>{});
-  node.content = prev.content ? *prev.content : std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+  std::optional<std::string> content = prior_content(prev);
+  node.content = content ? std::move(*content) : std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
   node.summary = prev.summary.value_or("");
   node.file_hash = hash;
   return node;
