@@ -291,29 +291,42 @@ TEST(BatchedScan, StoresWhatTheInMemoryScanBuilds) {
 }
 
 TEST(BatchedScan, ReusesUnchangedFilesAndRebuildsTheRest) {
-  TempDir t;
-  t.write("p/same.py", "def kept():\n    return 1\n");
-  t.write("p/changed.md", "# Before\n");
-  const std::string db = t / "g.db";
-  scan_to_sqlite(t / "p", db);
-  // Plant values no analysis would make: a reused node keeps them.
-  exec(db, "UPDATE nodes SET summary='planted', keywords='[\"planted\"]', content='planted', size=999 "
-           "WHERE kind='file'");
-  t.write("p/changed.md", "# After\n");
-  t.write("p/same.py", "def kept():\n    return 1\n");  // rewritten, same text
+  // Read whole first, or with each content left in the previous database
+  // until its node is reused: by then the scan's own transaction has
+  // emptied the table and filled it again, and the content must still be
+  // the previous one.
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "contents deferred" : "contents read first");
+    TempDir t;
+    t.write("p/same.py", "def kept():\n    return 1\n");
+    t.write("p/changed.md", "# Before\n");
+    const std::string db = t / "g.db";
+    scan_to_sqlite(t / "p", db);
+    // Plant values no analysis would make: a reused node keeps them.
+    exec(db, "UPDATE nodes SET summary='planted', keywords='[\"planted\"]', content='planted', size=999 "
+             "WHERE kind='file'");
+    t.write("p/changed.md", "# After\n");
+    t.write("p/same.py", "def kept():\n    return 1\n");  // rewritten, same text
 
-  const ExistingNodes existing = _sqlite_get_existing_nodes(db);
-  ASSERT_EQ(existing.size(), 2u);
-  scan_to_sqlite(t / "p", db, &existing);
-  EXPECT_EQ(query(db, "SELECT summary, keywords, content, size FROM nodes WHERE id='same.py'"),
-            (std::vector<Row>{{"text:planted", "text:[\"planted\"]", "text:planted", "int:999"}}));
-  EXPECT_EQ(one(db, "SELECT content FROM nodes WHERE id='changed.md'"), "text:# After\n");
+    {
+      const ExistingNodes existing = _sqlite_get_existing_nodes(db, deferred);
+      ASSERT_EQ(existing.size(), 2u);
+      EXPECT_EQ(existing.at("same.py").content.has_value(), !deferred);
+      EXPECT_EQ(prior_content(existing.at("same.py")), "planted");
+      scan_to_sqlite(t / "p", db, &existing);
+    }
+    EXPECT_EQ(query(db, "SELECT summary, keywords, content, size FROM nodes WHERE id='same.py'"),
+              (std::vector<Row>{{"text:planted", "text:[\"planted\"]", "text:planted", "int:999"}}));
+    EXPECT_EQ(one(db, "SELECT content FROM nodes WHERE id='changed.md'"), "text:# After\n");
+    EXPECT_EQ(one(db, "PRAGMA integrity_check"), "text:ok");
 
-  // Symbols and relations of the reused file are made again from its text.
-  const InfoGraph fresh = scan(t / "p");
-  ASSERT_GT(fresh.symbol_count, 0);
-  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes WHERE kind='symbol'"), "int:" + std::to_string(fresh.symbol_count));
-  EXPECT_EQ(one(db, "SELECT count(*) FROM edges"), "int:" + std::to_string(fresh.edge_count));
+    // Symbols and relations of the reused file are made again from its text.
+    const InfoGraph fresh = scan(t / "p");
+    ASSERT_GT(fresh.symbol_count, 0);
+    EXPECT_EQ(one(db, "SELECT count(*) FROM nodes WHERE kind='symbol'"),
+              "int:" + std::to_string(fresh.symbol_count));
+    EXPECT_EQ(one(db, "SELECT count(*) FROM edges"), "int:" + std::to_string(fresh.edge_count));
+  }
 }
 
 TEST(BatchedScan, FailedRunLeavesThePreviousGraphWhole) {

@@ -188,7 +188,7 @@ class PriorNodesSax {
     if (field(Key::Keywords).kind == Field::Strings) p.keywords = std::move(field(Key::Keywords).list);
     const Field& content = field(Key::Content);
     if (content.kind == Field::String && last_string_) {
-      p.content_file = file_;
+      p.content_source = file_;
       p.content_offset = content.span.offset;
       p.content_length = content.span.length;
     } else {
@@ -337,7 +337,7 @@ class PieceCursor {
 
 PriorGraphFile::~PriorGraphFile() { ::close(fd_); }
 
-std::string PriorGraphFile::string_at(uint64_t offset, uint64_t length) const {
+std::string PriorGraphFile::content_at(uint64_t offset, uint64_t length) const {
   std::string raw(length, '\0');
   std::size_t got = 0;
   while (got < length) {
@@ -369,11 +369,6 @@ ExistingNodes read_prior_graph(const std::string& path) {
   const bool parsed = nlohmann::json::sax_parse(PieceCursor(&reader), PieceCursor(), &sax);
   if (!reader.sound()) return {};
   return sax.take(parsed);
-}
-
-std::optional<std::string> prior_content(const PriorNode& node) {
-  if (node.content_file) return node.content_file->string_at(node.content_offset, node.content_length);
-  return node.content;
 }
 
 }  // namespace corvane::mapsmith

@@ -13,15 +13,15 @@ namespace corvane::mapsmith {
 
 // The previous graph file, kept open for the contents of its file nodes.
 // Replacing the file (the run's own output does) leaves this one readable.
-class PriorGraphFile {
+class PriorGraphFile : public PriorContentSource {
  public:
   PriorGraphFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PriorGraphFile();
+  ~PriorGraphFile() override;
   PriorGraphFile(const PriorGraphFile&) = delete;
   PriorGraphFile& operator=(const PriorGraphFile&) = delete;
 
   // The JSON string at `offset` (`length` bytes with its quotes), decoded.
-  std::string string_at(uint64_t offset, uint64_t length) const;
+  std::string content_at(uint64_t offset, uint64_t length) const override;
 
  private:
   int fd_;
@@ -32,9 +32,5 @@ class PriorGraphFile {
 // prior_file_nodes(); a byte-order mark or text that is not UTF-8 means no
 // reuse. Empty when the file is missing or cannot be read.
 ExistingNodes read_prior_graph(const std::string& path);
-
-// A previous node's content, read from the previous graph file when the
-// node holds only its place there.
-std::optional<std::string> prior_content(const PriorNode& node);
 
 }  // namespace corvane::mapsmith

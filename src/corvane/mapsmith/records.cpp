@@ -48,6 +48,11 @@ PriorNode prior_from_json(const ordered_json& j) {
   return p;
 }
 
+std::optional<std::string> prior_content(const PriorNode& node) {
+  if (node.content_source) return node.content_source->content_at(node.content_offset, node.content_length);
+  return node.content;
+}
+
 ordered_json as_dict(const Node& n) {
   ordered_json j = ordered_json::object();
   j["id"] = n.id;

@@ -79,7 +79,14 @@ struct InfoGraph {
   std::vector<EdgeRecord> edges;
 };
 
-class PriorGraphFile;
+// Where the contents of a previous graph's file nodes wait until a node is
+// reused, so that a run never holds them all.
+class PriorContentSource {
+ public:
+  virtual ~PriorContentSource() = default;
+  // The content at a place the source gave out.
+  virtual std::string content_at(uint64_t offset, uint64_t length) const = 0;
+};
 
 // A file node of a previous graph, as offered for reuse. A key that is
 // missing, null or of the wrong type is absent here, so its fallback applies.
@@ -94,14 +101,18 @@ struct PriorNode {
   std::optional<std::string> summary;
   std::optional<std::string> file_hash;
   // Set instead of `content` while the content is still in the previous
-  // graph file: the place of its JSON string there (see prior_content).
-  std::shared_ptr<const PriorGraphFile> content_file = nullptr;
+  // graph: its source and its place there (see prior_content).
+  std::shared_ptr<const PriorContentSource> content_source = nullptr;
   uint64_t content_offset = 0;
   uint64_t content_length = 0;
 };
 
 // File id -> previous file node.
 using ExistingNodes = std::unordered_map<std::string, PriorNode>;
+
+// A previous node's content, read from its source when the node holds only
+// its place there.
+std::optional<std::string> prior_content(const PriorNode& node);
 
 // Reads one node mapping of a previous graph; type mismatches become absent keys.
 PriorNode prior_from_json(const nlohmann::ordered_json& node);

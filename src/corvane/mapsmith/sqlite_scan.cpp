@@ -44,6 +44,10 @@ void put_meta(SqliteConnection& conn, const char* sql, const std::string& value)
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
                          const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
   SqliteConnection conn = _sqlite_init(db_path);
+  // The run is one transaction: with the default small page cache its pages
+  // spill to the journal early and are read back and written again as the
+  // tables grow. A bounded larger cache writes most pages once.
+  conn.exec("PRAGMA cache_size=-65536");
   Transaction tx(conn);
   conn.exec("DELETE FROM nodes");
   conn.exec("DELETE FROM edges");

@@ -34,6 +34,8 @@ constexpr const char* INSERT_NODE =
 constexpr const char* INSERT_EDGE = "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)";
 constexpr const char* SELECT_FILES =
     "SELECT id, kind, path, ext, size, keywords, content, summary, file_hash FROM nodes WHERE kind='file'";
+constexpr const char* SELECT_FILES_AND_ROWID =
+    "SELECT id, kind, path, ext, size, keywords, content, summary, file_hash, rowid FROM nodes WHERE kind='file'";
 constexpr const char* SELECT_SYMBOLS =
     "SELECT id, line_start, line_end, body_hash, confidence, path FROM nodes WHERE kind='symbol'";
 
@@ -186,35 +188,90 @@ void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>&
   }
 }
 
-ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path) {
+namespace {
+
+// A read transaction on the previous graph, kept open so that the contents
+// of its file nodes read later are those of the rows read first, whatever
+// the scan's own transaction does to the table meanwhile. Only the
+// write-ahead journal lets the scan write while this one reads.
+class SqliteSnapshot : public PriorContentSource {
+ public:
+  explicit SqliteSnapshot(SqliteConnection conn) : conn_(std::move(conn)) { conn_.exec("BEGIN"); }
+
+  std::string content_at(uint64_t rowid, uint64_t) const override {
+    sqlite3_stmt* st = conn_.statement("SELECT content FROM nodes WHERE rowid = ?");
+    sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(rowid));
+    const int rc = sqlite3_step(st);
+    std::string content(rc == SQLITE_ROW ? column_text(st, 0) : std::string_view());
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW) conn_.fail("cannot read previous graph database");
+    return content;
+  }
+
+  SqliteConnection& connection() { return conn_; }
+
+ private:
+  mutable SqliteConnection conn_;
+};
+
+bool in_wal_mode(SqliteConnection& conn) {
+  Query q(conn, "PRAGMA journal_mode");
+  return q.next(conn) && column_text(q.st, 0) == "wal";
+}
+
+ExistingNodes read_existing_nodes(const std::string& db_path, bool defer_content) {
+  // Read/write without create: a file removed since the caller looked is an
+  // error here, never a new empty database.
+  SqliteConnection opened(db_path, SQLITE_OPEN_READWRITE);
+  std::shared_ptr<SqliteSnapshot> snapshot;
+  if (defer_content && in_wal_mode(opened)) snapshot = std::make_shared<SqliteSnapshot>(std::move(opened));
+  SqliteConnection& conn = snapshot ? snapshot->connection() : opened;
+  Query q(conn, snapshot ? SELECT_FILES_AND_ROWID : SELECT_FILES);
+  ExistingNodes existing;
+  // Each row becomes its node at once, so the contents are held only once.
+  while (q.next(conn)) {
+    ordered_json row = ordered_json::object();
+    row["id"] = column_value(q.st, 0);
+    row["kind"] = column_value(q.st, 1);
+    row["path"] = column_value(q.st, 2);
+    row["ext"] = column_value(q.st, 3);
+    row["size"] = column_value(q.st, 4);
+    const ordered_json kw = column_value(q.st, 5);
+    if (kw.is_null() || kw == "") row["keywords"] = ordered_json::array();
+    else if (kw.is_string()) row["keywords"] = ordered_json::parse(kw.get_ref<const std::string&>());
+    else throw std::runtime_error("keywords column holds no JSON text");
+    for (const auto& [key, col] : {std::pair{"content", 6}, {"summary", 7}, {"file_hash", 8}}) {
+      ordered_json v = column_value(q.st, col);
+      const bool blank = v.is_null() || v == "" || (v.is_number() && v == 0);
+      row[key] = blank ? ordered_json("") : std::move(v);
+    }
+    // An id that is not text can never equal a file id.
+    if (!row["id"].is_string()) continue;
+    PriorNode p = prior_from_json(row);
+    if (snapshot && p.content && !p.content->empty()) {
+      // Checked above; read again from the same snapshot if reused.
+      p.content.reset();
+      p.content_source = snapshot;
+      p.content_offset = static_cast<uint64_t>(sqlite3_column_int64(q.st, 9));
+    }
+    existing[row["id"].get<std::string>()] = std::move(p);
+  }
+  return existing;
+}
+
+}  // namespace
+
+ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_content) {
   if (!files::exists(db_path)) return {};
   try {
-    // Read/write without create: a file removed since the test above is an
-    // error here, never a new empty database.
-    SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE);
-    Query q(conn, SELECT_FILES);
-    ExistingNodes existing;
-    // Each row becomes its node at once, so the contents are held only once.
-    while (q.next(conn)) {
-      ordered_json row = ordered_json::object();
-      row["id"] = column_value(q.st, 0);
-      row["kind"] = column_value(q.st, 1);
-      row["path"] = column_value(q.st, 2);
-      row["ext"] = column_value(q.st, 3);
-      row["size"] = column_value(q.st, 4);
-      const ordered_json kw = column_value(q.st, 5);
-      if (kw.is_null() || kw == "") row["keywords"] = ordered_json::array();
-      else if (kw.is_string()) row["keywords"] = ordered_json::parse(kw.get_ref<const std::string&>());
-      else throw std::runtime_error("keywords column holds no JSON text");
-      for (const auto& [key, col] : {std::pair{"content", 6}, {"summary", 7}, {"file_hash", 8}}) {
-        ordered_json v = column_value(q.st, col);
-        const bool blank = v.is_null() || v == "" || (v.is_number() && v == 0);
-        row[key] = blank ? ordered_json("") : std::move(v);
-      }
-      // An id that is not text can never equal a file id.
-      if (row["id"].is_string()) existing[row["id"].get<std::string>()] = prior_from_json(row);
-    }
-    return existing;
+    return read_existing_nodes(db_path, defer_content);
+  } catch (const std::exception&) {
+    if (!defer_content) return {};
+  }
+  // A table without row ids, or a journal that will not stay open: read
+  // everything now.
+  try {
+    return read_existing_nodes(db_path, false);
   } catch (const std::exception&) {
     return {};
   }

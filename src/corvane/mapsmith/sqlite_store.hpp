@@ -62,8 +62,11 @@ void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>&
 
 // The file nodes of an existing database, by id, for reuse by the next scan.
 // No file at `db_path`: empty, and nothing is created. Any error reading the
-// database: empty, never a partial mapping.
-ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path);
+// database: empty, never a partial mapping. With `defer_content`, a
+// database in write-ahead journal mode stays open for reading until the
+// nodes are dropped, and each content is read from it only when asked for
+// (prior_content), as it was when the nodes were read.
+ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_content = false);
 
 // A symbol-node row as the symbol index needs it.
 struct SymbolRow {
