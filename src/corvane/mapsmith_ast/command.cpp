@@ -36,7 +36,7 @@ void run(const CommandOptions& options, std::ostream& out, const Languages& lang
 
   const mapsmith::ExistingNodes existing = load_previous_graph(out_path);
   const AstGraph graph = scan(root, &existing, langs, graph_scanner);
-  files::write_atomic(out_path, graph_to_json(graph));
+  mapsmith::write_graph_file(out_path, graph.graph, graph.ast_mode);
   const std::string index_path = paths::join(out_dir, "symbol_index.json");
   mapsmith::SymbolIndex index;
   index.put_symbols(graph.graph.nodes);

@@ -133,7 +133,7 @@ void compare(const std::string& root, const std::string& ast_out, const std::str
 
   AstGraph ast;
   const double ast_time = timed([&] { ast = scan(root, nullptr, langs, graph_scanner); });
-  files::write_atomic(ast_out, graph_to_json(ast));
+  mapsmith::write_graph_file(ast_out, ast.graph, ast.ast_mode);
 
   std::optional<InfoGraph> regex;
   double regex_time = 0;
@@ -142,7 +142,7 @@ void compare(const std::string& root, const std::string& ast_out, const std::str
     out << "  [warn] Original mapsmith not found — skipping regex comparison\n";
   } else {
     regex_time = timed([&] { regex = scanner->scan(root, nullptr); });
-    files::write_atomic(regex_out, mapsmith::graph_to_json(*regex));
+    mapsmith::write_graph_file(regex_out, *regex);
   }
 
   const InfoGraph& a = ast.graph;
