@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -308,13 +309,15 @@ TEST(BatchedScan, ReusesUnchangedFilesAndRebuildsTheRest) {
     t.write("p/changed.md", "# After\n");
     t.write("p/same.py", "def kept():\n    return 1\n");  // rewritten, same text
 
-    {
-      const ExistingNodes existing = _sqlite_get_existing_nodes(db, deferred);
-      ASSERT_EQ(existing.size(), 2u);
-      EXPECT_EQ(existing.at("same.py").content.has_value(), !deferred);
-      EXPECT_EQ(prior_content(existing.at("same.py")), "planted");
-      scan_to_sqlite(t / "p", db, &existing);
-    }
+    ExistingNodes existing = _sqlite_get_existing_nodes(db, deferred);
+    ASSERT_EQ(existing.size(), 2u);
+    EXPECT_EQ(existing.at("same.py").content.has_value(), !deferred);
+    EXPECT_EQ(prior_content(existing.at("same.py")), "planted");
+    if (deferred) scan_to_sqlite(t / "p", db, std::move(existing));
+    else scan_to_sqlite(t / "p", db, &existing);
+    // The previous graph was let go before the commit, so the run's rows
+    // were folded into the database and no journal is left beside it.
+    EXPECT_FALSE(std::filesystem::exists(db + "-wal"));
     EXPECT_EQ(query(db, "SELECT summary, keywords, content, size FROM nodes WHERE id='same.py'"),
               (std::vector<Row>{{"text:planted", "text:[\"planted\"]", "text:planted", "int:999"}}));
     EXPECT_EQ(one(db, "SELECT content FROM nodes WHERE id='changed.md'"), "text:# After\n");

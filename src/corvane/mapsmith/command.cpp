@@ -58,10 +58,7 @@ int run(const cli::Args& args) {
   std::size_t index_size = 0;
   if (use_sqlite) {
     std::cout << "Large repo detected — using SQLite backend (" << paths::name(db_path) << ")" << std::endl;
-    {
-      const ExistingNodes existing = _sqlite_get_existing_nodes(db_path, true);
-      graph = scan_to_sqlite(root, db_path, &existing);
-    }  // the previous graph's read transaction ends with its nodes
+    graph = scan_to_sqlite(root, db_path, _sqlite_get_existing_nodes(db_path, true));
     write_graph_file(out_path, graph);
     index_size = write_symbol_index_from_db(db_path, sym_index_path);
   } else {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -105,9 +106,10 @@ class KeyedList {
   std::string scratch_;
 };
 
-// A writer placed inside a list at `depth`, as the documents' own writers
-// would be there, whose text goes to `out`. After its first element each
-// element's text begins with the separator the layout puts between them.
+// A writer placed where the documents' own writers are when they write a
+// list's elements: inside the graph's "nodes" or "edges" list (indented),
+// or inside the index object (one line). Its text goes to `out`. After its
+// first element each element's text begins with the layout's separator.
 json::JsonWriter nested_writer(std::string& out, int indent) {
   json::JsonWriter w(out, indent);
   w.begin_object();

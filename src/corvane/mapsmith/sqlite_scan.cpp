@@ -39,10 +39,8 @@ void put_meta(SqliteConnection& conn, const char* sql, const std::string& value)
   step_done(conn, st);
 }
 
-}  // namespace
-
-InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
-                         const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
+InfoGraph scan_into(const std::string& root, const std::string& db_path, const ExistingNodes* existing_nodes,
+                    const BatchHook& after_batch, const std::function<void()>& scanned) {
   SqliteConnection conn = _sqlite_init(db_path);
   // The run is one transaction: with the default small page cache its pages
   // spill to the journal early and are read back and written again as the
@@ -82,6 +80,7 @@ InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
     if (pending_nodes.size() >= BATCH) flush();
   }
   if (!pending_nodes.empty() || !pending_edges.empty()) flush();
+  if (scanned) scanned();
 
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('root', ?)", root);
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('file_count', ?)", std::to_string(s.file_count));
@@ -89,6 +88,19 @@ InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('edge_count', ?)", std::to_string(s.edge_count));
   tx.commit();
   return s;
+}
+
+}  // namespace
+
+InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
+                         const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
+  return scan_into(root, db_path, existing_nodes, after_batch, {});
+}
+
+InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path, ExistingNodes&& existing_nodes,
+                         const BatchHook& after_batch) {
+  ExistingNodes existing = std::move(existing_nodes);
+  return scan_into(root, db_path, &existing, after_batch, [&] { ExistingNodes().swap(existing); });
 }
 
 }  // namespace corvane::mapsmith

@@ -26,5 +26,11 @@ using BatchHook = std::function<void(std::size_t nodes)>;
 // nodes only (so it equals `file_count`) and no nodes or edges.
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
                          const ExistingNodes* existing_nodes = nullptr, const BatchHook& after_batch = {});
+// The same, taking the previous nodes over: they are dropped as soon as every
+// file is scanned, before the transaction commits, so that a previous graph
+// held open for their contents (see _sqlite_get_existing_nodes) no longer
+// keeps the commit's checkpoint from folding the new rows into the database.
+InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path, ExistingNodes&& existing_nodes,
+                         const BatchHook& after_batch = {});
 
 }  // namespace corvane::mapsmith
