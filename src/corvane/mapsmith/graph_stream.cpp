@@ -16,6 +16,47 @@ namespace corvane::mapsmith {
 
 namespace {
 
+// First position of each distinct 64-bit hash. An open-addressing table:
+// a large project puts millions of keys here, and a node-based map spends
+// most of a scan's bookkeeping time chasing its chains.
+class HashPositions {
+ public:
+  // The position held for `hash` and false, or `position` newly held and true.
+  std::pair<uint32_t, bool> try_emplace(uint64_t hash, uint32_t position) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    Slot* slot = find(hash);
+    if (slot->used) return {slot->position, false};
+    *slot = Slot{hash, position, true};
+    ++size_;
+    return {position, true};
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t position = 0;
+    bool used = false;
+  };
+
+  Slot* find(uint64_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    // The low bits pick the slot; mix the high ones in so that hashes that
+    // differ only there still spread.
+    for (std::size_t at = (hash ^ (hash >> 29)) & mask;; at = (at + 1) & mask)
+      if (!slots_[at].used || slots_[at].hash == hash) return &slots_[at];
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.used) *find(s.hash) = s;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
 // The elements of one JSON list (or members of one object) in first-seen
 // order of their keys, spooled as text. An element whose key came before is
 // dropped, or, with `keep_last`, its text takes the earlier one's place.
@@ -35,8 +76,8 @@ class KeyedList {
     std::optional<uint32_t> earlier;
     const auto [first, fresh] = by_hash_.try_emplace(std::hash<std::string_view>{}(key), index);
     if (!fresh) {
-      if (same_key(at_[first->second], key)) {
-        earlier = first->second;
+      if (same_key(at_[first], key)) {
+        earlier = first;
       } else {
         const auto [other, other_fresh] = colliding_.try_emplace(std::string(key), index);
         if (!other_fresh) earlier = other->second;
@@ -100,7 +141,7 @@ class KeyedList {
   std::string separator_;
   bool keep_last_;
   std::vector<Place> at_;
-  std::unordered_map<std::size_t, uint32_t> by_hash_;
+  HashPositions by_hash_;
   std::unordered_map<std::string, uint32_t> colliding_;  // keys whose hash an earlier key had
   std::unordered_map<uint32_t, Place> latest_;
   std::string scratch_;
