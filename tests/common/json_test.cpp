@@ -14,6 +14,24 @@ TEST(JsonWriter, EscapesToAsciiWithSurrogatePairs) {
   EXPECT_EQ(json::quote(std::string("\0x", 2)), R"("\u0000x")");
 }
 
+// Long plain runs are copied in blocks: each byte that must be escaped is
+// found wherever it falls in a block, and at the very end of the text.
+TEST(JsonWriter, EscapesFoundAtEveryPlaceInLongText) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", R"(\")"}, {"\\", R"(\\)"}, {"\n", R"(\n)"}, {"\x1f", R"(\u001f)"},
+      {"\x7f", R"(\u007f)"}, {"\xC3\xA9", R"(\u00e9)"}, {std::string(1, '\0'), R"(\u0000)"}};
+  for (std::size_t len : {15u, 16u, 17u, 31u, 32u, 33u, 70u}) {
+    for (std::size_t at = 0; at < len; ++at) {
+      for (const auto& [raw, escaped] : specials) {
+        std::string text(len, 'a');
+        text.replace(at, 1, raw);
+        const std::string want = "\"" + std::string(at, 'a') + escaped + std::string(len - at - 1, 'a') + "\"";
+        ASSERT_EQ(json::quote(text), want) << "length " << len << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, IndentedLayout) {
   const ordered_json j = ordered_json::parse(R"({"b": [1, {"x": true}], "a": {}, "c": [], "d": "s"})");
   EXPECT_EQ(json::dump_indented(j),

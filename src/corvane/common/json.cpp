@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "corvane/common/text.hpp"
 
 namespace corvane::json {
@@ -21,6 +25,34 @@ void append_u_escape(std::string& out, unsigned v) {
   out.push_back(kHex[v & 0xF]);
 }
 
+// Length of the leading run of `s` that is written as it stands: printable
+// ASCII other than '"' and '\\'. Contents are mostly such runs between
+// line feeds, so sixteen bytes are judged at a time.
+std::size_t plain_run(std::string_view s, std::size_t i) {
+  const char* const p = s.data();
+  const std::size_t n = s.size();
+  std::size_t j = i;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x20);  // as signed bytes, every byte >= 0x80 is below too
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; j + 16 <= n; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return j + static_cast<std::size_t>(__builtin_ctz(mask)) - i;
+  }
+#endif
+  for (; j < n; ++j) {
+    const auto d = static_cast<unsigned char>(p[j]);
+    if (d < 0x20 || d >= 0x7F || d == '"' || d == '\\') break;
+  }
+  return j - i;
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
@@ -29,16 +61,9 @@ void append_string(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F) {
-      // Copy a run of plain printable ASCII in one go.
-      std::size_t j = i;
-      while (j < s.size()) {
-        const auto d = static_cast<unsigned char>(s[j]);
-        if (d < 0x20 || d >= 0x7F || d == '"' || d == '\\') break;
-        ++j;
-      }
-      if (j > i) {
-        out.append(s.data() + i, j - i);
-        i = j;
+      if (const std::size_t run = plain_run(s, i); run > 0) {
+        out.append(s.data() + i, run);
+        i += run;
         continue;
       }
       out.push_back('\\');
