@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace corvane::mapsmith::decl {
 
@@ -10,6 +11,7 @@ const re::Regex rb_def_class_module(
     R"re(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))re", re::M);
 const re::Regex xaml_class_last_part(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
 const re::Regex xaml_name(R"re(x:Name="([A-Za-z_]\w*)")re");
+const re::Regex c_type_decl(R"re(^(?:class|struct|enum|namespace|union)\s+([A-Za-z_]\w*))re", re::M);
 
 std::string_view participating_group(const re::Match& m) {
   for (int g = 1; g <= m.group_count(); ++g) {
@@ -22,6 +24,85 @@ bool is_c_control_word(std::string_view name) {
   static constexpr std::array<std::string_view, 7> kWords = {"if",     "for",    "while", "switch",
                                                              "return", "sizeof", "catch"};
   return std::find(kWords.begin(), kWords.end(), name) != kWords.end();
+}
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+std::size_t find_byte(std::string_view s, char c, std::size_t from) {
+  if (from >= s.size()) return npos;
+  const void* hit = std::memchr(s.data() + from, c, s.size() - from);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;
+}
+
+// The first line start at or after `pos` that has text after it ("^" matches
+// nowhere else, and none of these patterns matches empty text).
+std::size_t line_start_from(std::string_view s, std::size_t pos) {
+  if (pos != 0 && (pos > s.size() || s[pos - 1] != '\n')) {
+    const std::size_t nl = find_byte(s, '\n', pos);
+    if (nl == npos) return npos;
+    pos = nl + 1;
+  }
+  return pos < s.size() ? pos : npos;
+}
+
+// The bytes a function head's "[\w:*&<>\s]" run may hold: the ASCII members,
+// and every byte of a non-ASCII character, since Unicode letters, digits and
+// spaces belong to the set too. A wider set is safe here: the "(" ending a
+// real run is outside it, so the wider run ends at the same "(".
+constexpr std::array<bool, 256> kHeadBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+           (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= ' ') || std::string_view("_:*&<>").find(static_cast<char>(c)) != std::string_view::npos;
+  }
+  return t;
+}();
+
+}  // namespace
+
+std::size_t c_type_decl_start(std::string_view content, std::size_t pos) {
+  static constexpr std::array<std::string_view, 5> kKeywords = {"class", "struct", "enum", "namespace", "union"};
+  for (std::size_t p = line_start_from(content, pos); p != npos; p = line_start_from(content, p + 1)) {
+    const std::string_view rest = content.substr(p);
+    for (std::string_view kw : kKeywords) {
+      if (rest.substr(0, kw.size()) == kw) return p;
+    }
+  }
+  return npos;
+}
+
+std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
+  std::size_t p = line_start_from(content, pos);
+  while (p != npos) {
+    if (p < run_start_ || p >= run_end_) {
+      std::size_t q = p;
+      while (q < content.size() && kHeadBytes[static_cast<unsigned char>(content[q])]) ++q;
+      run_start_ = p;
+      run_end_ = q;
+      run_ok_ = q < content.size() && content[q] == '(' && tail_holds(content, q + 1);
+    }
+    if (run_ok_) return p;
+    // The run holds every "\n" up to its end, so the next line start follows it.
+    p = line_start_from(content, std::max(run_end_, p + 1));
+  }
+  return npos;
+}
+
+bool CHeadStarts::tail_holds(std::string_view content, std::size_t after_paren) {
+  if (tail_ == Tail::LineEnd) {
+    const std::size_t nl = find_byte(content, '\n', after_paren);
+    const std::size_t end = nl == npos ? content.size() : nl;
+    return std::memchr(content.data() + after_paren, ';', end - after_paren) == nullptr;
+  }
+  if (after_paren < stop_from_ || after_paren > stop_at_) {
+    std::size_t i = after_paren;
+    while (i < content.size() && content[i] != ';' && content[i] != '{') ++i;
+    stop_from_ = after_paren;
+    stop_at_ = i;
+  }
+  return stop_at_ < content.size() && content[stop_at_] == '{';
 }
 
 }  // namespace corvane::mapsmith::decl

@@ -1,7 +1,9 @@
 // Declaration patterns that both the file keywords and the file summary run
-// over a file's text.
+// over a file's text, and the machinery that runs them only where they can
+// match.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "corvane/common/regex.hpp"
@@ -16,6 +18,8 @@ extern const re::Regex rb_def_class_module;
 extern const re::Regex xaml_class_last_part;
 // A XAML x:Name value.
 extern const re::Regex xaml_name;
+// A C-family type or namespace declared at a line start.
+extern const re::Regex c_type_decl;
 
 // The first group that took part in the match: alternatives capture in
 // separate groups and exactly one of them matched.
@@ -23,5 +27,63 @@ std::string_view participating_group(const re::Match& m);
 
 // Words a C-family function-head pattern can end in without naming a function.
 bool is_c_control_word(std::string_view name);
+
+// Every match of `pattern`, the same ones in the same order as
+// Regex::for_each finds them, with the pattern tried only at the starts
+// `next_start(content, pos)` proposes: the first offset at or after `pos`
+// where a match may start, or npos. A proposer may pass over an offset only
+// when no match can start there, and must propose character boundaries; the
+// pattern must never match empty text. A search tries every offset from `pos`
+// on and takes the first that matches, so trying the proposed ones in order
+// finds the same match. `fn` returns false to stop.
+template <typename NextStart, typename Fn>
+void for_each_at_starts(const re::Regex& pattern, std::string_view content, NextStart&& next_start, Fn&& fn) {
+  re::Match m;
+  std::size_t pos = 0;
+  while (pos <= content.size()) {
+    const std::size_t start = next_start(content, pos);
+    if (start == std::string_view::npos) return;
+    const re::Status st = pattern.exec(content, start, m, /*anchored=*/true, false, /*subject_checked=*/true);
+    if (st == re::Status::Limit) return;
+    if (st == re::Status::Match) {
+      if (!fn(m)) return;
+      pos = m.end();
+    } else {
+      pos = start + 1;
+    }
+  }
+}
+
+// Proposes the line starts where c_type_decl may match: those opening with
+// one of its keywords.
+std::size_t c_type_decl_start(std::string_view content, std::size_t pos);
+
+// Proposes the line starts where a C-family function head
+// "^[\w:*&<>\s]+?\s+NAME\s*\(" followed by `tail` may match. Everything from
+// the line start to the "(" is drawn from the head's character set, so the
+// "(" is the first character outside that set: a line start whose run of set
+// characters stops anywhere else cannot match, nor can one whose text after
+// the "(" fails the tail's own requirement.
+class CHeadStarts {
+ public:
+  enum class Tail {
+    LineEnd,  // "[^;]*$": a line end comes before any ";"
+    Brace,    // "[^;{]*\{": a "{" comes before any ";"
+  };
+  explicit CHeadStarts(Tail tail) : tail_(tail) {}
+  std::size_t operator()(std::string_view content, std::size_t pos);
+
+ private:
+  bool tail_holds(std::string_view content, std::size_t after_paren);
+
+  Tail tail_;
+  // Line starts inside one run of head characters share its verdict.
+  std::size_t run_start_ = 0;
+  std::size_t run_end_ = 0;
+  bool run_ok_ = false;
+  // Every offset in [stop_from_, stop_at_] finds its first ";" or "{" at stop_at_.
+  std::size_t stop_from_ = 1;
+  std::size_t stop_at_ = 0;
+};
 
 }  // namespace corvane::mapsmith::decl

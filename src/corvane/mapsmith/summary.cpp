@@ -42,7 +42,6 @@ const Regex rs_names(
 const Regex java_names(R"re((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))re");
 const Regex cs_names(R"re((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
 const Regex php_names(R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))re");
-const Regex c_type_names(R"re(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))re", re::M);
 const Regex c_func_names(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", re::M);
 
 std::string fold_ws(std::string_view s) { return text::join(text::split_ws(s), " "); }
@@ -87,18 +86,29 @@ class NameList {
   template <typename Accept>
   void collect(const Regex& pattern, std::string_view content, Accept accept) {
     if (full()) return;
-    pattern.for_each(content, [&](const re::Match& m) {
-      const std::string_view name = decl::participating_group(m);
-      if (accept(name)) add(name);
-      return !full();
-    });
+    pattern.for_each(content, take(accept));
   }
   void collect(const Regex& pattern, std::string_view content) {
     collect(pattern, content, [](std::string_view) { return true; });
   }
+  // As collect, trying the pattern only where `starts` proposes.
+  template <typename Starts, typename Accept>
+  void collect_at(const Regex& pattern, std::string_view content, Starts starts, Accept accept) {
+    if (full()) return;
+    decl::for_each_at_starts(pattern, content, starts, take(accept));
+  }
   const std::vector<std::string>& names() const { return names_; }
 
  private:
+  template <typename Accept>
+  auto take(Accept accept) {
+    return [this, accept](const re::Match& m) {
+      const std::string_view name = decl::participating_group(m);
+      if (accept(name)) add(name);
+      return !full();
+    };
+  }
+
   std::vector<std::string> names_;
 };
 
@@ -122,8 +132,9 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
   } else if (ext == ".php") {
     list.collect(php_names, content);
   } else if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") {
-    list.collect(c_type_names, content);
-    list.collect(c_func_names, content, [](std::string_view n) { return !decl::is_c_control_word(n); });
+    list.collect_at(decl::c_type_decl, content, decl::c_type_decl_start, [](std::string_view) { return true; });
+    list.collect_at(c_func_names, content, decl::CHeadStarts(decl::CHeadStarts::Tail::Brace),
+                    [](std::string_view n) { return !decl::is_c_control_word(n); });
   }
   return list.names();
 }
