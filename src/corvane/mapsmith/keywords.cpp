@@ -15,11 +15,6 @@ namespace {
 
 using re::Regex;
 
-// Identifier splitting: a boundary after a lower-case letter or digit, and one
-// before the last capital of a run of capitals that starts a word.
-const Regex camel_lower_upper(R"re(([a-z0-9])([A-Z]))re");
-const Regex camel_caps_word(R"re(([A-Z]+)([A-Z][a-z]))re");
-
 // Route registrations on a router object, and route decorators.
 const Regex route_pat(
     R"re((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))re",
@@ -258,7 +253,7 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
   };
   const auto on_each = [&](const re::Match& m) {
     on_match(m);
-    return true;
+    return !kw.full();
   };
   if (rule.yield == Yield::JavaName) {
     for_each_after_modifier_run(*rule.pattern, content, on_match);
@@ -274,7 +269,9 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
 void add_declarations(KeywordTokens& kw, std::string_view content, std::string_view ext) {
   for (const DeclStep& step : kDeclSteps) {
     if (std::find(step.exts.begin(), step.exts.end(), ext) == step.exts.end()) continue;
-    for (const DeclRule& rule : step.rules) add_declared(kw, rule, content);
+    for (const DeclRule& rule : step.rules) {
+      if (!kw.full()) add_declared(kw, rule, content);
+    }
   }
 }
 
@@ -286,13 +283,13 @@ bool add_route(KeywordTokens& kw, const re::Match& m) {
     const std::string cleaned = route_segment_noise.sub(segment, "");
     if (!cleaned.empty()) kw.add(cleaned);
   }
-  return true;
+  return !kw.full();
 }
 
 void add_routes(KeywordTokens& kw, std::string_view content) {
   const auto on_match = [&](const re::Match& m) { return add_route(kw, m); };
   decl::for_each_at_starts(route_pat, content, PivotStarts(kRouteShape), on_match);
-  dec_route.for_each(content, on_match);
+  if (!kw.full()) dec_route.for_each(content, on_match);
 }
 
 void add_leading_comment_words(KeywordTokens& kw, const Regex& opener, std::string_view content) {
@@ -300,7 +297,7 @@ void add_leading_comment_words(KeywordTokens& kw, const Regex& opener, std::stri
   if (!m) return;
   doc_word.for_each(m->group(1), [&](const re::Match& w) {
     kw.add(w.group());
-    return true;
+    return !kw.full();
   });
 }
 
@@ -316,18 +313,29 @@ void add_http_calls(KeywordTokens& kw, std::string_view content) {
       if (dot != std::string::npos) cleaned.resize(dot);
       if (text::cp_length(cleaned) >= 3) kw.add(cleaned);
     }
-    return true;
+    return !kw.full();
   });
 }
 
 }  // namespace
 
 void KeywordTokens::add(std::string_view word) {
-  std::string lowered = text::to_lower(word);
-  std::string token(text::strip_chars(lowered, "_"));
-  if (text::cp_length(token) < 3 || seen_.count(token)) return;
-  seen_.insert(token);
-  tokens_.push_back(std::move(token));
+  if (full()) return;
+  if (text::is_ascii(word)) {
+    // ASCII lower-casing neither makes nor removes "_", so the trim may come first.
+    word = text::strip_chars(word, "_");
+    if (word.size() < 3) return;
+    scratch_.assign(word);
+    for (char& c : scratch_) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  } else {
+    const std::string lowered = text::to_lower(word);
+    scratch_.assign(text::strip_chars(lowered, "_"));
+    if (text::cp_length(scratch_) < 3) return;
+  }
+  if (!seen_.insert(scratch_).second) return;
+  tokens_.push_back(scratch_);
 }
 
 void KeywordTokens::add_name(std::string_view name) {
@@ -344,7 +352,32 @@ std::vector<std::string> KeywordTokens::take(std::size_t limit) {
 }
 
 std::vector<std::string> _split_camel(std::string_view name) {
-  const std::string spaced = camel_caps_word.sub(camel_lower_upper.sub(name, R"(\1 \2)"), R"(\1 \2)");
+  // Word boundaries, both ASCII-only: before a capital that follows a
+  // lower-case letter or digit ("getUser"), and before the last capital of a
+  // run of two or more capitals that a lower-case letter follows
+  // ("JSONResponse"). The two never fall on the same place: the first is at
+  // the start of a run of capitals, the second past it.
+  const auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  std::string spaced;
+  spaced.reserve(name.size() + 8);
+  for (std::size_t i = 0; i < name.size();) {
+    if (!upper(name[i])) {
+      spaced += name[i++];
+      continue;
+    }
+    std::size_t run_end = i;
+    while (run_end < name.size() && upper(name[run_end])) ++run_end;
+    if (i > 0 && lower_or_digit(name[i - 1])) spaced += ' ';
+    const bool last_starts_word = run_end - i >= 2 && run_end < name.size() && name[run_end] >= 'a' &&
+                                  name[run_end] <= 'z';
+    spaced.append(name.substr(i, run_end - i - (last_starts_word ? 1 : 0)));
+    if (last_starts_word) {
+      spaced += ' ';
+      spaced += name[run_end - 1];
+    }
+    i = run_end;
+  }
   std::vector<std::string> out;
   for (std::string_view piece : text::split_ws(spaced)) {
     if (text::cp_length(piece) >= 3) out.push_back(text::to_lower(piece));
@@ -353,20 +386,21 @@ std::vector<std::string> _split_camel(std::string_view name) {
 }
 
 std::vector<std::string> _name_keywords(std::string_view name) {
-  KeywordTokens kw;
+  KeywordTokens kw(kMaxNameKeywords);
   kw.add_name(name);
   for (std::string_view piece : text::split(name, "_")) kw.add(piece);
   return kw.take(kMaxNameKeywords);
 }
 
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
-  KeywordTokens kw;
+  // Tokens only ever join the end of the list, so once it holds as many as are
+  // kept, no later step can change what is returned: the steps stop there.
+  KeywordTokens kw(kMaxFileKeywords);
   add_routes(kw, content);
-  add_declarations(kw, content, ext);
-  add_leading_comment_words(kw, lead_docstring, content);
-  add_leading_comment_words(kw, lead_block_comment, content);
-  add_http_calls(kw, content);
-  // Every step has run; only now is the list cut.
+  if (!kw.full()) add_declarations(kw, content, ext);
+  if (!kw.full()) add_leading_comment_words(kw, lead_docstring, content);
+  if (!kw.full()) add_leading_comment_words(kw, lead_block_comment, content);
+  if (!kw.full()) add_http_calls(kw, content);
   return kw.take(kMaxFileKeywords);
 }
 

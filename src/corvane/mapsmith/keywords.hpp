@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -23,17 +24,24 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
 // all accept their tokens through this one rule.
 class KeywordTokens {
  public:
+  // Once `limit` tokens are in, later ones could never be taken: they are
+  // ignored, and full() tells a caller it may stop looking.
+  explicit KeywordTokens(std::size_t limit = SIZE_MAX) : limit_(limit) {}
+
   void add(std::string_view word);
   // The whole name first, then its camel-case words.
   void add_name(std::string_view name);
 
   const std::vector<std::string>& tokens() const { return tokens_; }
+  bool full() const { return tokens_.size() >= limit_; }
   // The first `limit` tokens; the collector is left empty.
   std::vector<std::string> take(std::size_t limit);
 
  private:
+  std::size_t limit_;
   std::vector<std::string> tokens_;
   std::unordered_set<std::string> seen_;
+  std::string scratch_;  // the token being admitted, kept to reuse its buffer
 };
 
 }  // namespace corvane::mapsmith
