@@ -60,7 +60,30 @@ constexpr std::array<bool, 256> kHeadBytes = [] {
   return t;
 }();
 
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 }  // namespace
+
+// In "\s+NAME\s*\(" the spaces before the "(" are followed by it, so NAME
+// ends where they begin, and it starts after a space: it is the whole word
+// there. A non-ASCII character nearby may be a letter or a space, and then
+// this is left to the pattern (npos).
+std::size_t CHeadStarts::name_start(std::string_view head) {
+  std::size_t end = head.size();
+  while (end > 0 && ascii_space(head[end - 1])) --end;
+  std::size_t start = end;
+  while (start > 0 && ascii_word(head[start - 1])) --start;
+  if ((end > 0 && static_cast<unsigned char>(head[end - 1]) >= 0x80) ||
+      (start > 0 && static_cast<unsigned char>(head[start - 1]) >= 0x80)) {
+    return npos;
+  }
+  const bool is_name = start < end && !(head[start] >= '0' && head[start] <= '9') && start > 0 &&
+                       ascii_space(head[start - 1]);
+  return is_name ? start : 0;
+}
 
 std::size_t c_type_decl_start(std::string_view content, std::size_t pos) {
   static constexpr std::array<std::string_view, 5> kKeywords = {"class", "struct", "enum", "namespace", "union"};
@@ -82,8 +105,10 @@ std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
       run_start_ = p;
       run_end_ = q;
       run_ok_ = q < content.size() && content[q] == '(' && tail_holds(content, q + 1);
+      if (run_ok_) name_start_ = name_start(content.substr(0, q));
     }
-    if (run_ok_) return p;
+    // The name needs a line start, one character and one space before it.
+    if (run_ok_ && (name_start_ == npos || name_start_ >= p + 2)) return p;
     // The run holds every "\n" up to its end, so the next line start follows it.
     p = line_start_from(content, std::max(run_end_, p + 1));
   }

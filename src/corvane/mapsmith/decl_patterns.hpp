@@ -75,12 +75,16 @@ class CHeadStarts {
 
  private:
   bool tail_holds(std::string_view content, std::size_t after_paren);
+  // Where the function name before the "(" ending `head` starts; 0 when no
+  // name can be there, npos when unsure.
+  static std::size_t name_start(std::string_view head);
 
   Tail tail_;
   // Line starts inside one run of head characters share its verdict.
   std::size_t run_start_ = 0;
   std::size_t run_end_ = 0;
   bool run_ok_ = false;
+  std::size_t name_start_ = 0;
   // Every offset in [stop_from_, stop_at_] finds its first ";" or "{" at stop_at_.
   std::size_t stop_from_ = 1;
   std::size_t stop_at_ = 0;
