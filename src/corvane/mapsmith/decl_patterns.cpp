@@ -12,6 +12,14 @@ const re::Regex rb_def_class_module(
 const re::Regex xaml_class_last_part(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
 const re::Regex xaml_name(R"re(x:Name="([A-Za-z_]\w*)")re");
 const re::Regex c_type_decl(R"re(^(?:class|struct|enum|namespace|union)\s+([A-Za-z_]\w*))re", re::M);
+const re::Regex c_func_head(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)re", re::M);
+const re::Regex c_func_names(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", re::M);
+const re::Regex route_pat(
+    R"re((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))re",
+    re::I);
+const re::Regex http_call(
+    R"re((?:fetch|axios\.(?:get|post|put|delete)|requests\.(?:get|post|put|delete))\s*\(\s*[`'"](https?://[^`'"]+|/[^`'"]+)[`'"])re",
+    re::I);
 
 std::string_view participating_group(const re::Match& m) {
   for (int g = 1; g <= m.group_count(); ++g) {
@@ -63,6 +71,16 @@ constexpr std::array<bool, 256> kHeadBytes = [] {
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool ascii_word(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool space_or_wide(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u == ' ' || (u >= '\t' && u <= '\r') || u >= 0x80;
+}
+
+bool lower_in(std::string_view set, char c) {
+  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return set.find(lower) != std::string_view::npos;
 }
 
 }  // namespace
@@ -128,6 +146,38 @@ bool CHeadStarts::tail_holds(std::string_view content, std::size_t after_paren) 
     stop_at_ = i;
   }
   return stop_at_ < content.size() && content[stop_at_] == '{';
+}
+
+std::size_t PivotStarts::operator()(std::string_view s, std::size_t pos) {
+  for (std::size_t d = next_pivot(s, pos); d != npos; d = next_pivot(s, d + 1)) {
+    if (!completes(s, d + 1)) continue;
+    std::size_t end = d;
+    while (end > pos && space_or_wide(s[end - 1])) --end;
+    if (end == pos || !lower_in(shape_.word_ends, s[end - 1])) continue;
+    for (std::size_t p = std::max(pos, end > shape_.word_bytes ? end - shape_.word_bytes : 0); p < end; ++p) {
+      if (lower_in(shape_.word_starts, s[p])) return p;
+    }
+  }
+  return npos;
+}
+
+bool PivotStarts::completes(std::string_view s, std::size_t i) const {
+  while (i < s.size() && space_or_wide(s[i])) ++i;
+  if (i >= s.size() || !lower_in(shape_.follow, s[i])) return false;
+  return shape_.follow_next.empty() || (i + 1 < s.size() && lower_in(shape_.follow_next, s[i + 1]));
+}
+
+std::size_t PivotStarts::next_pivot(std::string_view s, std::size_t from) {
+  std::size_t best = npos;
+  for (std::size_t k = 0; k < shape_.pivots.size(); ++k) {
+    if (!known_[k] || (next_[k] != npos && next_[k] < from)) {
+      const void* hit = from < s.size() ? std::memchr(s.data() + from, shape_.pivots[k], s.size() - from) : nullptr;
+      next_[k] = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;
+      known_[k] = true;
+    }
+    best = std::min(best, next_[k]);
+  }
+  return best;
 }
 
 }  // namespace corvane::mapsmith::decl

@@ -1,8 +1,8 @@
-// Declaration patterns that both the file keywords and the file summary run
-// over a file's text, and the machinery that runs them only where they can
-// match.
+// Patterns the file keywords and the file summary run over a file's text,
+// and the machinery that tries them only where they can match.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -20,6 +20,14 @@ extern const re::Regex xaml_class_last_part;
 extern const re::Regex xaml_name;
 // A C-family type or namespace declared at a line start.
 extern const re::Regex c_type_decl;
+// A C-family function head: its name, then "(" and no ";" before the line
+// ends; and the same head followed by "{" before any ";".
+extern const re::Regex c_func_head;
+extern const re::Regex c_func_names;
+// A route registered on a router object: the method word and the path.
+extern const re::Regex route_pat;
+// An address handed to an HTTP client.
+extern const re::Regex http_call;
 
 // The first group that took part in the match: alternatives capture in
 // separate groups and exactly one of them matched.
@@ -88,6 +96,51 @@ class CHeadStarts {
   // Every offset in [stop_from_, stop_at_] finds its first ";" or "{" at stop_at_.
   std::size_t stop_from_ = 1;
   std::size_t stop_at_ = 0;
+};
+
+// Route registrations and HTTP-client calls are rare, but their patterns open
+// with words made of common letters, so a plain search starts an attempt at
+// almost every letter of a file. Both have the shape
+//   WORD \s* PIVOT \s* FOLLOW ...
+// where WORD is one of a few ASCII words (no space or pivot inside it) and
+// the pivot is a single character. The leftmost match therefore has its pivot
+// at the first pivot character from which the shape can be completed, and its
+// word ends where the spaces before that pivot begin. PivotStarts walks the
+// pivot characters and proposes only the offsets just before them where a word
+// may start; Regex::exec then decides. Case-insensitive matching lets a few
+// ASCII letters match non-ASCII ones ("s" and U+017F, "k" and U+212A), so only
+// letters without such partners are checked here, and every non-ASCII byte
+// counts as a possible space.
+struct PivotShape {
+  std::string_view pivots;          // one or two characters
+  std::string_view follow;          // lower-case; after the pivot and its spaces
+  std::string_view follow_next;     // lower-case; right after `follow`, or empty
+  std::string_view word_ends;       // lower-case last letters of the words
+  std::string_view word_starts;     // lower-case first letters of the words
+  std::size_t word_bytes;           // longest word, in bytes
+};
+
+// (?:app|router|r|mux|api) [.@] (get|post|put|delete|patch|handle|handlefunc)
+inline constexpr PivotShape kRouteShape{".@", "gpdh", "", "rpxi", "arm", 6};
+// (?:fetch|axios\.VERB|requests\.VERB) ( [`'"] (h|/)  -- "requests.delete"
+// is 15 letters, 17 bytes with both of its "s" written as U+017F.
+inline constexpr PivotShape kHttpCallShape{"(", "`'\"", "h/", "hte", "far", 20};
+
+class PivotStarts {
+ public:
+  explicit PivotStarts(const PivotShape& shape) : shape_(shape) {}
+
+  std::size_t operator()(std::string_view s, std::size_t pos);
+
+ private:
+  bool completes(std::string_view s, std::size_t i) const;
+  // The first pivot character at or after `from`. Each pivot's last position
+  // found is kept: it stays the answer while `from` has not passed it.
+  std::size_t next_pivot(std::string_view s, std::size_t from);
+
+  const PivotShape& shape_;
+  std::array<std::size_t, 2> next_{};
+  std::array<bool, 2> known_{};
 };
 
 }  // namespace corvane::mapsmith::decl

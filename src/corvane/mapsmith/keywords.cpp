@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <functional>
 
 #include "corvane/common/regex.hpp"
@@ -16,9 +15,6 @@ namespace {
 using re::Regex;
 
 // Route registrations on a router object, and route decorators.
-const Regex route_pat(
-    R"re((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))re",
-    re::I);
 const Regex dec_route(R"re(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])re", re::I);
 const Regex route_segment_noise(R"re([{}:<>])re");
 
@@ -56,7 +52,6 @@ const Regex cs_method(
 const Regex xaml_tag(R"re(<([A-Za-z][A-Za-z0-9]*)[\s>])re");
 const Regex php_decl(
     R"re((?:function\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|interface\s+([A-Za-z_]\w*)|trait\s+([A-Za-z_]\w*)))re");
-const Regex c_func_head(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)re", re::M);
 
 // Words of a doc comment that opens the file.
 const Regex lead_docstring(R"re(\s*"""([^"]{10,200}))re");
@@ -64,94 +59,8 @@ const Regex lead_block_comment(R"re(\s*/\*\*?\s*([^\n*]{10,200}))re");
 const Regex doc_word(R"re([a-zA-Z]{4,})re");
 
 // Addresses handed to HTTP clients.
-const Regex http_call(
-    R"re((?:fetch|axios\.(?:get|post|put|delete)|requests\.(?:get|post|put|delete))\s*\(\s*[`'"](https?://[^`'"]+|/[^`'"]+)[`'"])re",
-    re::I);
 const Regex address_segment_noise(R"re([{}?=&<>])re");
 
-// Route registrations and HTTP-client calls are rare, but their patterns open
-// with words made of common letters, so a plain search starts an attempt at
-// almost every letter of a file. Both have the shape
-//   WORD \s* PIVOT \s* FOLLOW ...
-// where WORD is one of a few ASCII words (no space or pivot inside it) and
-// the pivot is a single character. The leftmost match therefore has its pivot
-// at the first pivot character from which the shape can be completed, and its
-// word ends where the spaces before that pivot begin. PivotStarts walks the
-// pivot characters and proposes only the offsets just before them where a word
-// may start; Regex::exec then decides. Case-insensitive matching lets a few
-// ASCII letters match non-ASCII ones ("s" and U+017F, "k" and U+212A), so only
-// letters without such partners are checked here, and every non-ASCII byte
-// counts as a possible space.
-struct PivotShape {
-  std::string_view pivots;          // one or two characters
-  std::string_view follow;          // lower-case; after the pivot and its spaces
-  std::string_view follow_next;     // lower-case; right after `follow`, or empty
-  std::string_view word_ends;       // lower-case last letters of the words
-  std::string_view word_starts;     // lower-case first letters of the words
-  std::size_t word_bytes;           // longest word, in bytes
-};
-
-// (?:app|router|r|mux|api) [.@] (get|post|put|delete|patch|handle|handlefunc)
-constexpr PivotShape kRouteShape{".@", "gpdh", "", "rpxi", "arm", 6};
-// (?:fetch|axios\.VERB|requests\.VERB) ( [`'"] (h|/)  -- "requests.delete"
-// is 15 letters, 17 bytes with both of its "s" written as U+017F.
-constexpr PivotShape kHttpCallShape{"(", "`'\"", "h/", "hte", "far", 20};
-
-bool space_or_wide(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u == ' ' || (u >= '\t' && u <= '\r') || u >= 0x80;
-}
-
-bool lower_in(std::string_view set, char c) {
-  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return set.find(lower) != std::string_view::npos;
-}
-
-class PivotStarts {
- public:
-  explicit PivotStarts(const PivotShape& shape) : shape_(shape) {}
-
-  std::size_t operator()(std::string_view s, std::size_t pos) {
-    for (std::size_t d = next_pivot(s, pos); d != npos; d = next_pivot(s, d + 1)) {
-      if (!completes(s, d + 1)) continue;
-      std::size_t end = d;
-      while (end > pos && space_or_wide(s[end - 1])) --end;
-      if (end == pos || !lower_in(shape_.word_ends, s[end - 1])) continue;
-      for (std::size_t p = std::max(pos, end > shape_.word_bytes ? end - shape_.word_bytes : 0); p < end; ++p) {
-        if (lower_in(shape_.word_starts, s[p])) return p;
-      }
-    }
-    return npos;
-  }
-
- private:
-  static constexpr std::size_t npos = std::string_view::npos;
-
-  bool completes(std::string_view s, std::size_t i) const {
-    while (i < s.size() && space_or_wide(s[i])) ++i;
-    if (i >= s.size() || !lower_in(shape_.follow, s[i])) return false;
-    return shape_.follow_next.empty() || (i + 1 < s.size() && lower_in(shape_.follow_next, s[i + 1]));
-  }
-
-  // The first pivot character at or after `from`. Each pivot's last position
-  // found is kept: it stays the answer while `from` has not passed it.
-  std::size_t next_pivot(std::string_view s, std::size_t from) {
-    std::size_t best = npos;
-    for (std::size_t k = 0; k < shape_.pivots.size(); ++k) {
-      if (!known_[k] || (next_[k] != npos && next_[k] < from)) {
-        const void* hit = from < s.size() ? std::memchr(s.data() + from, shape_.pivots[k], s.size() - from) : nullptr;
-        next_[k] = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;
-        known_[k] = true;
-      }
-      best = std::min(best, next_[k]);
-    }
-    return best;
-  }
-
-  const PivotShape& shape_;
-  std::array<std::size_t, 2> next_{};
-  std::array<bool, 2> known_{};
-};
 
 constexpr std::size_t kMaxNameKeywords = 10;
 constexpr std::size_t kMaxFileKeywords = 80;
@@ -195,7 +104,7 @@ const std::array<DeclStep, 12> kDeclSteps = {{
      {{&decl::xaml_class_last_part, Yield::Name}, {&decl::xaml_name, Yield::Name}, {&xaml_tag, Yield::Tag}}},
     {{".rb"}, {{&decl::rb_def_class_module, Yield::Name}}},
     {{".php"}, {{&php_decl, Yield::Name}}},
-    {{".c", ".cpp", ".h", ".hpp"}, {{&c_func_head, Yield::CHeadName, Starts::CHeadToLineEnd}, {&decl::c_type_decl, Yield::Name, Starts::CTypeLine}}},
+    {{".c", ".cpp", ".h", ".hpp"}, {{&decl::c_func_head, Yield::CHeadName, Starts::CHeadToLineEnd}, {&decl::c_type_decl, Yield::Name, Starts::CTypeLine}}},
 }};
 
 // Every match of a pattern that opens with a Java modifier run, as for_each
@@ -288,7 +197,7 @@ bool add_route(KeywordTokens& kw, const re::Match& m) {
 
 void add_routes(KeywordTokens& kw, std::string_view content) {
   const auto on_match = [&](const re::Match& m) { return add_route(kw, m); };
-  decl::for_each_at_starts(route_pat, content, PivotStarts(kRouteShape), on_match);
+  decl::for_each_at_starts(decl::route_pat, content, decl::PivotStarts(decl::kRouteShape), on_match);
   if (!kw.full()) dec_route.for_each(content, on_match);
 }
 
@@ -304,7 +213,7 @@ void add_leading_comment_words(KeywordTokens& kw, const Regex& opener, std::stri
 // Path segments of the addresses in HTTP-client calls; the host contributes
 // its first label, port included.
 void add_http_calls(KeywordTokens& kw, std::string_view content) {
-  decl::for_each_at_starts(http_call, content, PivotStarts(kHttpCallShape), [&](const re::Match& m) {
+  decl::for_each_at_starts(decl::http_call, content, decl::PivotStarts(decl::kHttpCallShape), [&](const re::Match& m) {
     std::string address = text::replace_all(m.group(1), "http://", "");
     address = text::replace_all(address, "https://", "");
     for (std::string_view segment : text::split(text::strip_chars(address, "/"), "/")) {

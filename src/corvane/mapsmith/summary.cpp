@@ -42,7 +42,6 @@ const Regex rs_names(
 const Regex java_names(R"re((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))re");
 const Regex cs_names(R"re((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
 const Regex php_names(R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))re");
-const Regex c_func_names(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", re::M);
 
 std::string fold_ws(std::string_view s) { return text::join(text::split_ws(s), " "); }
 
@@ -133,7 +132,7 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
     list.collect(php_names, content);
   } else if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") {
     list.collect_at(decl::c_type_decl, content, decl::c_type_decl_start, [](std::string_view) { return true; });
-    list.collect_at(c_func_names, content, decl::CHeadStarts(decl::CHeadStarts::Tail::Brace),
+    list.collect_at(decl::c_func_names, content, decl::CHeadStarts(decl::CHeadStarts::Tail::Brace),
                     [](std::string_view n) { return !decl::is_c_control_word(n); });
   }
   return list.names();

@@ -1,0 +1,150 @@
+// The keyword and summary patterns are tried only where a proposer says a
+// match may start. Each pairing must find exactly what a plain search of the
+// same pattern finds: the same matches, spans and groups, in the same order.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "corvane/common/regex.hpp"
+#include "corvane/mapsmith/decl_patterns.hpp"
+
+namespace decl = corvane::mapsmith::decl;
+namespace re = corvane::re;
+
+namespace {
+
+// Every match as its group spans, npos for a group that did not take part.
+using Spans = std::vector<std::vector<std::size_t>>;
+
+std::vector<std::size_t> spans_of(const re::Match& m) {
+  std::vector<std::size_t> out;
+  for (int g = 0; g <= m.group_count(); ++g) {
+    out.push_back(m.start(g));
+    out.push_back(m.end(g));
+  }
+  return out;
+}
+
+Spans plain(const re::Regex& pattern, std::string_view text) {
+  Spans out;
+  pattern.for_each(text, [&](const re::Match& m) {
+    out.push_back(spans_of(m));
+    return true;
+  });
+  return out;
+}
+
+template <typename Starts>
+Spans proposed(const re::Regex& pattern, std::string_view text, Starts starts) {
+  Spans out;
+  decl::for_each_at_starts(pattern, text, starts, [&](const re::Match& m) {
+    out.push_back(spans_of(m));
+    return true;
+  });
+  return out;
+}
+
+// Runs every pattern with its proposer over `text` and compares.
+void expect_same(const std::string& text) {
+  using Tail = decl::CHeadStarts::Tail;
+  EXPECT_EQ(proposed(decl::c_type_decl, text, decl::c_type_decl_start), plain(decl::c_type_decl, text))
+      << "c_type_decl on [" << text << "]";
+  EXPECT_EQ(proposed(decl::c_func_head, text, decl::CHeadStarts(Tail::LineEnd)), plain(decl::c_func_head, text))
+      << "c_func_head on [" << text << "]";
+  EXPECT_EQ(proposed(decl::c_func_names, text, decl::CHeadStarts(Tail::Brace)), plain(decl::c_func_names, text))
+      << "c_func_names on [" << text << "]";
+  EXPECT_EQ(proposed(decl::route_pat, text, decl::PivotStarts(decl::kRouteShape)), plain(decl::route_pat, text))
+      << "route_pat on [" << text << "]";
+  EXPECT_EQ(proposed(decl::http_call, text, decl::PivotStarts(decl::kHttpCallShape)), plain(decl::http_call, text))
+      << "http_call on [" << text << "]";
+}
+
+TEST(MatchStarts, TrickySnippets) {
+  const std::vector<std::string> cases = {
+      "",
+      "\n",
+      "struct foo {\n",
+      "structure x;\nunion\tU;\nnamespace  ns {\nclass C : public B {\nenum E { A };\n",
+      "  struct indented;\n\nstruct\n  split;\nstruct",
+      // Function heads: definitions, prototypes, calls, control words,
+      // pointers, templates, heads spread over lines, a head at the very end.
+      "static int foo(void)\n{\n\treturn 0;\n}\n",
+      "int proto(int a);\nint\nsplit_head (int a,\n\t   int b)\n{\n}\n",
+      "\t\tif (x)\n\t\t\tfoo(bar);\n\tfoo(a,\n\t    b);\n",
+      "char *name(void)\n{\n}\nconst char * name2 (void) {}\n",
+      "std::vector<int> ns::Klass::method(int x) const {\n",
+      "a::b c(\n", "x y(", "x  (", " y(", "y(", "\ty(\n", "x\ny(\n{", "x 9y(\n{", "x _y(\n{",
+      "x y (\n;\n{", "x y( ; {", "x y( { ;", "x\n\n\n  y\n\n(\n\n",
+      "#define X(a) a\nint f(x) { }\n",
+      // Non-ASCII letters and spaces around the name.
+      "int é(void)\n{\n", "int fé(void)\n{\n", "int\u00a0f(void)\n{\n", "é f(void)\n{\n", "int f\u2028(x)\n{\n",
+      "int f\u00a0(x)\n", "\u00a0\u00a0int f(x)\n{\n", "int ä_b(x) {\n",
+      // Routes and HTTP calls, in every case and with the letters that have
+      // non-ASCII case partners.
+      "app.get('/users/{id}')\nrouter.post(\"/a\")\nr.delete( '/x' )\nmux.HandleFunc(\"/h\", h)\n",
+      "APP . GET ( '/x' )", "myapp.get('/x')", "r@patch('/p')", "api.handle(\"/y\")",
+      "app.poſt('/x')", "routerrouter.put('/a')", "app\n.\nget\n(\n'/a'", "app.get('')", "app.get(\"/\")",
+      "fetch('/api/v1')\naxios.get(\"https://h.example/x\")\nrequests.post(`/b`)\n",
+      "FETCH('/x')", "reqUeſts.get('/x')", "axioſ.delete('http://a')", "fetch ( '/a' )", "prefetch('/a')",
+      "fetch('ftp://x')", "fetch(\"/a')", "requests.patch('/x')", "fetch(fetch('/a'))",
+      "é.get('/a') app.get('/b')", "r\u00a0.get('/a')", "fetch\u00a0('/a')", "fetch(\u00a0'/a')",
+  };
+  for (const std::string& text : cases) expect_same(text);
+}
+
+TEST(MatchStarts, RandomSnippets) {
+  // Pieces the patterns care about, with spaces, line ends and non-ASCII
+  // letters and spaces mixed in.
+  const std::vector<std::string> pieces = {
+      " ",      "  ",     "\t",       "\n",      "\n",     "(",      ")",         ";",        "{",      "}",
+      "*",      "&",      ":",        "<",       ">",      ",",      ".",         "@",        "'",      "\"",
+      "`",      "/",      "=",        "_",       "9",      "x",      "Foo",       "int",      "static", "if",
+      "struct", "class",  "enum",     "union",   "app",    "r",      "router",    "mux",      "api",    "get",
+      "POST",   "put",    "delete",   "patch",   "handle", "func",   "fetch",     "axios",    "reques", "ts",
+      "http",   "s://",   "ſ",        "\u212a",  "é",      "ä",      "\u00a0",    "\u2028",   "é f",    "a b",
+  };
+  std::mt19937 rng(20240917);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 40);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) text += pieces[pick(rng)];
+    expect_same(text);
+    if (HasFailure()) break;
+  }
+}
+
+TEST(MatchStarts, ProposedLettersHaveNoNonAsciiCaseFold) {
+  // The route and HTTP-call proposers compare a few letters as ASCII; a
+  // case-insensitive pattern would also take any non-ASCII character that
+  // folds to one of them, so none may exist.
+  std::string every;
+  for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    if (cp < 0x800) {
+      every += static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      every += static_cast<char>(0xE0 | (cp >> 12));
+      every += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      every += static_cast<char>(0xF0 | (cp >> 18));
+      every += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      every += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    every += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  for (const decl::PivotShape* shape : {&decl::kRouteShape, &decl::kHttpCallShape}) {
+    std::string letters;
+    for (std::string_view set : {shape->follow, shape->follow_next, shape->word_ends, shape->word_starts}) {
+      for (char c : set) {
+        if (c >= 'a' && c <= 'z') letters += c;
+      }
+    }
+    const re::Regex any_of("[" + letters + "]", re::I);
+    EXPECT_FALSE(any_of.test(every)) << letters;
+  }
+}
+
+}  // namespace
