@@ -46,6 +46,16 @@ Spans proposed(const re::Regex& pattern, std::string_view text, Starts starts) {
   return out;
 }
 
+Spans heads(std::string_view text, decl::CHeadStarts::Tail tail) {
+  Spans out;
+  decl::for_each_c_head(text, tail, [&](const decl::CHeadStarts::Match& m) {
+    const auto name_start = static_cast<std::size_t>(m.name.data() - text.data());
+    out.push_back({m.start, m.end, name_start, name_start + m.name.size()});
+    return true;
+  });
+  return out;
+}
+
 // Runs every pattern with its proposer over `text` and compares.
 void expect_same(const std::string& text) {
   using Tail = decl::CHeadStarts::Tail;
@@ -55,6 +65,8 @@ void expect_same(const std::string& text) {
       << "c_func_head on [" << text << "]";
   EXPECT_EQ(proposed(decl::c_func_names, text, decl::CHeadStarts(Tail::Brace)), plain(decl::c_func_names, text))
       << "c_func_names on [" << text << "]";
+  EXPECT_EQ(heads(text, Tail::LineEnd), plain(decl::c_func_head, text)) << "c_func_head matched on [" << text << "]";
+  EXPECT_EQ(heads(text, Tail::Brace), plain(decl::c_func_names, text)) << "c_func_names matched on [" << text << "]";
   EXPECT_EQ(proposed(decl::route_pat, text, decl::PivotStarts(decl::kRouteShape)), plain(decl::route_pat, text))
       << "route_pat on [" << text << "]";
   EXPECT_EQ(proposed(decl::http_call, text, decl::PivotStarts(decl::kHttpCallShape)), plain(decl::http_call, text))
@@ -80,7 +92,8 @@ TEST(MatchStarts, TrickySnippets) {
       "#define X(a) a\nint f(x) { }\n",
       // Non-ASCII letters and spaces around the name.
       "int é(void)\n{\n", "int fé(void)\n{\n", "int\u00a0f(void)\n{\n", "é f(void)\n{\n", "int f\u2028(x)\n{\n",
-      "int f\u00a0(x)\n", "\u00a0\u00a0int f(x)\n{\n", "int ä_b(x) {\n",
+      "int f\u00a0(x)\n", "\u00a0\u00a0int f(x)\n{\n", "int ä_b(x) {\n", "int\x1c" "f(x)\n{", "é\nint f(x)\n{\n",
+      "int f(x)", "int f(", "int f(x);\nint g(y)\n;", "int f(x)\n\n;", "int f(x)\n a;\n b\n;",
       // Routes and HTTP calls, in every case and with the letters that have
       // non-ASCII case partners.
       "app.get('/users/{id}')\nrouter.post(\"/a\")\nr.delete( '/x' )\nmux.HandleFunc(\"/h\", h)\n",
@@ -104,6 +117,7 @@ TEST(MatchStarts, RandomSnippets) {
       "struct", "class",  "enum",     "union",   "app",    "r",      "router",    "mux",      "api",    "get",
       "POST",   "put",    "delete",   "patch",   "handle", "func",   "fetch",     "axios",    "reques", "ts",
       "http",   "s://",   "ſ",        "\u212a",  "é",      "ä",      "\u00a0",    "\u2028",   "é f",    "a b",
+      "\x1c",   "\x1f",   "\v",       "\r",      "::",     "ns",     "ab_9",      "  x",      "\n\t",   "\n ",
   };
   std::mt19937 rng(20240917);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);

@@ -59,11 +59,16 @@ std::size_t line_start_from(std::string_view s, std::size_t pos) {
 // and every byte of a non-ASCII character, since Unicode letters, digits and
 // spaces belong to the set too. A wider set is safe here: the "(" ending a
 // real run is outside it, so the wider run ends at the same "(".
-constexpr std::array<bool, 256> kHeadBytes = [] {
-  std::array<bool, 256> t{};
+// 1 marks a plain ASCII member, 2 a byte that may or may not be one.
+constexpr std::array<unsigned char, 256> kHeadBytes = [] {
+  std::array<unsigned char, 256> t{};
   for (int c = 0; c < 256; ++c) {
-    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
-           (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= ' ') || std::string_view("_:*&<>").find(static_cast<char>(c)) != std::string_view::npos;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= '\t' && c <= '\r') ||
+        c == ' ' || std::string_view("_:*&<>").find(static_cast<char>(c)) != std::string_view::npos) {
+      t[c] = 1;
+    } else if (c >= 0x80 || (c >= 0x1c && c <= 0x1f)) {
+      t[c] = 2;
+    }
   }
   return t;
 }();
@@ -87,29 +92,51 @@ bool lower_in(std::string_view set, char c) {
 
 // In "\s+NAME\s*\(" the spaces before the "(" are followed by it, so NAME
 // ends where they begin, and it starts after a space: it is the whole word
-// there. A non-ASCII character nearby may be a letter or a space, and then
-// this is left to the pattern (npos).
-std::size_t CHeadStarts::name_start(std::string_view head) {
+// there. A byte that is not plain ASCII nearby may belong to a letter or a
+// space, and then this is left to the pattern (npos).
+void CHeadStarts::find_name(std::string_view head) {
   std::size_t end = head.size();
   while (end > 0 && ascii_space(head[end - 1])) --end;
   std::size_t start = end;
   while (start > 0 && ascii_word(head[start - 1])) --start;
-  if ((end > 0 && static_cast<unsigned char>(head[end - 1]) >= 0x80) ||
-      (start > 0 && static_cast<unsigned char>(head[start - 1]) >= 0x80)) {
-    return npos;
+  if ((end > 0 && kHeadBytes[static_cast<unsigned char>(head[end - 1])] == 2) ||
+      (start > 0 && kHeadBytes[static_cast<unsigned char>(head[start - 1])] == 2)) {
+    name_start_ = npos;
+    return;
   }
   const bool is_name = start < end && !(head[start] >= '0' && head[start] <= '9') && start > 0 &&
                        ascii_space(head[start - 1]);
-  return is_name ? start : 0;
+  name_start_ = is_name ? start : 0;
+  name_end_ = end;
+}
+
+// With a plain ASCII head the match is fixed: the lazy run before the name
+// only decides where the spaces begin, the name and the "(" are as found, and
+// the tail runs to the last line end before the first ";" (LineEnd) or to
+// the first "{" (Brace); tail_holds has already seen that it exists.
+std::optional<CHeadStarts::Match> CHeadStarts::exact(std::string_view content, std::size_t start) const {
+  if (name_start_ == npos || (last_wide_ != npos && last_wide_ >= start)) return std::nullopt;
+  const std::string_view name = content.substr(name_start_, name_end_ - name_start_);
+  if (tail_ == Tail::Brace) return Match{start, stop_at_ + 1, name};
+  const std::size_t after_paren = run_end_ + 1;
+  const std::size_t semicolon = find_byte(content, ';', after_paren);
+  if (semicolon == npos) return Match{start, content.size(), name};
+  const void* nl = memrchr(content.data() + after_paren, '\n', semicolon - after_paren);
+  return Match{start, static_cast<std::size_t>(static_cast<const char*>(nl) - content.data()), name};
 }
 
 std::size_t c_type_decl_start(std::string_view content, std::size_t pos) {
-  static constexpr std::array<std::string_view, 5> kKeywords = {"class", "struct", "enum", "namespace", "union"};
+  // The keywords start with different letters: the first one picks the word.
+  static constexpr std::array<std::string_view, 26> kByFirstLetter = [] {
+    std::array<std::string_view, 26> t{};
+    for (std::string_view kw : {"class", "struct", "enum", "namespace", "union"}) t[kw[0] - 'a'] = kw;
+    return t;
+  }();
   for (std::size_t p = line_start_from(content, pos); p != npos; p = line_start_from(content, p + 1)) {
-    const std::string_view rest = content.substr(p);
-    for (std::string_view kw : kKeywords) {
-      if (rest.substr(0, kw.size()) == kw) return p;
-    }
+    const char first = content[p];
+    if (first < 'a' || first > 'z') continue;
+    const std::string_view kw = kByFirstLetter[first - 'a'];
+    if (!kw.empty() && content.substr(p, kw.size()) == kw) return p;
   }
   return npos;
 }
@@ -119,11 +146,14 @@ std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
   while (p != npos) {
     if (p < run_start_ || p >= run_end_) {
       std::size_t q = p;
-      while (q < content.size() && kHeadBytes[static_cast<unsigned char>(content[q])]) ++q;
+      last_wide_ = npos;
+      for (unsigned char kind; q < content.size() && (kind = kHeadBytes[static_cast<unsigned char>(content[q])]); ++q) {
+        if (kind == 2) last_wide_ = q;
+      }
       run_start_ = p;
       run_end_ = q;
       run_ok_ = q < content.size() && content[q] == '(' && tail_holds(content, q + 1);
-      if (run_ok_) name_start_ = name_start(content.substr(0, q));
+      if (run_ok_) find_name(content.substr(0, q));
     }
     // The name needs a line start, one character and one space before it.
     if (run_ok_ && (name_start_ == npos || name_start_ >= p + 2)) return p;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "corvane/common/regex.hpp"
@@ -81,11 +82,21 @@ class CHeadStarts {
   explicit CHeadStarts(Tail tail) : tail_(tail) {}
   std::size_t operator()(std::string_view content, std::size_t pos);
 
+  // The match at `start`, the offset just proposed, worked out without the
+  // pattern when its head is plain ASCII (every character then is what it
+  // seems); nothing when the pattern must decide.
+  struct Match {
+    std::size_t start;
+    std::size_t end;
+    std::string_view name;
+  };
+  std::optional<Match> exact(std::string_view content, std::size_t start) const;
+
  private:
   bool tail_holds(std::string_view content, std::size_t after_paren);
-  // Where the function name before the "(" ending `head` starts; 0 when no
-  // name can be there, npos when unsure.
-  static std::size_t name_start(std::string_view head);
+  // Finds the function name before the "(" ending `head`: sets name_start_
+  // to 0 when no name can be there, to npos when unsure.
+  void find_name(std::string_view head);
 
   Tail tail_;
   // Line starts inside one run of head characters share its verdict.
@@ -93,10 +104,40 @@ class CHeadStarts {
   std::size_t run_end_ = 0;
   bool run_ok_ = false;
   std::size_t name_start_ = 0;
+  std::size_t name_end_ = 0;
+  // The last byte of the run that is not plain ASCII, or npos.
+  std::size_t last_wide_ = 0;
   // Every offset in [stop_from_, stop_at_] finds its first ";" or "{" at stop_at_.
   std::size_t stop_from_ = 1;
   std::size_t stop_at_ = 0;
 };
+
+// Every match of c_func_head (Tail::LineEnd) or c_func_names (Tail::Brace),
+// the same ones as Regex::for_each finds. `fn` returns false to stop.
+template <typename Fn>
+void for_each_c_head(std::string_view content, CHeadStarts::Tail tail, Fn&& fn) {
+  const re::Regex& pattern = tail == CHeadStarts::Tail::LineEnd ? c_func_head : c_func_names;
+  CHeadStarts starts(tail);
+  re::Match m;
+  std::size_t pos = 0;
+  while (pos <= content.size()) {
+    const std::size_t start = starts(content, pos);
+    if (start == std::string_view::npos) return;
+    if (const auto found = starts.exact(content, start)) {
+      if (!fn(*found)) return;
+      pos = found->end;
+      continue;
+    }
+    const re::Status st = pattern.exec(content, start, m, /*anchored=*/true, false, /*subject_checked=*/true);
+    if (st == re::Status::Limit) return;
+    if (st == re::Status::Match) {
+      if (!fn(CHeadStarts::Match{m.start(), m.end(), m.group(1)})) return;
+      pos = m.end();
+    } else {
+      pos = start + 1;
+    }
+  }
+}
 
 // Route registrations and HTTP-client calls are rare, but their patterns open
 // with words made of common letters, so a plain search starts an attempt at

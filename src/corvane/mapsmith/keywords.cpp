@@ -114,7 +114,7 @@ const std::array<DeclStep, 12> kDeclSteps = {{
 // later position q of the same run either: the run from p to q would extend
 // any match at q into one at p. So one attempt per run is enough.
 void for_each_after_modifier_run(const Regex& pattern, std::string_view content,
-                                 const std::function<void(const re::Match&)>& fn) {
+                                 const std::function<bool(const re::Match&)>& fn) {
   std::size_t pos = 0;
   re::Match m;
   while (pos < content.size()) {
@@ -123,7 +123,7 @@ void for_each_after_modifier_run(const Regex& pattern, std::string_view content,
     const re::Status st = pattern.exec(content, run->start(), m);
     if (st == re::Status::Limit) return;
     if (st == re::Status::Match) {
-      fn(m);
+      if (!fn(m)) return;
       pos = m.end();
     } else {
       pos = run->end();
@@ -132,8 +132,7 @@ void for_each_after_modifier_run(const Regex& pattern, std::string_view content,
 }
 
 void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view content) {
-  const auto on_match = [&](const re::Match& m) {
-    const std::string_view name = decl::participating_group(m);
+  const auto on_name = [&](std::string_view name) {
     switch (rule.yield) {
       case Yield::Name:
       case Yield::JavaName:
@@ -161,15 +160,18 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
     }
   };
   const auto on_each = [&](const re::Match& m) {
-    on_match(m);
+    on_name(decl::participating_group(m));
     return !kw.full();
   };
   if (rule.yield == Yield::JavaName) {
-    for_each_after_modifier_run(*rule.pattern, content, on_match);
+    for_each_after_modifier_run(*rule.pattern, content, on_each);
   } else if (rule.starts == Starts::CTypeLine) {
     decl::for_each_at_starts(*rule.pattern, content, decl::c_type_decl_start, on_each);
   } else if (rule.starts == Starts::CHeadToLineEnd) {
-    decl::for_each_at_starts(*rule.pattern, content, decl::CHeadStarts(decl::CHeadStarts::Tail::LineEnd), on_each);
+    decl::for_each_c_head(content, decl::CHeadStarts::Tail::LineEnd, [&](const decl::CHeadStarts::Match& m) {
+      on_name(m.name);
+      return !kw.full();
+    });
   } else {
     rule.pattern->for_each(content, on_each);
   }

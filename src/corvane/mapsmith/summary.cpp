@@ -132,8 +132,12 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
     list.collect(php_names, content);
   } else if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") {
     list.collect_at(decl::c_type_decl, content, decl::c_type_decl_start, [](std::string_view) { return true; });
-    list.collect_at(decl::c_func_names, content, decl::CHeadStarts(decl::CHeadStarts::Tail::Brace),
-                    [](std::string_view n) { return !decl::is_c_control_word(n); });
+    if (!list.full()) {
+      decl::for_each_c_head(content, decl::CHeadStarts::Tail::Brace, [&](const decl::CHeadStarts::Match& m) {
+        if (!decl::is_c_control_word(m.name)) list.add(m.name);
+        return !list.full();
+      });
+    }
   }
   return list.names();
 }
