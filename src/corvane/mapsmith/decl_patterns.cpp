@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace corvane::mapsmith::decl {
 
@@ -45,14 +48,33 @@ std::size_t find_byte(std::string_view s, char c, std::size_t from) {
 }
 
 // The first line start at or after `pos` that has text after it ("^" matches
-// nowhere else, and none of these patterns matches empty text).
-std::size_t line_start_from(std::string_view s, std::size_t pos) {
-  if (pos != 0 && (pos > s.size() || s[pos - 1] != '\n')) {
-    const std::size_t nl = find_byte(s, '\n', pos);
-    if (nl == npos) return npos;
-    pos = nl + 1;
+// nowhere else, and none of these patterns matches empty text) and whose
+// first byte `accept` takes. Lines are short, so the line ends are found
+// sixteen bytes at a time rather than with a call per line.
+template <typename Accept>
+std::size_t line_start_where(std::string_view s, std::size_t pos, Accept accept) {
+  const std::size_t n = s.size();
+  if (pos == 0) {
+    if (n > 0 && accept(s[0])) return 0;
+    pos = 1;
   }
-  return pos < s.size() ? pos : npos;
+  // A line end at i starts a line at i + 1.
+  std::size_t i = pos - 1;
+#ifdef __SSE2__
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline))); mask != 0;
+         mask &= mask - 1) {
+      const std::size_t start = i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
+      if (start < n && accept(s[start])) return start;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (s[i] == '\n' && i + 1 < n && accept(s[i + 1])) return i + 1;
+  }
+  return npos;
 }
 
 // The bytes a function head's "[\w:*&<>\s]" run may hold: the ASCII members,
@@ -132,17 +154,19 @@ std::size_t c_type_decl_start(std::string_view content, std::size_t pos) {
     for (std::string_view kw : {"class", "struct", "enum", "namespace", "union"}) t[kw[0] - 'a'] = kw;
     return t;
   }();
-  for (std::size_t p = line_start_from(content, pos); p != npos; p = line_start_from(content, p + 1)) {
-    const char first = content[p];
-    if (first < 'a' || first > 'z') continue;
-    const std::string_view kw = kByFirstLetter[first - 'a'];
-    if (!kw.empty() && content.substr(p, kw.size()) == kw) return p;
+  const auto keyword_letter = [](char c) { return c >= 'a' && c <= 'z' && !kByFirstLetter[c - 'a'].empty(); };
+  for (std::size_t p = line_start_where(content, pos, keyword_letter); p != npos;
+       p = line_start_where(content, p + 1, keyword_letter)) {
+    const std::string_view kw = kByFirstLetter[content[p] - 'a'];
+    if (content.substr(p, kw.size()) == kw) return p;
   }
   return npos;
 }
 
 std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
-  std::size_t p = line_start_from(content, pos);
+  // A head holds at least one character before the name.
+  const auto head_byte = [](char c) { return kHeadBytes[static_cast<unsigned char>(c)] != 0; };
+  std::size_t p = line_start_where(content, pos, head_byte);
   while (p != npos) {
     if (p < run_start_ || p >= run_end_) {
       std::size_t q = p;
@@ -158,7 +182,7 @@ std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
     // The name needs a line start, one character and one space before it.
     if (run_ok_ && (name_start_ == npos || name_start_ >= p + 2)) return p;
     // The run holds every "\n" up to its end, so the next line start follows it.
-    p = line_start_from(content, std::max(run_end_, p + 1));
+    p = line_start_where(content, std::max(run_end_, p + 1), head_byte);
   }
   return npos;
 }
