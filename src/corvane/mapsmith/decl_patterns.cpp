@@ -137,7 +137,10 @@ void CHeadStarts::find_name(std::string_view head) {
 // the tail runs to the last line end before the first ";" (LineEnd) or to
 // the first "{" (Brace); tail_holds has already seen that it exists.
 std::optional<CHeadStarts::Match> CHeadStarts::exact(std::string_view content, std::size_t start) const {
-  if (name_start_ == npos || (last_wide_ != npos && last_wide_ >= start)) return std::nullopt;
+  if (name_start_ == npos) return std::nullopt;
+  for (std::size_t i = start; i < run_end_; ++i) {
+    if (kHeadBytes[static_cast<unsigned char>(content[i])] != 1) return std::nullopt;
+  }
   const std::string_view name = content.substr(name_start_, name_end_ - name_start_);
   if (tail_ == Tail::Brace) return Match{start, stop_at_ + 1, name};
   const std::size_t after_paren = run_end_ + 1;
@@ -170,10 +173,7 @@ std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
   while (p != npos) {
     if (p < run_start_ || p >= run_end_) {
       std::size_t q = p;
-      last_wide_ = npos;
-      for (unsigned char kind; q < content.size() && (kind = kHeadBytes[static_cast<unsigned char>(content[q])]); ++q) {
-        if (kind == 2) last_wide_ = q;
-      }
+      while (q < content.size() && kHeadBytes[static_cast<unsigned char>(content[q])] != 0) ++q;
       run_start_ = p;
       run_end_ = q;
       run_ok_ = q < content.size() && content[q] == '(' && tail_holds(content, q + 1);

@@ -105,8 +105,6 @@ class CHeadStarts {
   bool run_ok_ = false;
   std::size_t name_start_ = 0;
   std::size_t name_end_ = 0;
-  // The last byte of the run that is not plain ASCII, or npos.
-  std::size_t last_wide_ = 0;
   // Every offset in [stop_from_, stop_at_] finds its first ";" or "{" at stop_at_.
   std::size_t stop_from_ = 1;
   std::size_t stop_at_ = 0;

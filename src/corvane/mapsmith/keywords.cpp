@@ -251,6 +251,14 @@ void KeywordTokens::add(std::string_view word) {
 
 void KeywordTokens::add_name(std::string_view name) {
   add(name);
+  // A name with no capital and no space has no camel-case words but itself,
+  // and adding a word twice changes nothing.
+  const bool one_word = std::all_of(name.begin(), name.end(), [](char c) {
+    const bool word_char = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    return word_char || (static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z') &&
+                         !text::is_space(static_cast<unsigned char>(c)));
+  });
+  if (one_word) return;
   for (const std::string& piece : _split_camel(name)) add(piece);
 }
 
