@@ -68,6 +68,22 @@ TEST(KeywordTokens, AddNameThenWordsNeverRepeat) {
   kw.add("_x_");
   kw.add("__load__");
   EXPECT_EQ(kw.tokens(), (Words{"loaduser", "load", "user"}));
+
+  // Lower-case names: one word each, unless a space or a non-ASCII capital
+  // splits them.
+  KeywordTokens lower;
+  lower.add_name("ext4_read_inode");
+  lower.add_name("open file");
+  lower.add_name("étatCivil");
+  EXPECT_EQ(lower.tokens(), (Words{"ext4_read_inode", "open file", "open", "file", "étatcivil", "état", "civil"}));
+}
+
+TEST(KeywordTokens, ALimitIgnoresLaterTokens) {
+  KeywordTokens kw(2);
+  kw.add_name("alphaBeta");
+  EXPECT_TRUE(kw.full());
+  kw.add("gamma");
+  EXPECT_EQ(kw.take(80), (Words{"alphabeta", "alpha"}));
 }
 
 struct FileCase {
