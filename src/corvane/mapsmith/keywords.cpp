@@ -14,7 +14,7 @@ namespace {
 
 using re::Regex;
 
-// Route registrations on a router object, and route decorators.
+// Route decorators, and the path segments of a route.
 const Regex dec_route(R"re(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])re", re::I);
 const Regex route_segment_noise(R"re([{}:<>])re");
 
@@ -58,9 +58,8 @@ const Regex lead_docstring(R"re(\s*"""([^"]{10,200}))re");
 const Regex lead_block_comment(R"re(\s*/\*\*?\s*([^\n*]{10,200}))re");
 const Regex doc_word(R"re([a-zA-Z]{4,})re");
 
-// Addresses handed to HTTP clients.
+// What an address segment loses.
 const Regex address_segment_noise(R"re([{}?=&<>])re");
-
 
 constexpr std::size_t kMaxNameKeywords = 10;
 constexpr std::size_t kMaxFileKeywords = 80;
@@ -104,7 +103,9 @@ const std::array<DeclStep, 12> kDeclSteps = {{
      {{&decl::xaml_class_last_part, Yield::Name}, {&decl::xaml_name, Yield::Name}, {&xaml_tag, Yield::Tag}}},
     {{".rb"}, {{&decl::rb_def_class_module, Yield::Name}}},
     {{".php"}, {{&php_decl, Yield::Name}}},
-    {{".c", ".cpp", ".h", ".hpp"}, {{&decl::c_func_head, Yield::CHeadName, Starts::CHeadToLineEnd}, {&decl::c_type_decl, Yield::Name, Starts::CTypeLine}}},
+    {{".c", ".cpp", ".h", ".hpp"},
+     {{&decl::c_func_head, Yield::CHeadName, Starts::CHeadToLineEnd},
+      {&decl::c_type_decl, Yield::Name, Starts::CTypeLine}}},
 }};
 
 // Every match of a pattern that opens with a Java modifier run, as for_each
