@@ -107,6 +107,16 @@ TEST(MatchStarts, TrickySnippets) {
   for (const std::string& text : cases) expect_same(text);
 }
 
+TEST(MatchStarts, DeclarationLinesAtEveryOffset) {
+  // Line starts are looked for sixteen bytes at a time: put declarations on
+  // both sides of every block boundary, and at the very end.
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string filler(pad, pad % 3 == 0 ? 'x' : ' ');
+    expect_same(filler + "\nstruct s {\n" + filler + "\nunion u;\nstatic int f(void)\n{\n" + filler + "\nenum e");
+    expect_same(filler + "\n" + filler + "\nclass C\n");
+  }
+}
+
 TEST(MatchStarts, RandomSnippets) {
   // Pieces the patterns care about, with spaces, line ends and non-ASCII
   // letters and spaces mixed in.

@@ -77,6 +77,41 @@ std::size_t line_start_where(std::string_view s, std::size_t pos, Accept accept)
   return npos;
 }
 
+// As line_start_where, for lines opening with one of a few (up to eight)
+// `firsts`. Where
+// those letters start few lines, a block of sixteen bytes is passed over
+// unless one of its line starts holds one of them.
+std::size_t line_start_with(std::string_view s, std::size_t pos, std::string_view firsts) {
+  const auto accept = [firsts](char c) { return firsts.find(c) != std::string_view::npos; };
+#ifdef __SSE2__
+  const std::size_t n = s.size();
+  if (pos == 0) {
+    if (n > 0 && accept(s[0])) return 0;
+    pos = 1;
+  }
+  std::size_t i = pos;  // the block's first possible line start
+  if (i + 16 <= n) {
+    const __m128i newline = _mm_set1_epi8('\n');
+    __m128i letters[8];
+    const std::size_t count = std::min<std::size_t>(firsts.size(), 8);
+    for (std::size_t k = 0; k < count; ++k) letters[k] = _mm_set1_epi8(firsts[k]);
+    for (; i + 16 <= n; i += 16) {
+      // Byte j of the block starts a line when byte j - 1 of the text is "\n".
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i - 1));
+      __m128i hit = _mm_setzero_si128();
+      for (std::size_t k = 0; k < count; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, letters[k]));
+      hit = _mm_and_si128(hit, _mm_cmpeq_epi8(before, newline));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+  return line_start_where(s, i, accept);
+#else
+  return line_start_where(s, pos, accept);
+#endif
+}
+
 // The bytes a function head's "[\w:*&<>\s]" run may hold: the ASCII members,
 // and every byte of a non-ASCII character, since Unicode letters, digits and
 // spaces belong to the set too. A wider set is safe here: the "(" ending a
@@ -157,9 +192,7 @@ std::size_t c_type_decl_start(std::string_view content, std::size_t pos) {
     for (std::string_view kw : {"class", "struct", "enum", "namespace", "union"}) t[kw[0] - 'a'] = kw;
     return t;
   }();
-  const auto keyword_letter = [](char c) { return c >= 'a' && c <= 'z' && !kByFirstLetter[c - 'a'].empty(); };
-  for (std::size_t p = line_start_where(content, pos, keyword_letter); p != npos;
-       p = line_start_where(content, p + 1, keyword_letter)) {
+  for (std::size_t p = line_start_with(content, pos, "csenu"); p != npos; p = line_start_with(content, p + 1, "csenu")) {
     const std::string_view kw = kByFirstLetter[content[p] - 'a'];
     if (content.substr(p, kw.size()) == kw) return p;
   }
