@@ -3,12 +3,12 @@
 // same pattern finds: the same matches, spans and groups, in the same order.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "corvane/common/regex.hpp"
 #include "corvane/mapsmith/decl_patterns.hpp"
+#include "extract_cases.hpp"
 
 namespace decl = corvane::mapsmith::decl;
 namespace re = corvane::re;
@@ -129,15 +129,8 @@ TEST(MatchStarts, RandomSnippets) {
       "http",   "s://",   "ſ",        "\u212a",  "é",      "ä",      "\u00a0",    "\u2028",   "é f",    "a b",
       "\x1c",   "\x1f",   "\v",       "\r",      "::",     "ns",     "ab_9",      "  x",      "\n\t",   "\n ",
   };
-  std::mt19937 rng(20240917);
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-  std::uniform_int_distribution<int> length(1, 40);
-  for (int round = 0; round < 4000; ++round) {
-    std::string text;
-    for (int n = length(rng); n > 0; --n) text += pieces[pick(rng)];
-    expect_same(text);
-    if (HasFailure()) break;
-  }
+  meshlore_test::RandomTexts texts(pieces, 40, 20240917);
+  for (int round = 0; round < 4000 && !HasFailure(); ++round) expect_same(texts.next());
 }
 
 TEST(MatchStarts, ProposedLettersHaveNoNonAsciiCaseFold) {
