@@ -1,5 +1,8 @@
 #include "corvane/mapsmith/graph_stream.hpp"
 
+#include <sys/mman.h>
+
+#include <new>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,39 +24,72 @@ namespace {
 // most of a scan's bookkeeping time chasing its chains.
 class HashPositions {
  public:
+  HashPositions() = default;
+  HashPositions(const HashPositions&) = delete;
+  HashPositions& operator=(const HashPositions&) = delete;
+  ~HashPositions() { release(slots_, capacity_); }
+
   // The position held for `hash` and false, or `position` newly held and true.
   std::pair<uint32_t, bool> try_emplace(uint64_t hash, uint32_t position) {
-    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
-    Slot* slot = find(hash);
+    if ((size_ + 1) * 4 > capacity_ * 3) grow();
+    Slot* slot = find(slots_, capacity_, hash);
     if (slot->used) return {slot->position, false};
     *slot = Slot{hash, position, true};
     ++size_;
     return {position, true};
   }
 
+  // Starts loading the slot where `hash` is looked for first.
+  void prefetch(uint64_t hash) const {
+    if (capacity_ > 0) __builtin_prefetch(&slots_[home(hash, capacity_)]);
+  }
+
  private:
   struct Slot {
-    uint64_t hash = 0;
-    uint32_t position = 0;
-    bool used = false;
+    uint64_t hash;
+    uint32_t position;
+    bool used;
   };
 
-  Slot* find(uint64_t hash) {
-    const std::size_t mask = slots_.size() - 1;
-    // The low bits pick the slot; mix the high ones in so that hashes that
-    // differ only there still spread.
-    for (std::size_t at = (hash ^ (hash >> 29)) & mask;; at = (at + 1) & mask)
-      if (!slots_[at].used || slots_[at].hash == hash) return &slots_[at];
+  // The low bits pick the slot; the high ones are mixed in so that hashes
+  // that differ only there still spread.
+  static std::size_t home(uint64_t hash, std::size_t capacity) { return (hash ^ (hash >> 29)) & (capacity - 1); }
+
+  static Slot* find(Slot* slots, std::size_t capacity, uint64_t hash) {
+    const std::size_t mask = capacity - 1;
+    for (std::size_t at = home(hash, capacity);; at = (at + 1) & mask)
+      if (!slots[at].used || slots[at].hash == hash) return &slots[at];
+  }
+
+  // Every probe of a table this size lands on a page of its own, so the
+  // table asks for huge pages: fewer translation misses. Anonymous memory
+  // comes zeroed, which is every slot unused.
+  static Slot* allocate(std::size_t capacity) {
+    const std::size_t bytes = capacity * sizeof(Slot);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (bytes >= (std::size_t{2} << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<Slot*>(p);
+  }
+
+  static void release(Slot* slots, std::size_t capacity) {
+    if (slots) ::munmap(slots, capacity * sizeof(Slot));
   }
 
   void grow() {
-    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& s : old)
-      if (s.used) *find(s.hash) = s;
+    const std::size_t capacity = capacity_ == 0 ? 1024 : capacity_ * 2;
+    Slot* slots = allocate(capacity);
+    for (std::size_t i = 0; i < capacity_; ++i)
+      if (slots_[i].used) *find(slots, capacity, slots_[i].hash) = slots_[i];
+    release(slots_, capacity_);
+    slots_ = slots;
+    capacity_ = capacity;
   }
 
-  std::vector<Slot> slots_;
+  Slot* slots_ = nullptr;
+  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };
 
@@ -70,11 +106,31 @@ class KeyedList {
   // `text` is the element as laid out first in its list. Its key is its
   // first `key_length` bytes: the whole text, or a quoted JSON string, which
   // ends where it ends, so a longer key never matches it by prefix.
-  void put(std::string_view text, std::size_t key_length) {
+  struct Piece {
+    std::size_t offset;
+    std::size_t length;
+    std::size_t key_length;
+  };
+
+  // The elements `pieces` of `texts`, in order. Their keys are hashed and
+  // their slots fetched from memory together before any is looked at: on a
+  // large project nearly every first look at a slot is a cache miss.
+  void put_all(std::string_view texts, const std::vector<Piece>& pieces) {
+    hashes_.clear();
+    for (const Piece& p : pieces) {
+      hashes_.push_back(std::hash<std::string_view>{}(texts.substr(p.offset, p.key_length)));
+      by_hash_.prefetch(hashes_.back());
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      put(texts.substr(pieces[i].offset, pieces[i].length), pieces[i].key_length, hashes_[i]);
+  }
+
+ private:
+  void put(std::string_view text, std::size_t key_length, uint64_t hash) {
     const std::string_view key = text.substr(0, key_length);
     const auto index = static_cast<uint32_t>(at_.size());
     std::optional<uint32_t> earlier;
-    const auto [first, fresh] = by_hash_.try_emplace(std::hash<std::string_view>{}(key), index);
+    const auto [first, fresh] = by_hash_.try_emplace(hash, index);
     if (!fresh) {
       if (same_key(at_[first], key)) {
         earlier = first;
@@ -95,6 +151,7 @@ class KeyedList {
     spool_.append(text);
   }
 
+ public:
   std::size_t size() const { return at_.size(); }
 
   // The elements with their separators, in place of a list's inner text.
@@ -142,6 +199,7 @@ class KeyedList {
   bool keep_last_;
   std::vector<Place> at_;
   HashPositions by_hash_;
+  std::vector<uint64_t> hashes_;
   std::unordered_map<std::string, uint32_t> colliding_;  // keys whose hash an earlier key had
   std::unordered_map<uint32_t, Place> latest_;
   std::string scratch_;
@@ -192,6 +250,7 @@ struct GraphStream::Impl {
   int64_t symbol_count = 0;
   bool any_edge = false;
   bool any_entry = false;
+  std::vector<KeyedList::Piece> pieces;
 };
 
 GraphStream::GraphStream(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
@@ -200,25 +259,30 @@ GraphStream::~GraphStream() = default;
 void GraphStream::add(const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges) {
   Impl& m = *impl_;
   m.node_text.clear();
+  m.index_text.clear();
+  m.pieces.clear();
   for (const auto& n : nodes) {
     write_node(m.node_writer, n);
     ++m.node_count;
     if (n.kind != "symbol") continue;
     ++m.symbol_count;
-    m.index_text.clear();
+    const std::size_t start = m.index_text.size() + (m.any_entry ? kMemberSeparator.size() : 0);
     SymbolIndex::write_entry(m.index_writer, n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
-    const std::string_view entry = std::string_view(m.index_text).substr(m.any_entry ? kMemberSeparator.size() : 0);
     m.any_entry = true;
-    m.index.put(entry, quoted_length(entry));
+    const std::string_view entry = std::string_view(m.index_text).substr(start);
+    m.pieces.push_back({start, entry.size(), quoted_length(entry)});
   }
   m.nodes.append(m.node_text);
+  m.index.put_all(m.index_text, m.pieces);
+  m.edge_text.clear();
+  m.pieces.clear();
   for (const auto& e : edges) {
-    m.edge_text.clear();
+    const std::size_t start = m.edge_text.size() + (m.any_edge ? kListSeparator.size() : 0);
     write_edge(m.edge_writer, e);
-    const std::string_view text = std::string_view(m.edge_text).substr(m.any_edge ? kListSeparator.size() : 0);
     m.any_edge = true;
-    m.edges.put(text, text.size());
+    m.pieces.push_back({start, m.edge_text.size() - start, m.edge_text.size() - start});
   }
+  m.edges.put_all(m.edge_text, m.pieces);
 }
 
 InfoGraph GraphStream::header(const std::string& root) const {
