@@ -57,7 +57,7 @@ void expect_same_nodes(const meshlore_test::TempDir& t, const std::string& text)
   EXPECT_EQ(describe(read_prior_graph(path)), readable ? expected : describe({}));
 }
 
-const char* const kDocuments[] = {
+const std::string kDocuments[] = {
     R"({"root": "/p", "nodes": [{"id": "a.py", "kind": "file", "path": "a.py", "ext": ".py", "size": 3,
         "keywords": ["x", "y"], "content": "abc", "summary": "s", "file_hash": "0badf00d"},
        {"id": "a.py::f", "kind": "symbol", "content": "not a file"}], "edges": [{"from": "a.py"}]})",
@@ -98,13 +98,16 @@ const char* const kDocuments[] = {
     "{\"nodes\": [{\"id\": \"a\", \"kind\": \"file\", \"content\": \"\xC3\"}]}",
     "{\"nodes\": [{\"id\": \"a\", \"kind\": \"file\", \"content\": \"\xED\xA0\x80\"}]}",
     "\xEF\xBB\xBF{\"nodes\": [{\"id\": \"a\", \"kind\": \"file\"}]}",
+    // A NUL byte ends the document; what follows must still be UTF-8 in a file.
+    R"({"nodes": [{"id": "a", "kind": "file"}]})" + std::string(1, '\0') + " [x \xC3\xA9",
+    R"({"nodes": [{"id": "a", "kind": "file"}]})" + std::string(1, '\0') + " \xC3",
 };
 
 }  // namespace
 
 TEST(PriorGraph, KeepsWhatTheParsedDocumentKeeps) {
   meshlore_test::TempDir t;
-  for (const char* doc : kDocuments) expect_same_nodes(t, doc);
+  for (const std::string& doc : kDocuments) expect_same_nodes(t, doc);
 }
 
 TEST(PriorGraph, RandomDocumentsAndDamagedOnes) {

@@ -8,20 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/json_events.hpp"
 
 namespace corvane::mapsmith {
 
 namespace {
-
-// Where a string value was in the text, set when its raw place is wanted.
-struct Span {
-  uint64_t offset = 0;
-  uint64_t length = 0;
-};
 
 // One value of a node key, as the reuse rules see it. The last of repeated
 // keys counts, as it does for a parsed document.
@@ -30,7 +24,7 @@ struct Field {
   std::string text = {};
   int64_t number = 0;
   std::vector<std::string> list = {};
-  Span span = {};
+  JsonSpan span = {};
 };
 
 enum class Key { Id, Kind, Path, Ext, Size, Keywords, Content, Summary, FileHash, Unused };
@@ -50,13 +44,11 @@ Key key_of(std::string_view k) {
 // object whose "nodes" is a list of objects; a file node without "id" spoils
 // the whole list; nodes of another kind, or whose id is not text, are passed
 // over; a later node with the same id wins.
-class PriorNodesSax {
+class PriorNodesSax : public JsonIgnoreEvents {
  public:
-  using json = nlohmann::json;
-  // `last_string` gives the place of the string value just read, when the
-  // contents are to stay in the file; otherwise they are kept as text.
-  explicit PriorNodesSax(const Span* last_string, std::shared_ptr<const PriorGraphFile> file)
-      : last_string_(last_string), file_(std::move(file)) {}
+  // With a `file`, contents stay there and only their places are kept;
+  // without one they are kept as text.
+  explicit PriorNodesSax(std::shared_ptr<const PriorGraphFile> file) : file_(std::move(file)) {}
 
   // The file nodes, or nothing when the document breaks a rule.
   ExistingNodes take(bool parsed) {
@@ -64,55 +56,59 @@ class PriorNodesSax {
     return std::move(nodes_);
   }
 
-  bool null() { return scalar(Field{.kind = Field::Other}); }
-  bool boolean(bool) { return scalar(Field{.kind = Field::Other}); }
-  bool number_integer(json::number_integer_t n) { return scalar(Field{.kind = Field::Integer, .number = n}); }
-  bool number_unsigned(json::number_unsigned_t n) {
-    return scalar(Field{.kind = Field::Integer, .number = static_cast<int64_t>(n)});
-  }
-  bool number_float(json::number_float_t, const json::string_t&) { return scalar(Field{.kind = Field::Other}); }
-  bool binary(json::binary_t&) { return scalar(Field{.kind = Field::Other}); }
+  void null() { scalar(Field::Other); }
+  void boolean(bool) { scalar(Field::Other); }
+  void number_integer(int64_t n) { scalar(Field::Integer, n); }
+  void number_unsigned(uint64_t n) { scalar(Field::Integer, static_cast<int64_t>(n)); }
+  void number_float(double, std::string_view) { scalar(Field::Other); }
 
-  bool string(json::string_t& s) {
+  // Only node fields and keywords are read as text; a content that stays
+  // in the file is only checked.
+  bool wants_text() const {
+    if (depth_ == 4) return in_keywords_;
+    return depth_ == 3 && in_node_ && key_ != Key::Unused && !(key_ == Key::Content && file_);
+  }
+
+  void string(std::string& s, JsonSpan where) {
     if (depth_ == 4 && in_keywords_) {
-      keywords_.emplace_back(s);  // a copy: the parser's buffer keeps its room
-      return true;
+      // Copies into the room of earlier nodes' keywords: the reader's buffer
+      // keeps its own.
+      if (keyword_count_ < keywords_.size()) keywords_[keyword_count_].assign(s);
+      else keywords_.emplace_back(s);
+      ++keyword_count_;
+      return;
     }
-    if (depth_ != 3 || !in_node_) return scalar(Field{.kind = Field::Other});
-    Field f{.kind = Field::String};
-    if (key_ == Key::Content && last_string_) f.span = *last_string_;
-    else f.text.assign(s);
-    set(std::move(f));
-    return true;
+    if (depth_ != 3 || !in_node_) return scalar(Field::Other);
+    Field* f = slot();
+    if (!f) return;
+    f->kind = Field::String;
+    if (key_ == Key::Content && file_) f->span = where;
+    else f->text.assign(s);
   }
 
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  void start_object() { open(true); }
+  void start_array() { open(false); }
+  void end_object() { close(); }
+  void end_array() { close(); }
 
-  bool key(json::string_t& k) {
+  void key(std::string& k) {
     if (depth_ == 1) top_key_nodes_ = k == "nodes";
     else if (depth_ == 3 && in_node_) key_ = key_of(k);
-    return true;
   }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
   enum class List { None, Array, Spoiled };
 
   // A value that opens no container, at the current depth.
-  bool scalar(Field f) {
+  void scalar(Field::Kind kind, int64_t number = 0) {
     if (depth_ == 0) top_is_object_ = false;
     else if (depth_ == 1 && top_key_nodes_) start_list(false);
     else if (depth_ == 2 && in_nodes_) list_ = List::Spoiled;
-    else if (depth_ == 3 && in_node_) set(std::move(f));
+    else if (depth_ == 3 && in_node_) set(kind, number);
     else if (depth_ == 4 && in_keywords_) keywords_ok_ = false;
-    return true;
   }
 
-  bool open(bool object) {
+  void open(bool object) {
     if (depth_ == 0) {
       top_is_object_ = object;
     } else if (depth_ == 1 && top_key_nodes_) {
@@ -120,23 +116,23 @@ class PriorNodesSax {
     } else if (depth_ == 2 && in_nodes_) {
       if (!object) list_ = List::Spoiled;
       in_node_ = object && list_ == List::Array;
-      if (in_node_) std::fill(std::begin(fields_), std::end(fields_), Field{});
+      if (in_node_)
+        for (Field& f : fields_) f.kind = Field::Missing;
     } else if (depth_ == 3 && in_node_) {
       in_keywords_ = !object && key_ == Key::Keywords;
       if (in_keywords_) {
-        keywords_.clear();
+        keyword_count_ = 0;
         keywords_ok_ = true;
       } else {
-        set(Field{.kind = Field::Other});
+        set(Field::Other);
       }
     } else if (depth_ == 4 && in_keywords_) {
       keywords_ok_ = false;
     }
     ++depth_;
-    return true;
   }
 
-  bool close() {
+  void close() {
     --depth_;
     if (depth_ == 1) {
       in_nodes_ = false;
@@ -145,10 +141,14 @@ class PriorNodesSax {
       end_node();
     } else if (depth_ == 3 && in_keywords_) {
       in_keywords_ = false;
-      if (keywords_ok_) set(Field{.kind = Field::Strings, .list = std::move(keywords_)});
-      else set(Field{.kind = Field::Other});
+      if (!keywords_ok_) {
+        set(Field::Other);
+      } else if (Field* f = slot()) {
+        f->kind = Field::Strings;
+        f->list.swap(keywords_);
+        f->list.resize(keyword_count_);
+      }
     }
-    return true;
   }
 
   // A new "nodes" value: it replaces whatever an earlier one gave.
@@ -158,8 +158,14 @@ class PriorNodesSax {
     in_nodes_ = is_array;
   }
 
-  void set(Field f) {
-    if (key_ != Key::Unused) fields_[static_cast<std::size_t>(key_)] = std::move(f);
+  // The field of the current key; each keeps its room from node to node.
+  Field* slot() { return key_ == Key::Unused ? nullptr : &fields_[static_cast<std::size_t>(key_)]; }
+
+  void set(Field::Kind kind, int64_t number = 0) {
+    if (Field* f = slot()) {
+      f->kind = kind;
+      f->number = number;
+    }
   }
 
   Field& field(Key k) { return fields_[static_cast<std::size_t>(k)]; }
@@ -187,7 +193,7 @@ class PriorNodesSax {
     if (field(Key::Size).kind == Field::Integer) p.size = field(Key::Size).number;
     if (field(Key::Keywords).kind == Field::Strings) p.keywords = std::move(field(Key::Keywords).list);
     const Field& content = field(Key::Content);
-    if (content.kind == Field::String && last_string_) {
+    if (content.kind == Field::String && file_) {
       p.content_source = file_;
       p.content_offset = content.span.offset;
       p.content_length = content.span.length;
@@ -200,7 +206,6 @@ class PriorNodesSax {
     nodes_.insert_or_assign(node_id, std::move(p));
   }
 
-  const Span* last_string_;
   std::shared_ptr<const PriorGraphFile> file_;
   ExistingNodes nodes_;
   std::size_t depth_ = 0;
@@ -212,126 +217,46 @@ class PriorNodesSax {
   bool in_keywords_ = false; // inside that object's "keywords" list
   bool keywords_ok_ = true;
   std::vector<std::string> keywords_;
+  std::size_t keyword_count_ = 0;
   Key key_ = Key::Unused;
   Field fields_[static_cast<std::size_t>(Key::Unused)];
 };
 
-// The previous graph file read in pieces, as characters for the parser.
-// It also checks that the bytes are UTF-8 and notes where each JSON string
-// lies; the parser reads a string's closing quote last before it reports
-// the string, so the place noted is the place of the string reported.
-class PieceReader {
- public:
-  explicit PieceReader(int fd) : fd_(fd) { fill(); }
-
-  bool at_end() const { return pos_ == buf_.size(); }
-  char peek() const { return buf_[pos_]; }
-
-  void advance() {
-    const char c = buf_[pos_];
-    if (!in_string_) {
-      if (c == '"') {
-        in_string_ = true;
-        string_start_ = base_ + pos_;
-      }
-    } else if (escaped_) {
-      escaped_ = false;
-    } else if (c == '\\') {
-      escaped_ = true;
-    } else if (c == '"') {
-      in_string_ = false;
-      last_string_ = {string_start_, base_ + pos_ + 1 - string_start_};
-    }
-    if (++pos_ == buf_.size()) fill();
+// The one string of a JSON text.
+struct OnlyString : JsonIgnoreEvents {
+  bool wants_text() const { return true; }
+  void string(std::string& s, JsonSpan) {
+    text = std::move(s);
+    found = true;
   }
-
-  const Span* last_string() const { return &last_string_; }
-  // After the parse: the whole file was read, and it was UTF-8.
-  bool sound() const { return !failed_ && pending_.empty(); }
-  bool starts_with_bom() const { return starts_with_bom_; }
-
- private:
-  void fill() {
-    base_ += buf_.size();
-    pos_ = 0;
-    buf_.resize(1 << 20);
-    ssize_t n;
-    do n = ::read(fd_, buf_.data(), buf_.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      failed_ = true;
-      n = 0;
-    }
-    buf_.resize(static_cast<std::size_t>(n));
-    if (base_ == 0) starts_with_bom_ = std::string_view(buf_).starts_with("\xEF\xBB\xBF");
-    check_utf8(buf_);
-    if (n == 0) buf_.clear();
-  }
-
-  // A multi-byte character may be cut at the end of a piece: its first bytes
-  // wait for the rest.
-  void check_utf8(std::string_view piece) {
-    if (failed_) return;
-    if (!pending_.empty()) {
-      const auto lead = static_cast<unsigned char>(pending_[0]);
-      const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-      const std::size_t take = std::min(need - pending_.size(), piece.size());
-      pending_.append(piece.substr(0, take));
-      piece.remove_prefix(take);
-      if (pending_.size() < need) return;  // the file ended, or the piece was tiny
-      if (!text::is_valid_utf8(pending_)) failed_ = true;
-      pending_.clear();
-    }
-    const std::size_t cut = complete_prefix(piece);
-    if (!text::is_valid_utf8(piece.substr(0, cut))) failed_ = true;
-    pending_.assign(piece.substr(cut));
-  }
-
-  // Length of `s` without a multi-byte character cut off at its end.
-  static std::size_t complete_prefix(std::string_view s) {
-    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-      const auto c = static_cast<unsigned char>(s[s.size() - back]);
-      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-      const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      return need > back ? s.size() - back : s.size();
-    }
-    return s.size();
-  }
-
-  int fd_;
-  std::string buf_;
-  std::size_t pos_ = 0;
-  uint64_t base_ = 0;
-  bool failed_ = false;
-  bool starts_with_bom_ = false;
-  std::string pending_;
-  bool in_string_ = false;
-  bool escaped_ = false;
-  uint64_t string_start_ = 0;
-  Span last_string_;
+  std::string text;
+  bool found = false;
 };
 
-// The reader as an iterator pair for the parser: a cursor and the end.
-class PieceCursor {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
-
-  explicit PieceCursor(PieceReader* r = nullptr) : r_(r) {}
-  char operator*() const { return r_->peek(); }
-  PieceCursor& operator++() {
-    r_->advance();
-    return *this;
+// Length of `s` without a multi-byte character cut off at its end.
+std::size_t complete_prefix(std::string_view s) {
+  for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    const auto c = static_cast<unsigned char>(s[s.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? s.size() - back : s.size();
   }
-  bool operator==(const PieceCursor& end) const { return (r_ == nullptr || r_->at_end()) == (end.r_ == nullptr || end.r_->at_end()); }
-  bool operator!=(const PieceCursor& end) const { return !(*this == end); }
+  return s.size();
+}
 
- private:
-  PieceReader* r_;
-};
+// Whether the bytes from the reader's place to the end of the file are UTF-8;
+// a character cut between pieces waits for the rest.
+bool rest_is_utf8(JsonSource& src) {
+  std::string pending;
+  do {
+    pending.append(src.cur(), src.lim());
+    const std::size_t cut = complete_prefix(pending);
+    if (!text::is_valid_utf8(std::string_view(pending).substr(0, cut))) return false;
+    pending.erase(0, cut);
+    src.set_cur(src.lim());
+  } while (src.more());
+  return !src.failed() && text::is_valid_utf8(pending);
+}
 
 }  // namespace
 
@@ -346,14 +271,17 @@ std::string PriorGraphFile::content_at(uint64_t offset, uint64_t length) const {
     if (n <= 0) throw std::runtime_error("cannot read previous graph " + path_ + ": " + (n < 0 ? std::strerror(errno) : "file shrank"));
     got += static_cast<std::size_t>(n);
   }
-  const auto value = nlohmann::json::parse(raw, nullptr, false);
-  if (!value.is_string()) throw std::runtime_error("cannot read previous graph " + path_ + ": file changed");
-  return value.get<std::string>();
+  JsonSource src(raw);
+  OnlyString value;
+  if (raw.empty() || raw[0] != '"' || !read_json_events(src, value) || !value.found)
+    throw std::runtime_error("cannot read previous graph " + path_ + ": file changed");
+  return std::move(value.text);
 }
 
 ExistingNodes prior_file_nodes(std::string_view graph_text) {
-  PriorNodesSax sax(nullptr, nullptr);
-  const bool parsed = nlohmann::json::sax_parse(graph_text, &sax);
+  JsonSource src(graph_text);
+  PriorNodesSax sax(nullptr);
+  const bool parsed = read_json_events(src, sax);
   return sax.take(parsed);
 }
 
@@ -363,11 +291,16 @@ ExistingNodes read_prior_graph(const std::string& path) {
   auto file = std::make_shared<const PriorGraphFile>(fd, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  PieceReader reader(fd);
-  if (reader.starts_with_bom()) return {};
-  PriorNodesSax sax(reader.last_string(), file);
-  const bool parsed = nlohmann::json::sax_parse(PieceCursor(&reader), PieceCursor(), &sax);
-  if (!reader.sound()) return {};
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  JsonSource src(fd);
+  // The text must be UTF-8 without a byte-order mark. A parse checks every
+  // byte up to the end of the value (strings as UTF-8, all else as ASCII),
+  // so only the mark, which a parse skips, and what follows a NUL that ends
+  // the value are left to check.
+  if (src.starts_with("\xEF\xBB\xBF")) return {};
+  PriorNodesSax sax(file);
+  const bool parsed = read_json_events(src, sax);
+  if (parsed && !rest_is_utf8(src)) return {};
   return sax.take(parsed);
 }
 
