@@ -141,6 +141,11 @@ const std::string kTexts[] = {
     "[\"\xC0\x80\"]", "[\"\xC1\xBF\"]", "[\"\xE0\x80\x80\"]", "[\"\xE0\x9F\xBF\"]", "[\"\xED\xA0\x80\"]",
     "[\"\xED\x9F\xBF\"]", "[\"\xF0\x80\x80\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\xF5\x80\x80\x80\"]", "[\"\xFF\"]",
     "[\"\x80\"]", "[\"\xE2\x82\"]", "[\"\xE2\x82", "[\xC3\xA9]", "\xC2\xA0[]",
+    // The same inside long strings, which are scanned sixteen bytes at a time.
+    "[\"" + std::string(40, 'a') + "\x01" + std::string(40, 'b') + "\"]",
+    "[\"" + std::string(40, 'a') + "\x1f\"]", "[\"" + std::string(40, 'a') + "\xC0\x80\"]",
+    "[\"" + std::string(40, 'a') + "\xC3\"]", "[\"" + std::string(33, 'a') + "\\x" + std::string(33, 'b') + "\"]",
+    "[\"" + std::string(40, 'a') + "\xC3\xA9\\n\\u00e9\\\"" + std::string(40, 'b') + "\xF0\x9F\x98\x80\"]",
     // Numbers: the grammar, and where each kind of number ends.
     "0", "-0", "-0.0", "0.0", "1", "01", "-01", "00", "1.", "1.5", ".5", "-", "-a", "--1", "+1", "1e", "1e+", "1E-",
     "1e5", "1E-5", "1e+05", "0e0", "2.5E+3", "1.5e", "0x10", "1.0e+", "[1,2]", "[1 2]", "[-5, -0, 0]", "[1.5x]",

@@ -86,6 +86,9 @@ const std::string kDocuments[] = {
     R"({"nodes": [{"id": "a", "kind": "file", "size": 18446744073709551615, "keywords": [["a"]]},
                   {"id": "b", "kind": "file", "size": 1e3, "keywords": {"a": "b"}},
                   {"id": "c", "kind": "file", "size": 123456789012345678901234, "keywords": []}]})",
+    // Keywords of longer lists before a shorter one.
+    R"({"nodes": [{"id": "s", "kind": "symbol", "keywords": ["a", "b", "c"]}, {"kind": "x", "keywords": ["d", "e"]},
+                  {"id": "f", "kind": "file", "keywords": ["z"]}, {"id": "g", "kind": "file", "keywords": []}]})",
     // Nested lists and objects, and "nodes" below the top level.
     R"({"meta": {"nodes": [1]}, "nodes": [{"id": "a", "kind": "file", "extra": {"nodes": [], "content": "no"},
         "content": "yes", "more": [{"id": "z", "kind": "file"}]}]})",
