@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/decl_patterns.hpp"
 #include "corvane/mapsmith/extractors/common.hpp"
 #include "corvane/mapsmith/symbols.hpp"
 
@@ -148,7 +149,8 @@ std::span<const extract::Pass> extract::c_cpp_passes() {
   static const re::Regex kTypeOrNamespace(
       R"re(^\s*(?:class|struct|union|namespace)\s+(?:\w+_API\s+)?([A-Za-z_]\w*)|^\s*enum\s+(?:class\s+)?(?:\w+_API\s+)?([A-Za-z_]\w*))re",
       re::M);
-  static const re::Regex kFunctionDefinition(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", re::M);
+  // A function definition: the pattern the file summary names functions by.
+  const re::Regex& kFunctionDefinition = decl::c_func_names;
   static const std::array<extract::Pass, 5> kPasses = {{
       {.pattern = kReflectedType, .sym_type = "model"},
       {.pattern = kReflectedEnum, .sym_type = "model"},
