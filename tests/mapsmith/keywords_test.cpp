@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "corvane/common/text.hpp"
+#include "extract_cases.hpp"
+
 using corvane::mapsmith::_name_keywords;
 using corvane::mapsmith::_split_camel;
 using corvane::mapsmith::extract_keywords;
@@ -206,3 +209,27 @@ TEST(FileKeywords, LongRunsOfSpacesAndModifiersFinish) {
 }
 
 }  // namespace
+
+// ASCII names take a direct path; it must admit the tokens the general rule
+// admits, in the same order: the whole name, its camel-case words, then its
+// pieces between underscores.
+TEST(IdentifierKeywords, AsciiNamesGiveWhatTheGeneralRuleGives) {
+  const auto general = [](std::string_view name) {
+    KeywordTokens kw(10);
+    kw.add_name(name);
+    for (std::string_view piece : corvane::text::split(name, "_")) kw.add(piece);
+    return kw.take(10);
+  };
+  const std::vector<std::string> tricky = {
+      "getHTTPResponseCode", "HTTP", "HTTPs", "a_b_c", "_____x", "abc__ABC__abc", "ABC abc", "open\tfile\x1fnow",
+      "x1Y2z3W", "__do_sys_open", "kmem_cache_alloc_node", "Foo::bar", "operator==", "AbcAbcABCabc", "v4L2_IOCTL",
+      "aaa_bbb_ccc_ddd_eee_fff_ggg_hhh_iii_jjj_kkk_lll"};
+  for (const std::string& name : tricky) EXPECT_EQ(_name_keywords(name), general(name)) << name;
+  meshlore_test::RandomTexts names({"a", "B", "cd", "EF", "Gh", "iJ", "_", "__", "1", " ", "\t", "\x1c", ":", "xyz",
+                                    "XYZ", "Xyz", "get", "Get", "GET"},
+                                   12);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = names.next();
+    ASSERT_EQ(_name_keywords(name), general(name)) << "[" << name << "]";
+  }
+}

@@ -305,7 +305,80 @@ std::vector<std::string> _split_camel(std::string_view name) {
   return out;
 }
 
+namespace {
+
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+char ascii_lowered(char c) { return ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+// White space as the general rule's word split takes it, within ASCII.
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
+
+// The camel-case words of an ASCII name, as the pieces _split_camel cuts
+// (before lower-casing and before its length check, which the admission rule
+// repeats): a word ends at white space and at each of its two boundaries.
+template <typename Fn>
+void each_ascii_camel_word(std::string_view name, Fn&& fn) {
+  std::size_t begin = 0;
+  const auto cut = [&](std::size_t at, std::size_t next) {
+    if (begin < at) fn(name.substr(begin, at - begin));
+    begin = next;
+  };
+  for (std::size_t i = 0; i < name.size();) {
+    if (ascii_space(name[i])) {
+      cut(i, i + 1);
+      ++i;
+      continue;
+    }
+    if (!ascii_upper(name[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t run_end = i;
+    while (run_end < name.size() && ascii_upper(name[run_end])) ++run_end;
+    if (i > 0 && ascii_lower_or_digit(name[i - 1])) cut(i, i);
+    if (run_end - i >= 2 && run_end < name.size() && name[run_end] >= 'a' && name[run_end] <= 'z')
+      cut(run_end - 1, run_end - 1);
+    i = run_end;
+  }
+  cut(name.size(), name.size());
+}
+
+// The identifier keywords of an ASCII name, the same tokens in the same order
+// as the general rule admits them: at most ten, so a token is checked against
+// the earlier ones directly, and none is built before it is known to be new.
+std::vector<std::string> ascii_name_keywords(std::string_view name) {
+  std::vector<std::string> out;
+  const auto add = [&out](std::string_view word) {
+    if (out.size() >= kMaxNameKeywords) return;
+    word = text::strip_chars(word, "_");
+    if (word.size() < 3) return;
+    for (const std::string& token : out) {
+      if (token.size() == word.size() &&
+          std::equal(word.begin(), word.end(), token.begin(), [](char w, char t) { return ascii_lowered(w) == t; }))
+        return;
+    }
+    std::string& token = out.emplace_back(word);
+    for (char& c : token) c = ascii_lowered(c);
+  };
+  add(name);
+  // Without a capital or a space the only camel-case word is the name itself.
+  if (std::any_of(name.begin(), name.end(), [](char c) { return ascii_upper(c) || ascii_space(c); }))
+    each_ascii_camel_word(name, add);
+  if (name.find('_') != std::string_view::npos) {
+    for (std::size_t begin = 0;;) {
+      const std::size_t end = name.find('_', begin);
+      add(name.substr(begin, end == std::string_view::npos ? end : end - begin));
+      if (end == std::string_view::npos) break;
+      begin = end + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> _name_keywords(std::string_view name) {
+  if (text::is_ascii(name)) return ascii_name_keywords(name);
   KeywordTokens kw(kMaxNameKeywords);
   kw.add_name(name);
   for (std::string_view piece : text::split(name, "_")) kw.add(piece);

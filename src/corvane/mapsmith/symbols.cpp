@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "corvane/common/line_feeds.hpp"
 #include "corvane/common/md5.hpp"
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text.hpp"
@@ -86,9 +87,7 @@ std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exp
 
 SymbolCollector::SymbolCollector(std::string_view content, std::string_view file_path)
     : content_(content), file_path_(file_path) {
-  for (const char *p = content.data(), *end = p + content.size();
-       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
-    newlines_.push_back(static_cast<std::size_t>(p - content.data()));
+  text::append_line_feeds(content, newlines_);
   // A last line without a line feed counts; the empty piece after a final one does not.
   line_count_ = static_cast<int64_t>(newlines_.size()) + (!content.empty() && content.back() != '\n' ? 1 : 0);
 }
