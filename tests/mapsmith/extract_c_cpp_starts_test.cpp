@@ -31,6 +31,7 @@ struct PassPair {
       fast.push_back(p);
       extract::Pass q = p;
       q.next_start = nullptr;
+      q.c_heads = false;
       plain.push_back(q);
     }
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "corvane/common/line_feeds.hpp"
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -49,8 +51,7 @@ std::size_t find_byte(std::string_view s, char c, std::size_t from) {
 
 // The first line start at or after `pos` that has text after it ("^" matches
 // nowhere else, and none of these patterns matches empty text) and whose
-// first byte `accept` takes. Lines are short, so the line ends are found
-// sixteen bytes at a time rather than with a call per line.
+// first byte `accept` takes.
 template <typename Accept>
 std::size_t line_start_where(std::string_view s, std::size_t pos, Accept accept) {
   const std::size_t n = s.size();
@@ -59,22 +60,15 @@ std::size_t line_start_where(std::string_view s, std::size_t pos, Accept accept)
     pos = 1;
   }
   // A line end at i starts a line at i + 1.
-  std::size_t i = pos - 1;
-#ifdef __SSE2__
-  const __m128i newline = _mm_set1_epi8('\n');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline))); mask != 0;
-         mask &= mask - 1) {
-      const std::size_t start = i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
-      if (start < n && accept(s[start])) return start;
+  std::size_t found = npos;
+  text::each_line_feed(s, pos - 1, [&](std::size_t i) {
+    if (i + 1 < n && accept(s[i + 1])) {
+      found = i + 1;
+      return false;
     }
-  }
-#endif
-  for (; i < n; ++i) {
-    if (s[i] == '\n' && i + 1 < n && accept(s[i + 1])) return i + 1;
-  }
-  return npos;
+    return true;
+  });
+  return found;
 }
 
 // As line_start_where, for lines opening with one of a few (up to eight)
@@ -129,6 +123,24 @@ constexpr std::array<unsigned char, 256> kHeadBytes = [] {
   }
   return t;
 }();
+
+// The first ";" or "{" at or after `from`, the text size when there is none.
+std::size_t find_semicolon_or_brace(std::string_view s, std::size_t from) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#ifdef __SSE2__
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i brace = _mm_set1_epi8('{');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, semicolon), _mm_cmpeq_epi8(block, brace))));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < n && s[i] != ';' && s[i] != '{') ++i;
+  return i;
+}
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool ascii_word(char c) {
@@ -204,6 +216,16 @@ std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
   const auto head_byte = [](char c) { return kHeadBytes[static_cast<unsigned char>(c)] != 0; };
   std::size_t p = line_start_where(content, pos, head_byte);
   while (p != npos) {
+    if (tail_ == Tail::Brace) {
+      // A match holds no ";" and no "{" before the "{" that ends it, so the
+      // line starts up to a ";" that comes before any "{" are passed over.
+      const std::size_t stop = first_stop(content, p);
+      if (stop == content.size()) return npos;
+      if (content[stop] == ';') {
+        p = line_start_where(content, stop + 1, head_byte);
+        continue;
+      }
+    }
     if (p < run_start_ || p >= run_end_) {
       std::size_t q = p;
       while (q < content.size() && kHeadBytes[static_cast<unsigned char>(content[q])] != 0) ++q;
@@ -226,13 +248,16 @@ bool CHeadStarts::tail_holds(std::string_view content, std::size_t after_paren) 
     const std::size_t end = nl == npos ? content.size() : nl;
     return std::memchr(content.data() + after_paren, ';', end - after_paren) == nullptr;
   }
-  if (after_paren < stop_from_ || after_paren > stop_at_) {
-    std::size_t i = after_paren;
-    while (i < content.size() && content[i] != ';' && content[i] != '{') ++i;
-    stop_from_ = after_paren;
-    stop_at_ = i;
+  const std::size_t stop = first_stop(content, after_paren);
+  return stop < content.size() && content[stop] == '{';
+}
+
+std::size_t CHeadStarts::first_stop(std::string_view content, std::size_t from) {
+  if (from < stop_from_ || from > stop_at_) {
+    stop_from_ = from;
+    stop_at_ = find_semicolon_or_brace(content, from);
   }
-  return stop_at_ < content.size() && content[stop_at_] == '{';
+  return stop_at_;
 }
 
 std::size_t PivotStarts::operator()(std::string_view s, std::size_t pos) {

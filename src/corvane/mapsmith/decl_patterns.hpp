@@ -37,6 +37,39 @@ std::string_view participating_group(const re::Match& m);
 // Words a C-family function-head pattern can end in without naming a function.
 bool is_c_control_word(std::string_view name);
 
+namespace detail {
+
+// What an attempt at a proposed start tells the search loop, when it is not
+// the end of the match it handed on.
+inline constexpr std::size_t kMiss = std::string_view::npos;     // no match starts there
+inline constexpr std::size_t kStop = std::string_view::npos - 1;  // a limit error, or the caller has seen enough
+
+// The search loop of every proposer: `attempt(start)` tries the offset just
+// proposed and returns the end of the match it found there, kMiss or kStop.
+template <typename NextStart, typename Attempt>
+void each_proposed(std::string_view content, NextStart&& next_start, Attempt&& attempt) {
+  std::size_t pos = 0;
+  while (pos <= content.size()) {
+    const std::size_t start = next_start(content, pos);
+    if (start == std::string_view::npos) return;
+    const std::size_t end = attempt(start);
+    if (end == kStop) return;
+    pos = end == kMiss ? start + 1 : end;
+  }
+}
+
+// One anchored attempt of `pattern` at `start`, its match handed to `fn`.
+template <typename Fn>
+std::size_t attempt_pattern(const re::Regex& pattern, std::string_view content, std::size_t start, re::Match& m,
+                            bool subject_checked, Fn& fn) {
+  const re::Status st = pattern.exec(content, start, m, /*anchored=*/true, false, subject_checked);
+  if (st == re::Status::Limit) return kStop;
+  if (st == re::Status::NoMatch) return kMiss;
+  return fn(m) ? m.end() : kStop;
+}
+
+}  // namespace detail
+
 // Every match of `pattern`, the same ones in the same order as
 // Regex::for_each finds them, with the pattern tried only at the starts
 // `next_start(content, pos)` proposes: the first offset at or after `pos`
@@ -44,23 +77,15 @@ bool is_c_control_word(std::string_view name);
 // when no match can start there, and must propose character boundaries; the
 // pattern must never match empty text. A search tries every offset from `pos`
 // on and takes the first that matches, so trying the proposed ones in order
-// finds the same match. `fn` returns false to stop.
+// finds the same match. `fn` returns false to stop. `subject_checked` says
+// the text is known to be valid UTF-8 (decoded file text is).
 template <typename NextStart, typename Fn>
-void for_each_at_starts(const re::Regex& pattern, std::string_view content, NextStart&& next_start, Fn&& fn) {
+void for_each_at_starts(const re::Regex& pattern, std::string_view content, NextStart&& next_start, Fn&& fn,
+                        bool subject_checked = true) {
   re::Match m;
-  std::size_t pos = 0;
-  while (pos <= content.size()) {
-    const std::size_t start = next_start(content, pos);
-    if (start == std::string_view::npos) return;
-    const re::Status st = pattern.exec(content, start, m, /*anchored=*/true, false, /*subject_checked=*/true);
-    if (st == re::Status::Limit) return;
-    if (st == re::Status::Match) {
-      if (!fn(m)) return;
-      pos = m.end();
-    } else {
-      pos = start + 1;
-    }
-  }
+  detail::each_proposed(content, next_start, [&](std::size_t start) {
+    return detail::attempt_pattern(pattern, content, start, m, subject_checked, fn);
+  });
 }
 
 // Proposes the line starts where c_type_decl may match: those opening with
@@ -94,6 +119,8 @@ class CHeadStarts {
 
  private:
   bool tail_holds(std::string_view content, std::size_t after_paren);
+  // The first ";" or "{" at or after `from`, the text size when there is none.
+  std::size_t first_stop(std::string_view content, std::size_t from);
   // Finds the function name before the "(" ending `head`: sets name_start_
   // to 0 when no name can be there, to npos when unsure.
   void find_name(std::string_view head);
@@ -111,30 +138,20 @@ class CHeadStarts {
 };
 
 // Every match of c_func_head (Tail::LineEnd) or c_func_names (Tail::Brace),
-// the same ones as Regex::for_each finds. `fn` returns false to stop.
+// the same ones as Regex::for_each finds: worked out directly where the head
+// is plain ASCII, by the pattern elsewhere. `fn` returns false to stop.
 template <typename Fn>
-void for_each_c_head(std::string_view content, CHeadStarts::Tail tail, Fn&& fn) {
+void for_each_c_head(std::string_view content, CHeadStarts::Tail tail, Fn&& fn, bool subject_checked = true) {
   const re::Regex& pattern = tail == CHeadStarts::Tail::LineEnd ? c_func_head : c_func_names;
   CHeadStarts starts(tail);
   re::Match m;
-  std::size_t pos = 0;
-  while (pos <= content.size()) {
-    const std::size_t start = starts(content, pos);
-    if (start == std::string_view::npos) return;
-    if (const auto found = starts.exact(content, start)) {
-      if (!fn(*found)) return;
-      pos = found->end;
-      continue;
-    }
-    const re::Status st = pattern.exec(content, start, m, /*anchored=*/true, false, /*subject_checked=*/true);
-    if (st == re::Status::Limit) return;
-    if (st == re::Status::Match) {
-      if (!fn(CHeadStarts::Match{m.start(), m.end(), m.group(1)})) return;
-      pos = m.end();
-    } else {
-      pos = start + 1;
-    }
-  }
+  const auto on_pattern_match = [&fn](const re::Match& pm) {
+    return fn(CHeadStarts::Match{pm.start(), pm.end(), pm.group(1)});
+  };
+  detail::each_proposed(content, starts, [&](std::size_t start) {
+    if (const auto found = starts.exact(content, start)) return fn(*found) ? found->end : detail::kStop;
+    return detail::attempt_pattern(pattern, content, start, m, subject_checked, on_pattern_match);
+  });
 }
 
 // Route registrations and HTTP-client calls are rare, but their patterns open

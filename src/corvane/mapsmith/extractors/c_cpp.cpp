@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "corvane/common/line_feeds.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/decl_patterns.hpp"
 #include "corvane/mapsmith/extractors/common.hpp"
@@ -32,91 +33,52 @@ std::string_view namespace_or_model(const re::Match& m) {
   return text::lstrip(m.group(0)).starts_with("namespace") ? "utility" : "model";
 }
 
-// Bytes as the patterns' own classes take them (Unicode rules). A byte above
-// 0x7F is in no class: it is marked `kBeyondAscii`, and left to the pattern.
-enum ByteClass : uint8_t { kRun = 1, kSpace = 2, kWord = 4, kBeyondAscii = 8 };  // kRun: [\w:*&<>\s]
-
-const std::array<uint8_t, 256>& byte_classes() {
-  static const std::array<uint8_t, 256> kClasses = [] {
-    const re::Regex run(R"re([\w:*&<>\s])re"), space(R"re(\s)re"), word(R"re(\w)re");
-    std::array<uint8_t, 256> c{};
-    for (std::size_t b = 0; b < 256; ++b) {
-      if (b >= 0x80) {
-        c[b] = kBeyondAscii;
-        continue;
-      }
-      const std::string ch(1, static_cast<char>(b));
-      c[b] = static_cast<uint8_t>((run.fullmatch(ch) ? kRun : 0) | (space.fullmatch(ch) ? kSpace : 0) |
-                                  (word.fullmatch(ch) ? kWord : 0));
-    }
+// White space as the patterns' "\s" takes it, among ASCII bytes. A byte
+// above 0x7F may begin a space or a letter: the pattern decides there.
+const std::array<bool, 128>& ascii_spaces() {
+  static const std::array<bool, 128> kSpaces = [] {
+    const re::Regex space(R"re(\s)re");
+    std::array<bool, 128> c{};
+    for (std::size_t b = 0; b < 128; ++b) c[b] = static_cast<bool>(space.fullmatch(std::string(1, static_cast<char>(b))));
     return c;
   }();
-  return kClasses;
-}
-
-bool is_name_start(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The first line start at or after `pos` ("^" of a multi-line pattern: the
-// text start or just after a line feed), or the text size when there is none.
-std::size_t line_start_from(std::string_view text, std::size_t pos) {
-  if (pos == 0 || pos >= text.size() || text[pos - 1] == '\n') return std::min(pos, text.size());
-  const std::size_t nl = text.find('\n', pos);
-  return nl == std::string_view::npos ? text.size() : nl + 1;
-}
-
-// Where a function definition can begin. Every character of a match up to its
-// "(" is one of [\w:*&<>\s] (white space includes the line feed), so that "("
-// is the first other character after the line start, and the match ends at
-// the first ";" or "{" after it, which must be a "{". So a match lies between
-// a "{" and the last ";" or "{" before it, and only those stretches are read:
-// a line start there is passed over when the first character after its run is
-// not a "(", or when the word right before that "(" (past white space) does
-// not begin with [A-Za-z_] or does not follow white space that is not the
-// line's first character: the pattern's name is that word, behind its "\s+"
-// and a non-empty lead. Where a byte above 0x7F decides, the pattern tries.
-std::size_t next_definition_start(std::string_view text, std::size_t pos) {
-  const std::array<uint8_t, 256>& cls = byte_classes();
-  const auto at = [&](std::size_t i) { return cls[static_cast<unsigned char>(text[i])]; };
-  for (std::size_t brace; (brace = text.find('{', pos)) != std::string_view::npos; pos = brace + 1) {
-    std::size_t from = brace;
-    while (from > pos && text[from - 1] != ';' && text[from - 1] != '{') --from;
-    for (std::size_t p = line_start_from(text, from); p < brace; p = line_start_from(text, p)) {
-      std::size_t r = p;
-      while (at(r) & kRun) ++r;  // stops at the "{" at the latest
-      if (at(r) & kBeyondAscii) return p;
-      if (text[r] == '(') {
-        std::size_t k = r;
-        while (k > p && (at(k - 1) & kSpace)) --k;
-        const std::size_t word_end = k;
-        while (k > p && (at(k - 1) & kWord)) --k;
-        if (k < word_end && k >= p + 2 && is_name_start(text[k]) && (at(k - 1) & kSpace)) return p;
-      }
-      p = r + 1;  // the line starts up to `r` all run into the same character
-    }
-  }
-  return std::string_view::npos;
+  return kSpaces;
 }
 
 // Where a type or namespace declaration can begin: its keyword is the first
 // character that is not white space after the line start (the leading "\s*"
 // may cross lines), so every line start before a character that begins no
-// keyword is passed over.
+// keyword is passed over, and so are the later line starts inside the same
+// run of white space.
 std::size_t next_type_start(std::string_view text, std::size_t pos) {
-  static constexpr std::array<std::string_view, 5> kKeywords = {"class", "struct", "union", "namespace", "enum"};
-  const std::array<uint8_t, 256>& cls = byte_classes();
-  const auto at = [&](std::size_t i) { return cls[static_cast<unsigned char>(text[i])]; };
+  // The keywords start with different letters: the first one picks the word.
+  static constexpr std::array<std::string_view, 128> kByFirstLetter = [] {
+    std::array<std::string_view, 128> t{};
+    for (std::string_view kw : {"class", "struct", "union", "namespace", "enum"})
+      t[static_cast<unsigned char>(kw[0])] = kw;
+    return t;
+  }();
+  const std::array<bool, 128>& space = ascii_spaces();
   const std::size_t n = text.size();
-  while ((pos = line_start_from(text, pos)) < n) {
-    std::size_t q = pos;
-    while (q < n && (at(q) & kSpace)) ++q;
-    if (q == n) return std::string_view::npos;
-    if (at(q) & kBeyondAscii) return pos;
-    const std::string_view rest = text.substr(q);
-    for (const std::string_view keyword : kKeywords)
-      if (rest.starts_with(keyword)) return pos;
-    pos = q + 1;
-  }
-  return std::string_view::npos;
+  std::size_t found = std::string_view::npos;
+  std::size_t judged_to = 0;  // line starts before this one lie in a run already judged
+  // True when the search is over: a start is found, or only white space is left.
+  const auto decided_at = [&](std::size_t p) {
+    if (p < judged_to) return false;
+    std::size_t q = p;
+    while (q < n && static_cast<unsigned char>(text[q]) < 0x80 && space[static_cast<unsigned char>(text[q])]) ++q;
+    if (q == n) return true;
+    const auto first = static_cast<unsigned char>(text[q]);
+    if (first >= 0x80 || (!kByFirstLetter[first].empty() && text.substr(q).starts_with(kByFirstLetter[first]))) {
+      found = p;
+      return true;
+    }
+    judged_to = q + 1;
+    return false;
+  };
+  if (pos < n && (pos == 0 || text[pos - 1] == '\n') && decided_at(pos)) return found;
+  text::each_line_feed(text, pos, [&](std::size_t i) { return i + 1 >= n || !decided_at(i + 1); });
+  return found;
 }
 
 // Whether the text names a reflection macro. Every match of the three
@@ -163,7 +125,7 @@ std::span<const extract::Pass> extract::c_cpp_passes() {
       {.pattern = kFunctionDefinition,
        .sym_type = "use_case",
        .refuse = is_statement_word,
-       .next_start = next_definition_start},
+       .c_heads = true},
   }};
   return kPasses;
 }

@@ -1,8 +1,12 @@
 #include "corvane/mapsmith/extractors/common.hpp"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/decl_patterns.hpp"
 
 namespace corvane::mapsmith::extract {
 
@@ -20,26 +24,64 @@ bool window_contains(std::string_view text, std::size_t start, std::size_t width
 
 namespace {
 
+// Whether the searched text is valid UTF-8, found out once for all the passes
+// that ask: an attempt pinned to one start would otherwise check the rest of
+// the text again each time.
+class TextCheck {
+ public:
+  bool valid(std::string_view text) {
+    if (!known_) {
+      valid_ = is_valid(text);
+      known_ = true;
+    }
+    return valid_;
+  }
+
+ private:
+  static bool is_valid(std::string_view text) {
+    // Source text is mostly ASCII: whole blocks of it are passed over first.
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= text.size(); i += 16) {
+      if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i))) != 0) break;
+    }
+#endif
+    return text::is_valid_utf8(text.substr(i));
+  }
+
+  bool known_ = false;
+  bool valid_ = false;
+};
+
 // The matches of `pass` over `text`, left to right without overlap, as the
-// pass's own pattern finds them.
+// pass's own pattern finds them: `fn(m, start, name)` gets each match (null
+// when it was worked out without the pattern), where it starts and the name
+// the pass records.
 template <typename Fn>
-void each_match(const Pass& pass, std::string_view text, Fn&& fn) {
-  if (pass.next_start) {
-    re::Match m;
-    for (std::size_t pos = 0; (pos = pass.next_start(text, pos)) < text.size();) {
-      const re::Status st = pass.pattern.exec(text, pos, m, /*anchored=*/true);
-      if (st == re::Status::Limit) return;
-      if (st == re::Status::NoMatch) {
-        ++pos;
-        continue;
-      }
-      fn(m);
-      pos = m.end();
+void each_match(const Pass& pass, std::string_view text, TextCheck& check, Fn&& fn) {
+  const auto on_match = [&](const re::Match& m) {
+    std::string_view name = m.group(pass.name_group);
+    if (name.empty() && pass.fallback_group > 0) name = m.group(pass.fallback_group);
+    fn(&m, m.start(), name);
+    return true;
+  };
+  if (pass.c_heads || pass.next_start) {
+    const bool checked = check.valid(text);
+    if (pass.c_heads) {
+      decl::for_each_c_head(
+          text, decl::CHeadStarts::Tail::Brace,
+          [&](const decl::CHeadStarts::Match& m) {
+            fn(nullptr, m.start, m.name);
+            return true;
+          },
+          checked);
+    } else {
+      decl::for_each_at_starts(pass.pattern, text, pass.next_start, on_match, checked);
     }
     return;
   }
   if (!pass.at_run_start) {
-    pass.pattern.for_each(text, fn);
+    pass.pattern.for_each(text, on_match);
     return;
   }
   // Only at the search start may a match begin right after a run character
@@ -52,38 +94,42 @@ void each_match(const Pass& pass, std::string_view text, Fn&& fn) {
     re::Status st = pass.pattern.exec(text, pos, m, /*anchored=*/true);
     if (st == re::Status::NoMatch) st = pass.at_run_start->exec(text, pos, m);
     if (st != re::Status::Match || m.end() == m.start()) return;
-    fn(m);
+    on_match(m);
     pos = m.end();
   }
 }
 
-}  // namespace
-
-void run_pass(SymbolCollector& syms, const Searched& searched, const Pass& pass, Extent extent) {
-  each_match(pass, searched.text, [&](const re::Match& m) {
-    std::string_view name = m.group(pass.name_group);
-    if (name.empty() && pass.fallback_group > 0) name = m.group(pass.fallback_group);
-    if (name.empty() || syms.seen(name)) return true;
-    if (pass.refuse && pass.refuse(name)) return true;
+void run_pass_checked(SymbolCollector& syms, const Searched& searched, const Pass& pass, Extent extent,
+                      TextCheck& check) {
+  each_match(pass, searched.text, check, [&](const re::Match* m, std::size_t start, std::string_view name) {
+    if (name.empty() || syms.seen(name)) return;
+    if (pass.refuse && pass.refuse(name)) return;
     const bool exported =
-        pass.exported_of ? pass.exported_of(m)
-                         : pass.public_window == 0 || window_contains(searched.text, m.start(), pass.public_window, "public");
-    const std::string_view sym_type = pass.type_of ? pass.type_of(m) : pass.sym_type;
-    const int64_t line_no = syms.line_of(searched.to_content(m.start()));
+        pass.exported_of ? pass.exported_of(*m)
+                         : pass.public_window == 0 || window_contains(searched.text, start, pass.public_window, "public");
+    const std::string_view sym_type = pass.type_of ? pass.type_of(*m) : pass.sym_type;
+    const int64_t line_no = syms.line_of(searched.to_content(start));
     if (extent.span > 0) {
       const int64_t end = std::min(line_no + extent.span, syms.line_count() - 1);
       syms.add(name, line_no, end, sym_type, "high", exported);
     } else {
       syms.add_brace(name, line_no, sym_type, "high", exported);
     }
-    return true;
   });
+}
+
+}  // namespace
+
+void run_pass(SymbolCollector& syms, const Searched& searched, const Pass& pass, Extent extent) {
+  TextCheck check;
+  run_pass_checked(syms, searched, pass, extent, check);
 }
 
 std::vector<SymbolRecord> run_passes(std::string_view content, std::string_view file_path, const Searched& searched,
                                      std::span<const Pass> passes, Extent extent) {
   SymbolCollector syms(content, file_path);
-  for (const Pass& pass : passes) run_pass(syms, searched, pass, extent);
+  TextCheck check;
+  for (const Pass& pass : passes) run_pass_checked(syms, searched, pass, extent, check);
   return syms.take();
 }
 

@@ -56,6 +56,10 @@ struct Pass {
   // at such places alone, anchored; the matches are the same as a search finds
   // as long as no match can start at a place this skips.
   std::size_t (*next_start)(std::string_view text, std::size_t pos) = nullptr;
+  // For a pass whose pattern is decl::c_func_names (name in group 1, no
+  // `type_of` or `exported_of`): its matches found by decl::for_each_c_head,
+  // the finder the file summary runs the same pattern with.
+  bool c_heads = false;
 };
 
 // Where a record ends: a fixed number of lines below its first line (clamped
