@@ -124,21 +124,21 @@ constexpr std::array<unsigned char, 256> kHeadBytes = [] {
   return t;
 }();
 
-// The first ";" or "{" at or after `from`, the text size when there is none.
-std::size_t find_semicolon_or_brace(std::string_view s, std::size_t from) {
+// The first `a` or `b` at or after `from`, the text size when there is none.
+std::size_t find_either(std::string_view s, std::size_t from, char a, char b) {
   const std::size_t n = s.size();
   std::size_t i = from;
 #ifdef __SSE2__
-  const __m128i semicolon = _mm_set1_epi8(';');
-  const __m128i brace = _mm_set1_epi8('{');
+  const __m128i first = _mm_set1_epi8(a);
+  const __m128i second = _mm_set1_epi8(b);
   for (; i + 16 <= n; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
     const auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, semicolon), _mm_cmpeq_epi8(block, brace))));
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, first), _mm_cmpeq_epi8(block, second))));
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #endif
-  while (i < n && s[i] != ';' && s[i] != '{') ++i;
+  while (i < n && s[i] != a && s[i] != b) ++i;
   return i;
 }
 
@@ -185,8 +185,10 @@ void CHeadStarts::find_name(std::string_view head) {
 // the first "{" (Brace); tail_holds has already seen that it exists.
 std::optional<CHeadStarts::Match> CHeadStarts::exact(std::string_view content, std::size_t start) const {
   if (name_start_ == npos) return std::nullopt;
-  for (std::size_t i = start; i < run_end_; ++i) {
-    if (kHeadBytes[static_cast<unsigned char>(content[i])] != 1) return std::nullopt;
+  if (run_unsure_) {
+    for (std::size_t i = start; i < run_end_; ++i) {
+      if (kHeadBytes[static_cast<unsigned char>(content[i])] != 1) return std::nullopt;
+    }
   }
   const std::string_view name = content.substr(name_start_, name_end_ - name_start_);
   if (tail_ == Tail::Brace) return Match{start, stop_at_ + 1, name};
@@ -228,9 +230,12 @@ std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
     }
     if (p < run_start_ || p >= run_end_) {
       std::size_t q = p;
-      while (q < content.size() && kHeadBytes[static_cast<unsigned char>(content[q])] != 0) ++q;
+      unsigned char classes = 0;
+      for (unsigned char k; q < content.size() && (k = kHeadBytes[static_cast<unsigned char>(content[q])]) != 0; ++q)
+        classes |= k;
       run_start_ = p;
       run_end_ = q;
+      run_unsure_ = (classes & 2) != 0;
       run_ok_ = q < content.size() && content[q] == '(' && tail_holds(content, q + 1);
       if (run_ok_) find_name(content.substr(0, q));
     }
@@ -244,9 +249,8 @@ std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
 
 bool CHeadStarts::tail_holds(std::string_view content, std::size_t after_paren) {
   if (tail_ == Tail::LineEnd) {
-    const std::size_t nl = find_byte(content, '\n', after_paren);
-    const std::size_t end = nl == npos ? content.size() : nl;
-    return std::memchr(content.data() + after_paren, ';', end - after_paren) == nullptr;
+    const std::size_t stop = find_either(content, after_paren, ';', '\n');
+    return stop == content.size() || content[stop] == '\n';
   }
   const std::size_t stop = first_stop(content, after_paren);
   return stop < content.size() && content[stop] == '{';
@@ -255,14 +259,13 @@ bool CHeadStarts::tail_holds(std::string_view content, std::size_t after_paren) 
 std::size_t CHeadStarts::first_stop(std::string_view content, std::size_t from) {
   if (from < stop_from_ || from > stop_at_) {
     stop_from_ = from;
-    stop_at_ = find_semicolon_or_brace(content, from);
+    stop_at_ = find_either(content, from, ';', '{');
   }
   return stop_at_;
 }
 
 std::size_t PivotStarts::operator()(std::string_view s, std::size_t pos) {
   for (std::size_t d = next_pivot(s, pos); d != npos; d = next_pivot(s, d + 1)) {
-    if (!completes(s, d + 1)) continue;
     std::size_t end = d;
     while (end > pos && space_or_wide(s[end - 1])) --end;
     if (end == pos || !lower_in(shape_.word_ends, s[end - 1])) continue;
@@ -279,17 +282,62 @@ bool PivotStarts::completes(std::string_view s, std::size_t i) const {
   return shape_.follow_next.empty() || (i + 1 < s.size() && lower_in(shape_.follow_next, s[i + 1]));
 }
 
+bool PivotStarts::is_pivot(char c) const { return shape_.pivots.find(c) != std::string_view::npos; }
+
 std::size_t PivotStarts::next_pivot(std::string_view s, std::size_t from) {
-  std::size_t best = npos;
-  for (std::size_t k = 0; k < shape_.pivots.size(); ++k) {
-    if (!known_[k] || (next_[k] != npos && next_[k] < from)) {
-      const void* hit = from < s.size() ? std::memchr(s.data() + from, shape_.pivots[k], s.size() - from) : nullptr;
-      next_[k] = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;
-      known_[k] = true;
+  if (from >= known_from_ && from <= known_pivot_) return known_pivot_;
+  known_from_ = from;
+  known_pivot_ = find_pivot(s, from);
+  return known_pivot_;
+}
+
+std::size_t PivotStarts::find_pivot(std::string_view s, std::size_t from) const {
+  const std::size_t n = s.size();
+  std::size_t d = from;
+#ifdef __SSE2__
+  // Sixteen pivots at a time, each kept only when the byte after it can
+  // begin the rest of the shape: a space or a byte above 0x7F (either may
+  // start a run of white space), or a letter of `follow` in either case.
+  // completes() then decides.
+  __m128i pivots[2];
+  std::size_t pivot_count = 0;
+  for (const char c : shape_.pivots.substr(0, 2)) pivots[pivot_count++] = _mm_set1_epi8(c);
+  __m128i follows[8];
+  std::size_t follow_count = 0;
+  bool simd_fits = pivot_count == shape_.pivots.size();
+  for (const char c : shape_.follow) {
+    const bool letter = c >= 'a' && c <= 'z';
+    if (follow_count + (letter ? 2 : 1) > 8) {
+      simd_fits = false;
+      break;
     }
-    best = std::min(best, next_[k]);
+    follows[follow_count++] = _mm_set1_epi8(c);
+    if (letter) follows[follow_count++] = _mm_set1_epi8(static_cast<char>(c - 'a' + 'A'));
   }
-  return best;
+  if (simd_fits) {
+    const __m128i tab = _mm_set1_epi8('\t' - 1), space = _mm_set1_epi8(' '), cr = _mm_set1_epi8('\r' + 1);
+    for (; d + 17 <= n; d += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + d));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + d + 1));
+      __m128i pivot = _mm_setzero_si128();
+      for (std::size_t k = 0; k < pivot_count; ++k) pivot = _mm_or_si128(pivot, _mm_cmpeq_epi8(here, pivots[k]));
+      if (_mm_movemask_epi8(pivot) == 0) continue;
+      // Signed compares: bytes above 0x7F are negative, so they pass the sign test and fail the range.
+      __m128i follow = _mm_or_si128(_mm_cmpeq_epi8(next, space), _mm_cmplt_epi8(next, _mm_setzero_si128()));
+      follow = _mm_or_si128(follow, _mm_and_si128(_mm_cmpgt_epi8(next, tab), _mm_cmplt_epi8(next, cr)));
+      for (std::size_t k = 0; k < follow_count; ++k) follow = _mm_or_si128(follow, _mm_cmpeq_epi8(next, follows[k]));
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(pivot, follow))); mask != 0;
+           mask &= mask - 1) {
+        const std::size_t at = d + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (completes(s, at + 1)) return at;
+      }
+    }
+  }
+#endif
+  for (; d < n; ++d) {
+    if (is_pivot(s[d]) && completes(s, d + 1)) return d;
+  }
+  return npos;
 }
 
 }  // namespace corvane::mapsmith::decl

@@ -130,6 +130,7 @@ class CHeadStarts {
   std::size_t run_start_ = 0;
   std::size_t run_end_ = 0;
   bool run_ok_ = false;
+  bool run_unsure_ = false;  // the run holds a byte that may or may not be a head character
   std::size_t name_start_ = 0;
   std::size_t name_end_ = 0;
   // Every offset in [stop_from_, stop_at_] finds its first ";" or "{" at stop_at_.
@@ -190,13 +191,16 @@ class PivotStarts {
 
  private:
   bool completes(std::string_view s, std::size_t i) const;
-  // The first pivot character at or after `from`. Each pivot's last position
-  // found is kept: it stays the answer while `from` has not passed it.
+  bool is_pivot(char c) const;
+  // The first pivot character at or after `from` that the rest of the shape
+  // can follow. The last one found is kept: it stays the answer while `from`
+  // has not passed it.
   std::size_t next_pivot(std::string_view s, std::size_t from);
+  std::size_t find_pivot(std::string_view s, std::size_t from) const;
 
   const PivotShape& shape_;
-  std::array<std::size_t, 2> next_{};
-  std::array<bool, 2> known_{};
+  std::size_t known_from_ = 1;
+  std::size_t known_pivot_ = 0;
 };
 
 }  // namespace corvane::mapsmith::decl

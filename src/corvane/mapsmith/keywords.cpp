@@ -231,6 +231,46 @@ void add_http_calls(KeywordTokens& kw, std::string_view content) {
 
 }  // namespace
 
+namespace {
+
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+char ascii_lowered(char c) { return ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+// White space as the general rule's word split takes it, within ASCII.
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
+
+// The camel-case words of an ASCII name, as the pieces _split_camel cuts
+// (before lower-casing and before its length check, which the admission rule
+// repeats): a word ends at white space and at each of its two boundaries.
+template <typename Fn>
+void each_ascii_camel_word(std::string_view name, Fn&& fn) {
+  std::size_t begin = 0;
+  const auto cut = [&](std::size_t at, std::size_t next) {
+    if (begin < at) fn(name.substr(begin, at - begin));
+    begin = next;
+  };
+  for (std::size_t i = 0; i < name.size();) {
+    if (ascii_space(name[i])) {
+      cut(i, i + 1);
+      ++i;
+      continue;
+    }
+    if (!ascii_upper(name[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t run_end = i;
+    while (run_end < name.size() && ascii_upper(name[run_end])) ++run_end;
+    if (i > 0 && ascii_lower_or_digit(name[i - 1])) cut(i, i);
+    if (run_end - i >= 2 && run_end < name.size() && name[run_end] >= 'a' && name[run_end] <= 'z')
+      cut(run_end - 1, run_end - 1);
+    i = run_end;
+  }
+  cut(name.size(), name.size());
+}
+
+}  // namespace
+
 void KeywordTokens::add(std::string_view word) {
   if (full()) return;
   if (text::is_ascii(word)) {
@@ -246,8 +286,28 @@ void KeywordTokens::add(std::string_view word) {
     scratch_.assign(text::strip_chars(lowered, "_"));
     if (text::cp_length(scratch_) < 3) return;
   }
-  if (!seen_.insert(scratch_).second) return;
-  tokens_.push_back(scratch_);
+  insert(scratch_);
+}
+
+bool KeywordTokens::insert(std::string_view token) {
+  if (2 * (tokens_.size() + 1) > slots_.size()) {
+    // Kept at most half full; the tokens are placed again in a table twice as large.
+    slots_.assign(std::max<std::size_t>(32, 2 * slots_.size()), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < tokens_.size(); ++k) {
+      std::size_t i = std::hash<std::string_view>{}(tokens_[k]) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = static_cast<uint32_t>(k + 1);
+    }
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = std::hash<std::string_view>{}(token) & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    if (tokens_[slots_[i] - 1] == token) return false;
+  }
+  slots_[i] = static_cast<uint32_t>(tokens_.size() + 1);
+  tokens_.emplace_back(token);
+  return true;
 }
 
 void KeywordTokens::add_name(std::string_view name) {
@@ -260,6 +320,11 @@ void KeywordTokens::add_name(std::string_view name) {
                          !text::is_space(static_cast<unsigned char>(c)));
   });
   if (one_word) return;
+  if (text::is_ascii(name)) {
+    // Admission lower-cases, trims and measures the words itself.
+    each_ascii_camel_word(name, [this](std::string_view word) { add(word); });
+    return;
+  }
   for (const std::string& piece : _split_camel(name)) add(piece);
 }
 
@@ -267,7 +332,7 @@ std::vector<std::string> KeywordTokens::take(std::size_t limit) {
   std::vector<std::string> out = std::move(tokens_);
   if (out.size() > limit) out.resize(limit);
   tokens_.clear();
-  seen_.clear();
+  slots_.clear();
   return out;
 }
 
@@ -306,42 +371,6 @@ std::vector<std::string> _split_camel(std::string_view name) {
 }
 
 namespace {
-
-bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool ascii_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-char ascii_lowered(char c) { return ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-// White space as the general rule's word split takes it, within ASCII.
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
-
-// The camel-case words of an ASCII name, as the pieces _split_camel cuts
-// (before lower-casing and before its length check, which the admission rule
-// repeats): a word ends at white space and at each of its two boundaries.
-template <typename Fn>
-void each_ascii_camel_word(std::string_view name, Fn&& fn) {
-  std::size_t begin = 0;
-  const auto cut = [&](std::size_t at, std::size_t next) {
-    if (begin < at) fn(name.substr(begin, at - begin));
-    begin = next;
-  };
-  for (std::size_t i = 0; i < name.size();) {
-    if (ascii_space(name[i])) {
-      cut(i, i + 1);
-      ++i;
-      continue;
-    }
-    if (!ascii_upper(name[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t run_end = i;
-    while (run_end < name.size() && ascii_upper(name[run_end])) ++run_end;
-    if (i > 0 && ascii_lower_or_digit(name[i - 1])) cut(i, i);
-    if (run_end - i >= 2 && run_end < name.size() && name[run_end] >= 'a' && name[run_end] <= 'z')
-      cut(run_end - 1, run_end - 1);
-    i = run_end;
-  }
-  cut(name.size(), name.size());
-}
 
 // The identifier keywords of an ASCII name, the same tokens in the same order
 // as the general rule admits them: at most ten, so a token is checked against

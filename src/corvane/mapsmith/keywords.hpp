@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace corvane::mapsmith {
@@ -38,9 +37,14 @@ class KeywordTokens {
   std::vector<std::string> take(std::size_t limit);
 
  private:
+  // Whether `token` is in already; if not, it is added.
+  bool insert(std::string_view token);
+
   std::size_t limit_;
   std::vector<std::string> tokens_;
-  std::unordered_set<std::string> seen_;
+  // The tokens taken so far, as an open-addressed table of positions in
+  // tokens_ (plus one; 0 marks a free slot): a token is kept once, in the list.
+  std::vector<uint32_t> slots_;
   std::string scratch_;  // the token being admitted, kept to reuse its buffer
 };
 
