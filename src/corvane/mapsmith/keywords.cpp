@@ -290,22 +290,8 @@ void KeywordTokens::add(std::string_view word) {
 }
 
 bool KeywordTokens::insert(std::string_view token) {
-  if (2 * (tokens_.size() + 1) > slots_.size()) {
-    // Kept at most half full; the tokens are placed again in a table twice as large.
-    slots_.assign(std::max<std::size_t>(32, 2 * slots_.size()), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = 0; k < tokens_.size(); ++k) {
-      std::size_t i = std::hash<std::string_view>{}(tokens_[k]) & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = static_cast<uint32_t>(k + 1);
-    }
-  }
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = std::hash<std::string_view>{}(token) & mask;
-  for (; slots_[i] != 0; i = (i + 1) & mask) {
-    if (tokens_[slots_[i] - 1] == token) return false;
-  }
-  slots_[i] = static_cast<uint32_t>(tokens_.size() + 1);
+  if (!index_.insert(token, tokens_.size(), [this](std::size_t i) -> std::string_view { return tokens_[i]; }))
+    return false;
   tokens_.emplace_back(token);
   return true;
 }
@@ -332,7 +318,7 @@ std::vector<std::string> KeywordTokens::take(std::size_t limit) {
   std::vector<std::string> out = std::move(tokens_);
   if (out.size() > limit) out.resize(limit);
   tokens_.clear();
-  slots_.clear();
+  index_.clear();
   return out;
 }
 

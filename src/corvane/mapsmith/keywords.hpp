@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/common/string_index.hpp"
+
 namespace corvane::mapsmith {
 
 // Splits an identifier at camel-case and snake-case boundaries.
@@ -42,9 +44,7 @@ class KeywordTokens {
 
   std::size_t limit_;
   std::vector<std::string> tokens_;
-  // The tokens taken so far, as an open-addressed table of positions in
-  // tokens_ (plus one; 0 marks a free slot): a token is kept once, in the list.
-  std::vector<uint32_t> slots_;
+  text::StringIndex index_;  // where each token is in tokens_
   std::string scratch_;  // the token being admitted, kept to reuse its buffer
 };
 

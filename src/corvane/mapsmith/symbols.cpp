@@ -115,6 +115,7 @@ std::string_view SymbolCollector::body(int64_t start, int64_t end) const {
 std::vector<SymbolRecord> SymbolCollector::take() {
   for (std::size_t i = 0; i < symbols_.size(); ++i) symbols_[i].body_hash = md5::hex8(bodies_[i]);
   bodies_.clear();
+  seen_.clear();
   std::vector<SymbolRecord> out = std::move(symbols_);
   symbols_.clear();
   return out;
@@ -122,7 +123,11 @@ std::vector<SymbolRecord> SymbolCollector::take() {
 
 bool SymbolCollector::claim(std::string_view name) {
   if (name.empty()) return false;
-  return seen_.emplace(name).second;
+  return seen_.insert(name, symbols_.size(), NameAt{symbols_});
+}
+
+bool SymbolCollector::seen(std::string_view name) const {
+  return seen_.find(name, NameAt{symbols_}) != text::StringIndex::npos;
 }
 
 void SymbolCollector::append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,

@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "corvane/common/string_index.hpp"
 #include "corvane/mapsmith/records.hpp"
 
 namespace corvane::mapsmith {
@@ -40,7 +40,7 @@ class SymbolCollector {
   std::string_view line(int64_t i) const;
   // Number of "\n" before the byte offset: the 0-based line index of a match.
   int64_t line_of(std::size_t byte_offset) const;
-  bool seen(std::string_view name) const { return seen_.find(name) != seen_.end(); }
+  bool seen(std::string_view name) const;
 
   // The record-adding rule: an empty or already recorded name adds nothing;
   // otherwise the name is recorded with the block `line_no`..`end`.
@@ -52,13 +52,14 @@ class SymbolCollector {
   void add_py(std::string_view name, int64_t line_no, std::string_view sym_type, std::string_view confidence,
               bool exported);
 
+  // Hands over the records in the order added; the collector starts afresh.
   std::vector<SymbolRecord> take();
 
  private:
-  // Names are looked up as views, without building a string for each match.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // The name of record i: the recorded names are those of the records.
+  struct NameAt {
+    const std::vector<SymbolRecord>& records;
+    std::string_view operator()(std::size_t i) const { return records[i].name; }
   };
 
   bool claim(std::string_view name);
@@ -71,7 +72,7 @@ class SymbolCollector {
   std::string_view file_path_;
   std::vector<std::size_t> newlines_;
   int64_t line_count_ = 0;
-  std::unordered_set<std::string, NameHash, std::equal_to<>> seen_;
+  text::StringIndex seen_;
   std::vector<SymbolRecord> symbols_;
   // The body of each record, hashed when the records are taken.
   std::vector<std::string_view> bodies_;
