@@ -291,43 +291,55 @@ std::size_t PivotStarts::next_pivot(std::string_view s, std::size_t from) {
   return known_pivot_;
 }
 
+bool PivotStarts::may_follow_word(std::string_view s, std::size_t d) const {
+  return d > 0 && (space_or_wide(s[d - 1]) || lower_in(shape_.word_ends, s[d - 1]));
+}
+
 std::size_t PivotStarts::find_pivot(std::string_view s, std::size_t from) const {
   const std::size_t n = s.size();
-  std::size_t d = from;
+  // A pivot needs a word before it: the text's first byte is none.
+  std::size_t d = std::max<std::size_t>(from, 1);
 #ifdef __SSE2__
-  // Sixteen pivots at a time, each kept only when the byte after it can
-  // begin the rest of the shape: a space or a byte above 0x7F (either may
-  // start a run of white space), or a letter of `follow` in either case.
-  // completes() then decides.
-  __m128i pivots[2];
+  // Sixteen pivots at a time, each kept only when the byte before it may end
+  // the word (a last letter, or a space or a byte above 0x7F that may be one)
+  // and the byte after it may begin the rest of the shape (a letter of
+  // `follow`, or again a possible space). completes() then decides.
+  const auto either_case = [](std::string_view letters, __m128i* out, std::size_t limit) {
+    std::size_t count = 0;
+    for (const char c : letters) {
+      const bool letter = c >= 'a' && c <= 'z';
+      if (count + (letter ? 2 : 1) > limit) return std::string_view::npos;
+      out[count++] = _mm_set1_epi8(c);
+      if (letter) out[count++] = _mm_set1_epi8(static_cast<char>(c - 'a' + 'A'));
+    }
+    return count;
+  };
+  __m128i pivots[2], follows[8], ends[8];
   std::size_t pivot_count = 0;
   for (const char c : shape_.pivots.substr(0, 2)) pivots[pivot_count++] = _mm_set1_epi8(c);
-  __m128i follows[8];
-  std::size_t follow_count = 0;
-  bool simd_fits = pivot_count == shape_.pivots.size();
-  for (const char c : shape_.follow) {
-    const bool letter = c >= 'a' && c <= 'z';
-    if (follow_count + (letter ? 2 : 1) > 8) {
-      simd_fits = false;
-      break;
-    }
-    follows[follow_count++] = _mm_set1_epi8(c);
-    if (letter) follows[follow_count++] = _mm_set1_epi8(static_cast<char>(c - 'a' + 'A'));
-  }
-  if (simd_fits) {
+  const std::size_t follow_count = either_case(shape_.follow, follows, 8);
+  const std::size_t end_count = either_case(shape_.word_ends, ends, 8);
+  if (pivot_count == shape_.pivots.size() && follow_count != std::string_view::npos &&
+      end_count != std::string_view::npos) {
     const __m128i tab = _mm_set1_epi8('\t' - 1), space = _mm_set1_epi8(' '), cr = _mm_set1_epi8('\r' + 1);
+    // Signed compares: bytes above 0x7F are negative, so they pass the sign test and fail the range.
+    const auto maybe_space = [&](__m128i x) {
+      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmplt_epi8(x, _mm_setzero_si128())),
+                          _mm_and_si128(_mm_cmpgt_epi8(x, tab), _mm_cmplt_epi8(x, cr)));
+    };
     for (; d + 17 <= n; d += 16) {
       const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + d));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + d + 1));
       __m128i pivot = _mm_setzero_si128();
       for (std::size_t k = 0; k < pivot_count; ++k) pivot = _mm_or_si128(pivot, _mm_cmpeq_epi8(here, pivots[k]));
       if (_mm_movemask_epi8(pivot) == 0) continue;
-      // Signed compares: bytes above 0x7F are negative, so they pass the sign test and fail the range.
-      __m128i follow = _mm_or_si128(_mm_cmpeq_epi8(next, space), _mm_cmplt_epi8(next, _mm_setzero_si128()));
-      follow = _mm_or_si128(follow, _mm_and_si128(_mm_cmpgt_epi8(next, tab), _mm_cmplt_epi8(next, cr)));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + d - 1));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + d + 1));
+      __m128i follow = maybe_space(next);
       for (std::size_t k = 0; k < follow_count; ++k) follow = _mm_or_si128(follow, _mm_cmpeq_epi8(next, follows[k]));
-      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(pivot, follow))); mask != 0;
-           mask &= mask - 1) {
+      __m128i word_end = maybe_space(before);
+      for (std::size_t k = 0; k < end_count; ++k) word_end = _mm_or_si128(word_end, _mm_cmpeq_epi8(before, ends[k]));
+      const __m128i hit = _mm_and_si128(pivot, _mm_and_si128(follow, word_end));
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
         const std::size_t at = d + static_cast<std::size_t>(__builtin_ctz(mask));
         if (completes(s, at + 1)) return at;
       }
@@ -335,7 +347,7 @@ std::size_t PivotStarts::find_pivot(std::string_view s, std::size_t from) const 
   }
 #endif
   for (; d < n; ++d) {
-    if (is_pivot(s[d]) && completes(s, d + 1)) return d;
+    if (is_pivot(s[d]) && may_follow_word(s, d) && completes(s, d + 1)) return d;
   }
   return npos;
 }

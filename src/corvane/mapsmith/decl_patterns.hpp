@@ -192,9 +192,12 @@ class PivotStarts {
  private:
   bool completes(std::string_view s, std::size_t i) const;
   bool is_pivot(char c) const;
-  // The first pivot character at or after `from` that the rest of the shape
-  // can follow. The last one found is kept: it stays the answer while `from`
-  // has not passed it.
+  // Whether the byte before the pivot at `d` may end a word of the shape, or
+  // be a space between the two.
+  bool may_follow_word(std::string_view s, std::size_t d) const;
+  // The first pivot character at or after `from` that may end a word and
+  // that the rest of the shape can follow. The last one found is kept: it
+  // stays the answer while `from` has not passed it.
   std::size_t next_pivot(std::string_view s, std::size_t from);
   std::size_t find_pivot(std::string_view s, std::size_t from) const;
 
