@@ -31,17 +31,27 @@ std::string to_hex(const unsigned char* digest, unsigned int len) {
 
 EVP_MD_CTX* as_ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 
+
+unsigned int digest_of(std::string_view data, unsigned char* digest) {
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &len, md5_algorithm(), nullptr) != 1)
+    throw std::runtime_error("MD5 digest failed");
+  return len;
+}
+
 }  // namespace
 
 std::string hex(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &len, md5_algorithm(), nullptr) != 1)
-    throw std::runtime_error("MD5 digest failed");
-  return to_hex(digest, len);
+  return to_hex(digest, digest_of(data, digest));
 }
 
-std::string hex8(std::string_view data) { return hex(data).substr(0, 8); }
+// Eight hex digits are the first four bytes of the digest.
+std::string hex8(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  digest_of(data, digest);
+  return to_hex(digest, 4);
+}
 
 Hasher::Hasher() : ctx_(EVP_MD_CTX_new()) {
   if (!ctx_ || EVP_DigestInit_ex(as_ctx(ctx_), md5_algorithm(), nullptr) != 1) {
