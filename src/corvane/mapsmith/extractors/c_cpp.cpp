@@ -39,7 +39,8 @@ std::string_view namespace_or_model(const re::Match& m) {
 // The keywords start with different letters: the first one picks the word.
 constexpr std::array<std::string_view, 128> kTypeKeywordByFirstLetter = [] {
   std::array<std::string_view, 128> t{};
-  for (std::string_view kw : {"class", "struct", "union", "namespace", "enum"}) t[static_cast<unsigned char>(kw[0])] = kw;
+  for (std::string_view kw : {"class", "struct", "union", "namespace", "enum"})
+    t[static_cast<unsigned char>(kw[0])] = kw;
   return t;
 }();
 

@@ -104,9 +104,9 @@ void run_pass_checked(SymbolCollector& syms, const Searched& searched, const Pas
   each_match(pass, searched.text, check, [&](const re::Match* m, std::size_t start, std::string_view name) {
     if (name.empty() || syms.seen(name)) return;
     if (pass.refuse && pass.refuse(name)) return;
-    const bool exported =
-        pass.exported_of ? pass.exported_of(*m)
-                         : pass.public_window == 0 || window_contains(searched.text, start, pass.public_window, "public");
+    const bool exported = pass.exported_of ? pass.exported_of(*m)
+                                           : pass.public_window == 0 ||
+                                                 window_contains(searched.text, start, pass.public_window, "public");
     const std::string_view sym_type = pass.type_of ? pass.type_of(*m) : pass.sym_type;
     const int64_t line_no = syms.line_of(searched.to_content(start));
     if (extent.span > 0) {
