@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
@@ -38,6 +40,27 @@ TEST(Paths, PathTextSemantics) {
   EXPECT_EQ(paths::relative("/x/y.ts", "/a/b"), "../../x/y.ts");
 }
 
+// join, name and suffix skip the splitting for the common shapes; on any
+// path text they must still agree with the component rules.
+TEST(Paths, ShortcutsAgreeWithComponents) {
+  const char* pieces[] = {"a", "b.c", ".", "..", "", "/", ".d", "e."};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4000; ++round) {
+    std::string p, n;
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k) p += pieces[rng() % 8];
+    for (int k = static_cast<int>(rng() % 3); k > 0; --k) n += pieces[rng() % 8];
+    const auto parts = paths::components(p);
+    const std::string want_name = parts.empty() || parts.back() == "/" ? "" : parts.back();
+    EXPECT_EQ(paths::name(p), want_name) << p;
+    const std::size_t dot = want_name.rfind('.');
+    const bool has_ext = dot != std::string::npos && dot != 0 && dot + 1 != want_name.size();
+    EXPECT_EQ(paths::suffix(p), has_ext ? want_name.substr(dot) : "") << p;
+    if (!p.empty() && !paths::is_absolute(n)) {
+      EXPECT_EQ(paths::join(p, n), paths::normalize(p + "/" + n)) << p << " + " << n;
+    }
+  }
+}
+
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,6 +91,37 @@ TEST_F(TempDir, ReadsOnlyRegularFiles) {
   std::ofstream(dir_ + "/big") << std::string(11, 'x');
   EXPECT_EQ(files::read_regular_file(dir_ + "/big", 10).status, files::ReadStatus::TooLarge);
   EXPECT_EQ(files::read_regular_file(dir_ + "/big", 11).bytes.size(), 11u);
+}
+
+// A file is read in one call when it holds what its status promised, and read
+// on when it holds more (kernel files promise nothing); a reused buffer never
+// keeps bytes of an earlier, longer file.
+TEST_F(TempDir, ReadsWhatTheFileHoldsIntoAReusedBuffer) {
+  const files::ReadResult status = files::read_regular_file("/proc/self/status");
+  ASSERT_EQ(status.status, files::ReadStatus::Ok);
+  EXPECT_EQ(status.size, 0);
+  EXPECT_NE(status.bytes.find("Name:"), std::string::npos);
+
+  std::ofstream(dir_ + "/long") << std::string(5000, 'x');
+  std::ofstream(dir_ + "/short") << "abc";
+  std::ofstream(dir_ + "/empty") << "";
+  fs::create_directory(dir_ + "/sub");
+  const int dir_fd = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir_fd, 0);
+  std::string buf;
+  int64_t size = -1;
+  EXPECT_EQ(files::read_regular_file_at(dir_fd, "long", buf, size), files::ReadStatus::Ok);
+  EXPECT_EQ(buf, std::string(5000, 'x'));
+  EXPECT_EQ(files::read_regular_file_at(dir_fd, "short", buf, size), files::ReadStatus::Ok);
+  EXPECT_EQ(buf, "abc");
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(files::read_regular_file_at(dir_fd, "empty", buf, size), files::ReadStatus::Ok);
+  EXPECT_EQ(buf, "");
+  EXPECT_EQ(files::read_regular_file_at(dir_fd, "long", buf, size, 4999), files::ReadStatus::TooLarge);
+  EXPECT_EQ(buf, "");
+  EXPECT_EQ(files::read_regular_file_at(dir_fd, "sub", buf, size), files::ReadStatus::Error);
+  EXPECT_EQ(files::read_regular_file_at(dir_fd, "missing", buf, size), files::ReadStatus::Error);
+  ::close(dir_fd);
 }
 
 TEST_F(TempDir, AppendWritesWholeLines) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "corvane/common/paths.hpp"
 #include "corvane/mapsmith/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
+#include "corvane/mapsmith/walk.hpp"
 #include "support/fixture.hpp"
 
 using corvane::mapsmith::rel;
@@ -30,4 +32,31 @@ TEST(ScanFileId, AgreesWithFullResolutionAcrossFoldersAndLinks) {
   }
   EXPECT_EQ(ctx.file_id(root + "/alias/a.ts"), "src/a.ts");
   EXPECT_EQ(ctx.file_id(root + "/src/c_link.ts"), "lib/c.ts");
+}
+
+// A walked file names its id from the walk's own path only when neither it nor
+// any folder above it was reached through a link; every other file resolves.
+// The root itself may be given through a link or with ".." in it.
+TEST(ScanFileId, WalkedFilesAgreeWithFullResolution) {
+  meshlore_test::TempDir t;
+  t.write("proj/top.ts", "");
+  t.write("proj/src/a.ts", "");
+  t.write("proj/src/deep/er/b.ts", "");
+  t.write("proj/lib/c.ts", "");
+  t.write("outside/x.ts", "");
+  std::filesystem::create_directory_symlink(t / "proj/src", t / "proj/alias");
+  std::filesystem::create_symlink(t / "proj/lib/c.ts", t / "proj/src/c_link.ts");
+  std::filesystem::create_symlink(t / "outside/x.ts", t / "proj/lib/x.ts");
+  std::filesystem::create_directory_symlink(t / "proj", t / "proj_link");
+  for (const std::string root : {t / "proj", t / "proj_link", t / "outside/../proj", t / "proj/."}) {
+    const ScanContext ctx{root, corvane::paths::resolve(root)};
+    const corvane::mapsmith::ProjectFiles walked = corvane::mapsmith::walk_project(root);
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < walked.files.size(); ++i) {
+      const std::string& path = walked.files[i].path;
+      EXPECT_EQ(ctx.file_id(walked, i), rel(path, root)) << root << " " << path;
+      ids.insert(ctx.file_id(walked, i));
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{"top.ts", "src/a.ts", "src/deep/er/b.ts", "lib/c.ts"})) << root;
+  }
 }

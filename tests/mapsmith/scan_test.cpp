@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "corvane/common/md5.hpp"
+#include "corvane/common/paths.hpp"
 #include "support/fixture.hpp"
 
 using namespace corvane::mapsmith;
@@ -105,4 +108,53 @@ TEST(Scan, EmptyRootGivesEmptyGraph) {
   meshlore_test::TempDir t;
   const InfoGraph g = scan(t / "nothing");
   EXPECT_EQ(g.node_count + g.edge_count + g.file_count + g.symbol_count, 0);
+}
+
+// The streamed scan hands a file's read buffer to its node and takes it back
+// for the next file: whatever the order of large and small files, each node's
+// content is its own file's text, cut where the content limit says, and the
+// nodes agree with a scan that reads each file by its full path.
+TEST(Scan, ReadBufferPassesFromFileToFileIntact) {
+  meshlore_test::TempDir t;
+  std::map<std::string, std::string> want;
+  const auto put = [&](const std::string& id, const std::string& text, const std::string& content) {
+    t.write("p/" + id, text);
+    want[id] = content;
+  };
+  put("big.md", std::string(30000, 'a'), std::string(24000, 'a'));
+  put("small.md", "b\n", "b\n");
+  put("d1/huge.md", std::string(200000, 'c'), std::string(24000, 'c'));
+  put("d1/tiny.md", "d", "d");
+  put("d1/crlf.md", std::string(5000, 'e') + "\r\n", std::string(5000, 'e') + "\n");
+  std::string wide;
+  for (int i = 0; i < 25000; ++i) wide += "\xC3\xA9";
+  put("d2/wide.md", wide, wide.substr(0, 48000));
+  put("d2/empty.md", "", "");
+  put("d2/after.md", "# after the wide one\n", "# after the wide one\n");
+
+  std::map<std::string, std::string> seen;
+  scan_each_file(t / "p", nullptr, [&](std::vector<Node>& nodes, std::vector<EdgeRecord>&) {
+    seen[nodes.at(0).id] = nodes.at(0).content;
+  });
+  EXPECT_EQ(seen, want);
+
+  const std::string root = t / "p";
+  const ScanContext walked_ctx{root, corvane::paths::resolve(root)};
+  const ScanContext path_ctx{root, corvane::paths::resolve(root)};
+  const ProjectFiles walked = walk_project(root);
+  ASSERT_EQ(walked.files.size(), want.size());
+  for (std::size_t i = 0; i < walked.files.size(); ++i) {
+    std::vector<Node> a, b;
+    std::vector<EdgeRecord> ea, eb;
+    ASSERT_TRUE(scan_file(walked_ctx, walked, i, a, ea));
+    ASSERT_TRUE(scan_file(path_ctx, walked.files[i].path, b, eb));
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a[0].id, b[0].id);
+    EXPECT_EQ(a[0].content, want.at(a[0].id));
+    EXPECT_EQ(a[0].content, b[0].content);
+    EXPECT_EQ(a[0].file_hash, b[0].file_hash);
+    EXPECT_EQ(a[0].summary, b[0].summary);
+    EXPECT_EQ(a[0].keywords, b[0].keywords);
+    EXPECT_EQ(ea, eb);
+  }
 }

@@ -47,21 +47,30 @@ std::string errno_text(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-ReadStatus read_regular_file_into(const std::string& path, std::string& buf, int64_t& size,
-                                  std::optional<int64_t> max_bytes) {
-  buf.clear();
-  Fd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (f.fd < 0) return ReadStatus::Error;
+ReadStatus read_regular_file_at(int dir_fd, const char* name, std::string& buf, int64_t& size,
+                                std::optional<int64_t> max_bytes) {
+  Fd f(::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadStatus::Error;
+  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    buf.clear();
+    return ReadStatus::Error;
+  }
   size = static_cast<int64_t>(st.st_size);
-  if (max_bytes && size > *max_bytes) return ReadStatus::TooLarge;
-  buf.resize(static_cast<std::size_t>(st.st_size));
+  if (max_bytes && size > *max_bytes) {
+    buf.clear();
+    return ReadStatus::TooLarge;
+  }
+  // One byte more than the status promised: a read that stops short of the
+  // buffer at the promised size has met the end, so a file of the size it
+  // claims is read in one call without a second call to see the end. A file
+  // that grew since fills the buffer and is read on through a small buffer
+  // rather than a zero-filled reserve. Resizing without clearing first keeps
+  // the bytes the buffer already holds from being zeroed again.
+  const auto promised = static_cast<std::size_t>(st.st_size);
+  buf.resize(promised + 1);
   std::size_t got = 0;
   while (true) {
     if (got == buf.size()) {
-      // Read as much as the status promised; a file that grew since then is
-      // read on through a small buffer rather than a zero-filled reserve.
       char more[4096];
       const ssize_t n = ::read(f.fd, more, sizeof more);
       if (n < 0) {
@@ -82,9 +91,15 @@ ReadStatus read_regular_file_into(const std::string& path, std::string& buf, int
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (got == promised) break;
   }
   buf.resize(got);
   return ReadStatus::Ok;
+}
+
+ReadStatus read_regular_file_into(const std::string& path, std::string& buf, int64_t& size,
+                                  std::optional<int64_t> max_bytes) {
+  return read_regular_file_at(AT_FDCWD, path.c_str(), buf, size, max_bytes);
 }
 
 ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max_bytes) {

@@ -25,6 +25,11 @@ ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max
 // the bytes only when the status is Ok.
 ReadStatus read_regular_file_into(const std::string& path, std::string& buf, int64_t& size,
                                   std::optional<int64_t> max_bytes = std::nullopt);
+// The same for the entry `name` of the open folder `dir_fd` (AT_FDCWD: a path
+// from the working directory), which spares the kernel a walk of the whole path
+// when many files of one folder are read.
+ReadStatus read_regular_file_at(int dir_fd, const char* name, std::string& buf, int64_t& size,
+                                std::optional<int64_t> max_bytes = std::nullopt);
 
 // Whole text of a regular file, or nothing on any failure.
 std::optional<std::string> read_text(const std::string& path);

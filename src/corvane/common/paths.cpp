@@ -42,7 +42,53 @@ std::string normalize(std::string_view p) { return from_components(components(p)
 
 bool is_absolute(std::string_view p) { return !p.empty() && p[0] == '/'; }
 
+namespace {
+
+// Whether `p` is already in normal form, so normalising would give it back.
+bool is_normal(std::string_view p) {
+  if (p == "/" || p == ".") return true;
+  if (p.empty()) return false;
+  std::size_t i = is_absolute(p) ? 1 : 0;
+  while (true) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    const std::string_view part = p.substr(i, j - i);
+    if (part.empty() || part == ".") return false;
+    if (j == p.size()) return true;
+    i = j + 1;
+  }
+}
+
+// The last component as components() would give it, without splitting the
+// whole path: "" for "/", "." and "".
+std::string_view last_component(std::string_view p) {
+  std::size_t end = p.size();
+  while (end > 0) {
+    while (end > 0 && p[end - 1] == '/') --end;
+    if (end == 0) break;
+    const std::size_t slash = p.rfind('/', end - 1);
+    const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view part = p.substr(begin, end - begin);
+    if (part != ".") return part;
+    end = begin;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string join(std::string_view base, std::string_view n) {
+  // A walk joins a folder already in normal form with one plain name, many
+  // times over: that needs no splitting.
+  if (!n.empty() && n != "." && n.find('/') == std::string_view::npos && is_normal(base)) {
+    if (base == ".") return std::string(n);
+    std::string out;
+    out.reserve(base.size() + 1 + n.size());
+    out.append(base);
+    if (base != "/") out.push_back('/');
+    out.append(n);
+    return out;
+  }
   if (is_absolute(n)) return normalize(n);
   const std::string b = normalize(base);
   const std::string tail = normalize(n);
@@ -59,17 +105,13 @@ std::string parent(std::string_view p) {
   return from_components(parts);
 }
 
-std::string name(std::string_view p) {
-  const auto parts = components(p);
-  if (parts.empty() || parts.back() == "/") return "";
-  return parts.back();
-}
+std::string name(std::string_view p) { return std::string(last_component(p)); }
 
 std::string suffix(std::string_view p) {
-  const std::string n = name(p);
+  const std::string_view n = last_component(p);
   const std::size_t dot = n.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == n.size()) return "";
-  return n.substr(dot);
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == n.size()) return "";
+  return std::string(n.substr(dot));
 }
 
 std::string absolute(std::string_view p) {

@@ -54,7 +54,7 @@ struct Walker {
 
   // `parent_fd`, when not -1, is the open parent folder and `name` this
   // folder's name in it.
-  void walk(const std::string& base, const std::string& rel, int parent_fd, const std::string& name) {
+  void walk(const std::string& base, const std::string& rel, int parent_fd, const std::string& name, bool plain) {
     // Opening fails for anything but a readable folder; its identity then
     // comes from the open folder rather than another lookup of the path.
     const int fd = parent_fd >= 0 ? ::openat(parent_fd, name.c_str(), kDirFlags) : ::open(base.c_str(), kDirFlags);
@@ -68,12 +68,14 @@ struct Walker {
     }
     Listing listing;
     read_entries(fd, listing);
+    listing.plain_path = plain;
     const bool hold = chain.size() < kHeldFolders;
     if (!hold) ::close(fd);
     chain.emplace_back(st.st_dev, st.st_ino);
     if (visit(base, rel, listing))
       for (const auto& sub : listing.dirs)
-        walk(paths::join(base, sub), rel.empty() ? sub : rel + "/" + sub, hold ? fd : -1, sub);
+        walk(paths::join(base, sub), rel.empty() ? sub : rel + "/" + sub, hold ? fd : -1, sub,
+             plain && !listing.unsure.contains(sub));
     chain.pop_back();
     if (hold) ::close(fd);
   }
@@ -113,7 +115,7 @@ bool is_project_file(const Listing& listing, const std::string& name, const std:
 
 void walk_tree(const std::string& root, const FolderVisitor& visit) {
   Walker w{visit, {}};
-  w.walk(root.empty() ? std::string(".") : root, "", -1, "");
+  w.walk(root.empty() ? std::string(".") : root, "", -1, "", true);
 }
 
 }  // namespace corvane::fswalk

@@ -16,6 +16,10 @@ struct Listing {
   // Names the listing did not show as a plain folder or regular file (links,
   // unknown types, devices): only these need a status call to be judged.
   std::unordered_set<std::string> unsure;
+  // Set by the walk: every folder from the root down to this one was listed
+  // as a plain folder (none reached through a link), so this folder resolves
+  // to the resolved root joined with its path below the root.
+  bool plain_path = false;
 };
 
 // Lists a folder in the file system's order; false when it cannot be listed.

@@ -1,6 +1,8 @@
 #include "corvane/mapsmith/scan.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -22,10 +24,18 @@ bool is_symbol_ext(std::string_view ext) {
   return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
 }
 
-bool read_project_file(const std::string& path, std::string& text, int64_t& size) {
-  if (files::read_regular_file_into(path, text, size, MAX_FILE_BYTES) != files::ReadStatus::Ok) return false;
+namespace {
+
+bool read_project_file_at(int dir_fd, const char* name, std::string& text, int64_t& size) {
+  if (files::read_regular_file_at(dir_fd, name, text, size, MAX_FILE_BYTES) != files::ReadStatus::Ok) return false;
   text::decode_file_bytes_in_place(text);
   return true;
+}
+
+}  // namespace
+
+bool read_project_file(const std::string& path, std::string& text, int64_t& size) {
+  return read_project_file_at(AT_FDCWD, path.c_str(), text, size);
 }
 
 std::string ScanContext::file_id(const std::string& path) const {
@@ -37,6 +47,33 @@ std::string ScanContext::file_id(const std::string& path) const {
     dir = std::move(folder);
   }
   return paths::relative(paths::join(dir_resolved, paths::name(path)), root_resolved);
+}
+
+std::string ScanContext::file_id(const ProjectFiles& walked, std::size_t i) const {
+  const WalkedFile& f = walked.files[i];
+  const WalkedFolder& folder = walked.folders[f.folder];
+  if (!f.plain || !folder.plain) return file_id(f.path);
+  const std::string_view name = f.name();
+  if (folder.rel.empty()) return std::string(name);
+  std::string id;
+  id.reserve(folder.rel.size() + 1 + name.size());
+  id.append(folder.rel).append(1, '/').append(name);
+  return id;
+}
+
+ScanContext::HeldFolder::~HeldFolder() {
+  if (fd >= 0) ::close(fd);
+}
+
+int ScanContext::folder_fd(const ProjectFiles& walked, std::size_t folder) const {
+  if (held.index != folder) {
+    if (held.fd >= 0) ::close(held.fd);
+    // A folder that cannot be opened leaves its files to be opened by path,
+    // which then fails or succeeds as it always did.
+    held.fd = ::open(walked.folders[folder].path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    held.index = folder;
+  }
+  return held.fd;
 }
 
 void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges,
@@ -78,13 +115,14 @@ Node reused_file_node(const PriorNode& prev, const std::string& file_id, const s
   return node;
 }
 
-bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
-               std::vector<EdgeRecord>& edges) {
+namespace {
+
+// The work on a file already read into ctx.buffer. The buffer's storage may
+// move into the file node's content; the caller gets it back through
+// recycle_buffer once the node has been handed on.
+void scan_text(const ScanContext& ctx, const std::string& file_id, std::string_view written_ext, int64_t size,
+               std::vector<Node>& nodes, std::vector<EdgeRecord>& edges) {
   std::string& text = ctx.buffer;
-  int64_t size = 0;
-  if (!read_project_file(path, text, size)) return false;
-  const std::string file_id = ctx.file_id(path);
-  const std::string written_ext = paths::suffix(path);
   const std::string ext = text::to_lower(written_ext);
   const std::string hash = md5::hex8(text);
 
@@ -94,10 +132,11 @@ bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node
     if (it != ctx.prior->end() && it->second.file_hash && *it->second.file_hash == hash) prev = &it->second;
   }
 
-  Node node;
+  const std::size_t at = nodes.size();
   if (prev) {
-    node = reused_file_node(*prev, file_id, ext, size, text, hash);
+    nodes.push_back(reused_file_node(*prev, file_id, ext, size, text, hash));
   } else {
+    Node node;
     node.summary = _make_summary(text, file_id, ext);
     node.id = file_id;
     node.kind = "file";
@@ -105,27 +144,66 @@ bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node
     node.ext = ext;
     node.size = size;
     node.keywords = extract_keywords(text, ext);
-    node.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
     node.file_hash = hash;
+    nodes.push_back(std::move(node));
   }
-  nodes.push_back(std::move(node));
 
   _parse_relations_into(file_id, written_ext, text, edges);
   if (is_symbol_ext(ext)) _append_symbol_nodes(nodes, edges, _extract_symbols_for_file(text, file_id, ext), file_id, ext);
+
+  if (!prev) {
+    // A file whose whole text is its content gives the read buffer to the
+    // node instead of a copy, unless the buffer is far larger than the text
+    // (kept from a larger file) and the node would hold on to that.
+    const std::string_view kept = text::cp_prefix(text, MAX_CONTENT_CHARS);
+    if (kept.size() == text.size() && text.capacity() <= 2 * text.size() + 64)
+      nodes[at].content = std::move(text);
+    else
+      nodes[at].content.assign(kept);
+  }
+}
+
+// Takes back a read buffer a file node's content was given, once the node has
+// been handed on and is about to be dropped.
+void recycle_buffer(const ScanContext& ctx, std::vector<Node>& nodes) {
+  if (!nodes.empty() && nodes.front().content.capacity() > ctx.buffer.capacity())
+    ctx.buffer.swap(nodes.front().content);
+}
+
+}  // namespace
+
+bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
+               std::vector<EdgeRecord>& edges) {
+  int64_t size = 0;
+  if (!read_project_file(path, ctx.buffer, size)) return false;
+  scan_text(ctx, ctx.file_id(path), paths::suffix(path), size, nodes, edges);
+  return true;
+}
+
+bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, std::vector<Node>& nodes,
+               std::vector<EdgeRecord>& edges) {
+  const WalkedFile& f = walked.files[i];
+  const int dir_fd = ctx.folder_fd(walked, f.folder);
+  int64_t size = 0;
+  const char* name = dir_fd >= 0 ? f.path.c_str() + f.name_at : f.path.c_str();
+  if (!read_project_file_at(dir_fd >= 0 ? dir_fd : AT_FDCWD, name, ctx.buffer, size)) return false;
+  scan_text(ctx, ctx.file_id(walked, i), paths::suffix(f.name()), size, nodes, edges);
   return true;
 }
 
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
                     const std::function<void(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges)>& each) {
-  const std::vector<std::string> files = walk_files(root);
+  const ProjectFiles walked = walk_project(root);
   const ScanContext ctx{root, paths::resolve(root),
                         existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
   std::vector<Node> nodes;
   std::vector<EdgeRecord> edges;
-  for (const auto& path : files) {
+  for (std::size_t i = 0; i < walked.files.size(); ++i) {
     nodes.clear();
     edges.clear();
-    if (scan_file(ctx, path, nodes, edges)) each(nodes, edges);
+    if (!scan_file(ctx, walked, i, nodes, edges)) continue;
+    each(nodes, edges);
+    recycle_buffer(ctx, nodes);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith {
 
@@ -52,12 +53,32 @@ struct ScanContext {
   // all of them; only a file that is itself a link is resolved on its own.
   std::string file_id(const std::string& path) const;
 
+  // The id of walked file `i`: a plain file in a folder reached without
+  // links is named by the walk's own path below the root.
+  std::string file_id(const ProjectFiles& walked, std::size_t i) const;
+
+  // The walked folder whose files are being read, held open so that each of
+  // its files is opened by name; -1 reads by full path.
+  struct HeldFolder {
+    int fd = -1;
+    std::size_t index = static_cast<std::size_t>(-1);
+    HeldFolder() = default;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+  };
+  int folder_fd(const ProjectFiles& walked, std::size_t folder) const;
+
   // Scratch kept from file to file so that a scan reuses one read buffer.
   mutable std::string buffer = {};
   mutable std::string dir = {};
   mutable std::string dir_resolved = {};
+  mutable HeldFolder held = {};
 };
 bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
+               std::vector<EdgeRecord>& edges);
+// The same for file `i` of a walk, read inside its folder.
+bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, std::vector<Node>& nodes,
                std::vector<EdgeRecord>& edges);
 
 // Walks `root` and scans each file, handing `each` the file's nodes (its

@@ -50,7 +50,7 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
   conn.exec("DELETE FROM nodes");
   conn.exec("DELETE FROM edges");
 
-  const std::vector<std::string> files = walk_files(root);
+  const ProjectFiles walked = walk_project(root);
   const ScanContext ctx{root, paths::resolve(root),
                         existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
   InfoGraph s;
@@ -70,9 +70,9 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
     if (after_batch) after_batch(written);
   };
 
-  for (const auto& path : files) {
+  for (std::size_t i = 0; i < walked.files.size(); ++i) {
     const std::size_t before = pending_nodes.size();
-    if (!scan_file(ctx, path, pending_nodes, pending_edges)) continue;
+    if (!scan_file(ctx, walked, i, pending_nodes, pending_edges)) continue;
     // Everything past the file node is one symbol node per symbol record.
     s.symbol_count += static_cast<int64_t>(pending_nodes.size() - before - 1);
     ++s.node_count;

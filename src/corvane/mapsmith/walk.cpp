@@ -30,10 +30,10 @@ bool should_scan(std::string_view path) {
   return in(kScannableExts, ext);
 }
 
-std::vector<std::string> walk_files(const std::string& root) {
+ProjectFiles walk_project(const std::string& root) {
   const std::string root_resolved = paths::resolve(root);
-  std::vector<std::string> result;
-  fswalk::walk_tree(root, [&](const std::string& base, const std::string&, fswalk::Listing& listing) {
+  ProjectFiles result;
+  fswalk::walk_tree(root, [&](const std::string& base, const std::string& rel, fswalk::Listing& listing) {
     std::erase_if(listing.dirs, [&](const std::string& d) {
       if (in(SKIP_DIRS, d)) return true;
       const std::string p = paths::join(base, d);
@@ -49,13 +49,30 @@ std::vector<std::string> walk_files(const std::string& root) {
     for (const auto& f : listing.files)
       if (should_scan(f)) collected.push_back(&f);
     if (collected.size() > _DIR_DENSITY_CAP) return false;
+    bool folder_added = false;
     for (const std::string* f : collected) {
       std::string p = paths::join(base, *f);
-      if (fswalk::is_project_file(listing, *f, p, root_resolved)) result.push_back(std::move(p));
+      if (!fswalk::is_project_file(listing, *f, p, root_resolved)) continue;
+      if (!folder_added) {
+        result.folders.push_back({base, rel, listing.plain_path});
+        folder_added = true;
+      }
+      // A listed name is one plain component, so the joined path ends with it.
+      const auto name_at = static_cast<std::uint32_t>(p.size() - f->size());
+      const bool plain = !listing.unsure.contains(*f);
+      result.files.push_back({std::move(p), static_cast<std::uint32_t>(result.folders.size() - 1), name_at, plain});
     }
     return true;
   });
   return result;
+}
+
+std::vector<std::string> walk_files(const std::string& root) {
+  ProjectFiles walked = walk_project(root);
+  std::vector<std::string> paths;
+  paths.reserve(walked.files.size());
+  for (WalkedFile& f : walked.files) paths.push_back(std::move(f.path));
+  return paths;
 }
 
 }  // namespace corvane::mapsmith

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,26 @@ bool should_scan(std::string_view path);
 // before its subfolders, entries in the file system's listing order. Paths are
 // `root` joined with the folders and the file name.
 std::vector<std::string> walk_files(const std::string& root);
+
+// The same walk with what the listing already told about each file, so that a
+// scan can open a file by name inside its folder and, for a plain file in a
+// folder reached without links, know its id without resolving anything.
+struct WalkedFolder {
+  std::string path;  // as built from the root
+  std::string rel;   // below the root: "" for the root, else "a/b"
+  bool plain = false;  // resolves to the resolved root joined with `rel`
+};
+struct WalkedFile {
+  std::string path;            // as walk_files gives it
+  std::uint32_t folder = 0;    // index into ProjectFiles::folders
+  std::uint32_t name_at = 0;   // where the file name begins in `path`
+  bool plain = false;          // listed as a regular file, not a link or an unknown type
+  std::string_view name() const { return std::string_view(path).substr(name_at); }
+};
+struct ProjectFiles {
+  std::vector<WalkedFolder> folders;  // only those holding walked files
+  std::vector<WalkedFile> files;      // in walk order
+};
+ProjectFiles walk_project(const std::string& root);
 
 }  // namespace corvane::mapsmith
