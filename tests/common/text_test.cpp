@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace t = corvane::text;
 
 TEST(DecodeFileBytes, DropsIllFormedSequencesAndResynchronises) {
@@ -33,6 +36,28 @@ TEST(CodePoints, CutsNeverSplitACharacter) {
   EXPECT_EQ(t::cp_prefix(s, 100), s);
   EXPECT_EQ(t::byte_to_cp(s, 3), 2u);
   EXPECT_EQ(t::cp_to_byte(s, 8), 12u);
+}
+
+// Offsets are found eight bytes at a time; every cut of random mixed-width
+// text must land where a byte-by-byte count puts it, at word edges too.
+TEST(CodePoints, OffsetsAgreeWithAByteCount) {
+  const char* chars[] = {"a", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string s;
+    std::vector<std::size_t> starts;
+    const int n = static_cast<int>(rng() % 40);
+    const int mix = static_cast<int>(rng() % 5) + 1;  // some strings stay ASCII
+    for (int k = 0; k < n; ++k) {
+      starts.push_back(s.size());
+      s += chars[rng() % static_cast<unsigned>(mix)];
+    }
+    for (std::size_t cp = 0; cp <= starts.size() + 1; ++cp) {
+      const std::size_t want = cp < starts.size() ? starts[cp] : s.size();
+      EXPECT_EQ(t::cp_to_byte(s, cp), want) << s << " " << cp;
+      EXPECT_EQ(t::cp_prefix(s, cp), s.substr(0, want)) << s << " " << cp;
+    }
+  }
 }
 
 TEST(SplitLines, SplitsOnlyAtLineFeed) {

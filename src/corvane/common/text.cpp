@@ -6,6 +6,8 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace corvane::text {
 
@@ -184,7 +186,19 @@ std::size_t cp_length(std::string_view s) {
 
 std::size_t cp_to_byte(std::string_view s, std::size_t cp_index) {
   std::size_t seen = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  std::size_t i = 0;
+  // Eight bytes at a time while the wanted code point lies beyond them. A
+  // byte starts a code point unless it is a continuation byte (10xxxxxx): top
+  // bit set and, shifted into the top bit, the next bit clear.
+  constexpr std::uint64_t kTopBits = 0x8080808080808080ull;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, 8);
+    const auto starts = static_cast<std::size_t>(8 - std::popcount(w & ~(w << 1) & kTopBits));
+    if (seen + starts > cp_index) break;
+    seen += starts;
+  }
+  for (; i < s.size(); ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
       if (seen == cp_index) return i;
       ++seen;
