@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "corvane/common/regex.hpp"
 #include "corvane/common/text.hpp"
 
 using corvane::mapsmith::_make_summary;
@@ -46,6 +49,45 @@ TEST(Summary, DomainFromTheLastMeaningfulNames) {
       {"backslashes and dot segments", "", "./Core\\net_io\\Socket-Pool.cs", ".cs", "Handles net io Socket Pool."},
       {"only generic names keep underscores", "", "src/my_lib", "", "Handles my lib."},
   });
+}
+
+// The domain is taken from the file id by plain scanning; the patterns it
+// once went through stay here as the reference, over random ids mixing both
+// separators, generic names in any case, dots, dashes, white space, line
+// feeds and non-ASCII word characters.
+TEST(Summary, DomainAgreesWithThePatternForm) {
+  namespace re = corvane::re;
+  namespace text = corvane::text;
+  static const re::Regex separator(R"re([/\\])re");
+  static const re::Regex trailing_ext(R"re(\.\w+$)re");
+  const auto reference = [](std::string_view path) {
+    std::vector<std::string_view> segments, kept;
+    for (std::string_view seg : separator.split(path))
+      if (!seg.empty() && seg != ".") segments.push_back(seg);
+    for (std::string_view seg : segments) {
+      const std::string lower = text::to_lower(seg);
+      if (lower != "src" && lower != "lib" && lower != "app" && lower != "pkg" && lower != "main" && lower != "index")
+        kept.push_back(seg);
+    }
+    std::string domain;
+    if (!kept.empty()) {
+      const std::size_t from = kept.size() >= 2 ? kept.size() - 2 : 0;
+      domain = text::join(std::vector<std::string_view>(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end()), " ");
+      domain = text::replace_all(text::replace_all(domain, "_", " "), "-", " ");
+    } else if (!segments.empty()) {
+      domain = segments.back();
+    }
+    domain = std::string(text::strip(trailing_ext.sub(domain, "")));
+    return domain.empty() ? std::string() : "Handles " + domain + ".";
+  };
+  const char* pieces[] = {"/", "\\", ".", "..", "_", "-", " ", "\n", "a", "Src", "LIB", "index", "p\u212Ag",
+                          "x.py", ".c", "\xC3\xA9", "\xC3\xA9t\xC3\xA9.md", "b.\xC3\xA9", "c.d_e", "f.g-h", "main"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 5000; ++round) {
+    std::string path;
+    for (int k = static_cast<int>(rng() % 7); k > 0; --k) path += pieces[rng() % std::size(pieces)];
+    EXPECT_EQ(_make_summary("", path, ""), reference(path)) << path;
+  }
 }
 
 TEST(Summary, LeadSentence) {

@@ -28,7 +28,8 @@ constexpr std::size_t kShownNames = 4;
 const Regex py_docstring(R"re(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))re", re::S);
 const Regex ts_block_comment(R"re(\s*/\*\*?\s*(.*?)\*/)re", re::S);
 
-const Regex path_separator(R"re([/\\])re");
+// The file's extension at the end of the domain; only the last "." can
+// open a match, since "\w" never takes a ".".
 const Regex trailing_ext(R"re(\.\w+$)re");
 
 // Folder and file names too generic to say what a file is about.
@@ -45,31 +46,63 @@ const Regex php_names(R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))r
 
 std::string fold_ws(std::string_view s) { return text::join(text::split_ws(s), " "); }
 
-// The last two meaningful names of the file id: "src/utils/string_format.py"
-// is about "utils string format".
-std::string domain_of(std::string_view path) {
-  std::vector<std::string_view> segments;
-  for (std::string_view seg : path_separator.split(path)) {
-    if (!seg.empty() && seg != ".") segments.push_back(seg);
-  }
-  std::vector<std::string_view> kept;
-  for (std::string_view seg : segments) {
+bool is_ascii_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_generic_segment(std::string_view seg) {
+  if (!text::is_ascii(seg)) {
     const std::string lower = text::to_lower(seg);
-    if (std::find(kGenericSegments.begin(), kGenericSegments.end(), lower) == kGenericSegments.end()) {
-      kept.push_back(seg);
-    }
+    return std::find(kGenericSegments.begin(), kGenericSegments.end(), lower) != kGenericSegments.end();
+  }
+  return std::any_of(kGenericSegments.begin(), kGenericSegments.end(), [&](std::string_view g) {
+    return g.size() == seg.size() && std::equal(g.begin(), g.end(), seg.begin(), [](char a, char b) {
+             return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+           });
+  });
+}
+
+// The domain without a trailing extension. A tail of ASCII word characters
+// after the last "." is the whole match; any other tail (non-ASCII word
+// characters, a final line feed "$" may stand before) goes to the pattern.
+std::string without_trailing_ext(std::string domain) {
+  const std::size_t dot = domain.rfind('.');
+  if (dot == std::string::npos || dot + 1 == domain.size()) return domain;
+  if (std::all_of(domain.begin() + static_cast<std::ptrdiff_t>(dot) + 1, domain.end(), is_ascii_word_char)) {
+    domain.resize(dot);
+    return domain;
+  }
+  return trailing_ext.sub(domain, "");
+}
+
+// The last two meaningful names of the file id: "src/utils/string_format.py"
+// is about "utils string format". Segments lie between "/" and "\\"; empty
+// and "." segments do not count.
+std::string domain_of(std::string_view path) {
+  std::string_view last, kept_last, kept_before;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i <= path.size();) {
+    std::size_t j = i;
+    while (j < path.size() && path[j] != '/' && path[j] != '\\') ++j;
+    const std::string_view seg = path.substr(i, j - i);
+    i = j + 1;
+    if (seg.empty() || seg == ".") continue;
+    last = seg;
+    if (is_generic_segment(seg)) continue;
+    kept_before = kept_last;
+    kept_last = seg;
+    ++kept;
   }
   std::string domain;
-  if (!kept.empty()) {
-    const std::size_t from = kept.size() >= 2 ? kept.size() - 2 : 0;
-    domain = text::join(std::vector<std::string_view>(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end()),
-                        " ");
-    domain = text::replace_all(domain, "_", " ");
-    domain = text::replace_all(domain, "-", " ");
-  } else if (!segments.empty()) {
-    domain = segments.back();
+  if (kept > 0) {
+    if (kept >= 2) domain.append(kept_before).append(1, ' ');
+    domain.append(kept_last);
+    std::replace(domain.begin(), domain.end(), '_', ' ');
+    std::replace(domain.begin(), domain.end(), '-', ' ');
+  } else {
+    domain = last;
   }
-  return std::string(text::strip(trailing_ext.sub(domain, "")));
+  return std::string(text::strip(without_trailing_ext(std::move(domain))));
 }
 
 // Collects up to five distinct declared names in text order.
