@@ -12,18 +12,31 @@
 using corvane::mapsmith::rel;
 using corvane::mapsmith::ScanContext;
 
-// The scan resolves a folder once for all its files; ids must still be those
-// of a full resolution of each path, links included, in any order of calls.
-TEST(ScanFileId, AgreesWithFullResolutionAcrossFoldersAndLinks) {
-  meshlore_test::TempDir t;
+namespace {
+
+// A project with a link to one of its folders, a link to one of its files, a
+// link to a file outside it and a link to the project itself beside it.
+std::string make_linked_project(const meshlore_test::TempDir& t) {
+  t.write("proj/top.ts", "");
   t.write("proj/src/a.ts", "");
   t.write("proj/src/b.ts", "");
+  t.write("proj/src/deep/er/d.ts", "");
   t.write("proj/lib/c.ts", "");
   t.write("outside/x.ts", "");
   std::filesystem::create_directory_symlink(t / "proj/src", t / "proj/alias");
   std::filesystem::create_symlink(t / "outside/x.ts", t / "proj/src/x.ts");
   std::filesystem::create_symlink(t / "proj/lib/c.ts", t / "proj/src/c_link.ts");
-  const std::string root = t / "proj";
+  std::filesystem::create_directory_symlink(t / "proj", t / "proj_link");
+  return t / "proj";
+}
+
+}  // namespace
+
+// The scan resolves a folder once for all its files; ids must still be those
+// of a full resolution of each path, links included, in any order of calls.
+TEST(ScanFileId, AgreesWithFullResolutionAcrossFoldersAndLinks) {
+  meshlore_test::TempDir t;
+  const std::string root = make_linked_project(t);
   const ScanContext ctx{root, corvane::paths::resolve(root)};
   for (const char* p : {"src/a.ts", "src/b.ts", "alias/a.ts", "src/x.ts", "src/c_link.ts", "lib/c.ts", "src/a.ts",
                         "alias/b.ts"}) {
@@ -39,16 +52,8 @@ TEST(ScanFileId, AgreesWithFullResolutionAcrossFoldersAndLinks) {
 // The root itself may be given through a link or with ".." in it.
 TEST(ScanFileId, WalkedFilesAgreeWithFullResolution) {
   meshlore_test::TempDir t;
-  t.write("proj/top.ts", "");
-  t.write("proj/src/a.ts", "");
-  t.write("proj/src/deep/er/b.ts", "");
-  t.write("proj/lib/c.ts", "");
-  t.write("outside/x.ts", "");
-  std::filesystem::create_directory_symlink(t / "proj/src", t / "proj/alias");
-  std::filesystem::create_symlink(t / "proj/lib/c.ts", t / "proj/src/c_link.ts");
-  std::filesystem::create_symlink(t / "outside/x.ts", t / "proj/lib/x.ts");
-  std::filesystem::create_directory_symlink(t / "proj", t / "proj_link");
-  for (const std::string root : {t / "proj", t / "proj_link", t / "outside/../proj", t / "proj/."}) {
+  make_linked_project(t);
+  for (const std::string& root : {t / "proj", t / "proj_link", t / "outside/../proj", t / "proj/."}) {
     const ScanContext ctx{root, corvane::paths::resolve(root)};
     const corvane::mapsmith::ProjectFiles walked = corvane::mapsmith::walk_project(root);
     std::set<std::string> ids;
@@ -57,6 +62,6 @@ TEST(ScanFileId, WalkedFilesAgreeWithFullResolution) {
       EXPECT_EQ(ctx.file_id(walked, i), rel(path, root)) << root << " " << path;
       ids.insert(ctx.file_id(walked, i));
     }
-    EXPECT_EQ(ids, (std::set<std::string>{"top.ts", "src/a.ts", "src/deep/er/b.ts", "lib/c.ts"})) << root;
+    EXPECT_EQ(ids, (std::set<std::string>{"top.ts", "src/a.ts", "src/b.ts", "src/deep/er/d.ts", "lib/c.ts"})) << root;
   }
 }
