@@ -65,13 +65,13 @@ ScanContext::HeldFolder::~HeldFolder() {
   if (fd >= 0) ::close(fd);
 }
 
-int ScanContext::folder_fd(const ProjectFiles& walked, std::size_t folder) const {
-  if (held.index != folder) {
+int ScanContext::folder_fd(const WalkedFolder& folder) const {
+  if (held.fd < 0 || held.path != folder.path) {
     if (held.fd >= 0) ::close(held.fd);
     // A folder that cannot be opened leaves its files to be opened by path,
     // which then fails or succeeds as it always did.
-    held.fd = ::open(walked.folders[folder].path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    held.index = folder;
+    held.fd = ::open(folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    held.path = folder.path;
   }
   return held.fd;
 }
@@ -183,7 +183,7 @@ bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node
 bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, std::vector<Node>& nodes,
                std::vector<EdgeRecord>& edges) {
   const WalkedFile& f = walked.files[i];
-  const int dir_fd = ctx.folder_fd(walked, f.folder);
+  const int dir_fd = ctx.folder_fd(walked.folders[f.folder]);
   int64_t size = 0;
   const char* name = dir_fd >= 0 ? f.path.c_str() + f.name_at : f.path.c_str();
   if (!read_project_file_at(dir_fd >= 0 ? dir_fd : AT_FDCWD, name, ctx.buffer, size)) return false;

@@ -61,13 +61,13 @@ struct ScanContext {
   // its files is opened by name; -1 reads by full path.
   struct HeldFolder {
     int fd = -1;
-    std::size_t index = static_cast<std::size_t>(-1);
+    std::string path;  // as the walk built it
     HeldFolder() = default;
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
     ~HeldFolder();
   };
-  int folder_fd(const ProjectFiles& walked, std::size_t folder) const;
+  int folder_fd(const WalkedFolder& folder) const;
 
   // Scratch kept from file to file so that a scan reuses one read buffer.
   mutable std::string buffer = {};
