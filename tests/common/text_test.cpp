@@ -60,6 +60,21 @@ TEST(CodePoints, OffsetsAgreeWithAByteCount) {
   }
 }
 
+// Validity is checked sixteen and eight ASCII bytes at a time; a bad or
+// multi-byte sequence anywhere, at block edges too, must still be judged as
+// the sequence-by-sequence decoding judges it.
+TEST(DecodeFileBytes, ValidityAgreesWithTheDecoding) {
+  const char* pieces[] = {"abcdefg", "x", "\n\r", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\x80"};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 2000; ++round) {
+    std::string s;
+    const int bad = static_cast<int>(rng() % 2) == 0 ? 6 : 9;  // half the strings stay well formed
+    for (int k = static_cast<int>(rng() % 30); k > 0; --k) s += pieces[rng() % static_cast<unsigned>(bad)];
+    EXPECT_EQ(t::is_valid_utf8(s), t::drop_invalid_utf8(s) == s) << s;
+    EXPECT_EQ(t::decode_file_bytes(s), t::replace_all(t::replace_all(t::drop_invalid_utf8(s), "\r\n", "\n"), "\r", "\n"));
+  }
+}
+
 TEST(SplitLines, SplitsOnlyAtLineFeed) {
   EXPECT_TRUE(t::split_lines("").empty());
   EXPECT_EQ(t::split_lines("a\nb\n").size(), 2u);

@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane::text {
 
 namespace {
@@ -124,7 +128,13 @@ std::string decode_file_bytes(std::string_view bytes) {
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    // Stored graphs are mostly ASCII: step over eight ASCII bytes at a time.
+    // Stored graphs and source files are mostly ASCII: step over sixteen,
+    // then eight ASCII bytes at a time.
+#if defined(__SSE2__)
+    while (i + 16 <= s.size() &&
+           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i))) == 0)
+      i += 16;
+#endif
     while (i + 8 <= s.size()) {
       uint64_t word;
       std::memcpy(&word, s.data() + i, 8);
@@ -187,9 +197,19 @@ std::size_t cp_length(std::string_view s) {
 std::size_t cp_to_byte(std::string_view s, std::size_t cp_index) {
   std::size_t seen = 0;
   std::size_t i = 0;
-  // Eight bytes at a time while the wanted code point lies beyond them. A
-  // byte starts a code point unless it is a continuation byte (10xxxxxx): top
-  // bit set and, shifted into the top bit, the next bit clear.
+  // Sixteen, then eight bytes at a time while the wanted code point lies
+  // beyond them. A byte starts a code point unless it is a continuation byte
+  // (10xxxxxx): top bit set and, shifted into the top bit, the next bit clear.
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const auto top = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const auto next = static_cast<unsigned>(_mm_movemask_epi8(_mm_add_epi8(v, v)));
+    const auto starts = static_cast<std::size_t>(16 - std::popcount(top & ~next));
+    if (seen + starts > cp_index) break;
+    seen += starts;
+  }
+#endif
   constexpr std::uint64_t kTopBits = 0x8080808080808080ull;
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w = 0;
