@@ -396,6 +396,8 @@ std::vector<std::string_view> split_ws(std::string_view s) {
 
 std::vector<std::string_view> split(std::string_view s, std::string_view sep) {
   std::vector<std::string_view> out;
+  // Identifiers split at "_" many times a file: one allocation for the pieces.
+  if (sep.size() == 1) out.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), sep[0])) + 1);
   std::size_t start = 0;
   while (true) {
     const std::size_t at = s.find(sep, start);
