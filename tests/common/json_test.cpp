@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace json = corvane::json;
@@ -29,6 +33,31 @@ TEST(JsonWriter, EscapesFoundAtEveryPlaceInLongText) {
         ASSERT_EQ(json::quote(text), want) << "length " << len << " at " << at;
       }
     }
+  }
+}
+
+// Escapes are gathered in a buffer of a few kilobytes and long plain runs
+// bypass it: texts of random mixes (runs of every length, escapes in a row,
+// characters of every UTF-8 width) must come out as nlohmann's ASCII-only
+// writer puts them, wherever the buffer fills.
+TEST(JsonWriter, EscapesMatchAsciiOnlyDumpOnRandomTexts) {
+  const std::vector<std::string> atoms = {"\n", "\t", "\"", "\\", "\x01", "\x7f", std::string(1, '\0'),
+                                          "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "/", "a"};
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t pieces = next() % 600;
+    for (std::size_t p = 0; p < pieces; ++p) {
+      if (next() % 4 == 0) text.append(next() % 700, static_cast<char>('a' + next() % 26));
+      else text += atoms[next() % atoms.size()];
+    }
+    ASSERT_EQ(json::quote(text), ordered_json(text).dump(-1, ' ', true)) << "round " << round;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #if defined(__SSE2__)
@@ -17,12 +18,14 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_u_escape(std::string& out, unsigned v) {
-  out += "\\u";
-  out.push_back(kHex[(v >> 12) & 0xF]);
-  out.push_back(kHex[(v >> 8) & 0xF]);
-  out.push_back(kHex[(v >> 4) & 0xF]);
-  out.push_back(kHex[v & 0xF]);
+char* put_u_escape(char* w, unsigned v) {
+  w[0] = '\\';
+  w[1] = 'u';
+  w[2] = kHex[(v >> 12) & 0xF];
+  w[3] = kHex[(v >> 8) & 0xF];
+  w[4] = kHex[(v >> 4) & 0xF];
+  w[5] = kHex[v & 0xF];
+  return w + 6;
 }
 
 // Length of the leading run of `s` that is written as it stands: printable
@@ -56,39 +59,65 @@ std::size_t plain_run(std::string_view s, std::size_t i) {
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
-  out.push_back('"');
+  // Escapes go through a stack buffer by pointer, so a content with a line
+  // feed or a tab on every line pays no growth check per escaped byte; long
+  // plain runs are appended straight from the text.
+  constexpr std::size_t kBuf = 2048;
+  constexpr std::size_t kLongRun = 256;
+  constexpr std::size_t kWidest = 12;  // a character above U+FFFF: two \uXXXX
+  char buf[kBuf];
+  char* w = buf;
+  const auto spill = [&] {
+    out.append(buf, static_cast<std::size_t>(w - buf));
+    w = buf;
+  };
+  *w++ = '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      if (const std::size_t run = plain_run(s, i); run > 0) {
+    if (const std::size_t run = plain_run(s, i); run > 0) {
+      if (run >= kLongRun) {
+        spill();
         out.append(s.data() + i, run);
-        i += run;
-        continue;
+      } else {
+        if (static_cast<std::size_t>(buf + kBuf - w) < run) spill();
+        std::memcpy(w, s.data() + i, run);
+        w += run;
       }
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
+      i += run;
+      if (i == s.size()) break;
+    }
+    if (static_cast<std::size_t>(buf + kBuf - w) < kWidest) spill();
+    const auto c = static_cast<unsigned char>(s[i]);
+    char short_form = 0;
+    switch (c) {
+      case '"': short_form = '"'; break;
+      case '\\': short_form = '\\'; break;
+      case '\b': short_form = 'b'; break;
+      case '\f': short_form = 'f'; break;
+      case '\n': short_form = 'n'; break;
+      case '\r': short_form = 'r'; break;
+      case '\t': short_form = 't'; break;
+      default: break;
+    }
+    if (short_form != 0) {
+      w[0] = '\\';
+      w[1] = short_form;
+      w += 2;
       ++i;
       continue;
-    }
-    switch (c) {
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      default: break;
     }
     const char32_t cp = text::next_cp(s, i);
     if (cp >= 0x10000) {
       const unsigned v = static_cast<unsigned>(cp) - 0x10000;
-      append_u_escape(out, 0xD800 + (v >> 10));
-      append_u_escape(out, 0xDC00 + (v & 0x3FF));
+      w = put_u_escape(w, 0xD800 + (v >> 10));
+      w = put_u_escape(w, 0xDC00 + (v & 0x3FF));
     } else {
-      append_u_escape(out, static_cast<unsigned>(cp));
+      w = put_u_escape(w, static_cast<unsigned>(cp));
     }
   }
-  out.push_back('"');
+  if (w == buf + kBuf) spill();
+  *w++ = '"';
+  spill();
 }
 
 std::string quote(std::string_view s) {
