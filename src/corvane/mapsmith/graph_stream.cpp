@@ -13,6 +13,7 @@
 #include "corvane/common/json.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/spool.hpp"
+#include "corvane/mapsmith/graph_layout.hpp"
 #include "corvane/mapsmith/scan.hpp"
 
 namespace corvane::mapsmith {
@@ -205,81 +206,49 @@ class KeyedList {
   std::string scratch_;
 };
 
-// A writer placed where the documents' own writers are when they write a
-// list's elements: inside the graph's "nodes" or "edges" list (indented),
-// or inside the index object (one line). Its text goes to `out`. After its
-// first element each element's text begins with the layout's separator.
-json::JsonWriter nested_writer(std::string& out, int indent) {
-  json::JsonWriter w(out, indent);
-  w.begin_object();
-  if (indent > 0) {
-    w.key("");
-    w.begin_array();
-  }
-  out.clear();
-  return w;
-}
-
-constexpr std::string_view kListSeparator = ",";     // indented layout
-constexpr std::string_view kMemberSeparator = ", ";  // one-line layout
-
-// Length of the quoted JSON string that begins `text`.
-std::size_t quoted_length(std::string_view text) {
-  std::size_t i = 1;
-  while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
-  return i + 1;
-}
-
 }  // namespace
 
 struct GraphStream::Impl {
   explicit Impl(const std::string& dir)
-      : nodes(dir),
-        edges(dir, kListSeparator, false),
-        index(dir, kMemberSeparator, true),
-        node_writer(nested_writer(node_text, 2)),
-        edge_writer(nested_writer(edge_text, 2)),
-        index_writer(nested_writer(index_text, 0)) {}
+      : nodes(dir), edges(dir, edge_separator(), false), index(dir, entry_separator(), true) {}
 
   files::Spool nodes;
   KeyedList edges;
   KeyedList index;
-  std::string node_text, edge_text, index_text;
-  json::JsonWriter node_writer, edge_writer, index_writer;
+  std::string edge_text, index_text;
   int64_t node_count = 0;
   int64_t symbol_count = 0;
-  bool any_edge = false;
-  bool any_entry = false;
   std::vector<KeyedList::Piece> pieces;
 };
 
 GraphStream::GraphStream(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
 GraphStream::~GraphStream() = default;
 
+// Nodes are made straight in the spool's buffer, with their separators.
+// Edges and index entries are made without one, each the first of its list:
+// which of them stay, and so where separators go, is known only when they
+// are copied out.
 void GraphStream::add(const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges) {
   Impl& m = *impl_;
-  m.node_text.clear();
   m.index_text.clear();
   m.pieces.clear();
+  std::string& node_text = m.nodes.tail();
   for (const auto& n : nodes) {
-    write_node(m.node_writer, n);
+    append_list_node(node_text, n, m.node_count == 0);
     ++m.node_count;
     if (n.kind != "symbol") continue;
     ++m.symbol_count;
-    const std::size_t start = m.index_text.size() + (m.any_entry ? kMemberSeparator.size() : 0);
-    SymbolIndex::write_entry(m.index_writer, n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
-    m.any_entry = true;
-    const std::string_view entry = std::string_view(m.index_text).substr(start);
-    m.pieces.push_back({start, entry.size(), quoted_length(entry)});
+    const std::size_t start = m.index_text.size();
+    const std::size_t key_length = append_index_entry(m.index_text, n, true);
+    m.pieces.push_back({start, m.index_text.size() - start, key_length});
   }
-  m.nodes.append(m.node_text);
+  m.nodes.tail_done();
   m.index.put_all(m.index_text, m.pieces);
   m.edge_text.clear();
   m.pieces.clear();
   for (const auto& e : edges) {
-    const std::size_t start = m.edge_text.size() + (m.any_edge ? kListSeparator.size() : 0);
-    write_edge(m.edge_writer, e);
-    m.any_edge = true;
+    const std::size_t start = m.edge_text.size();
+    append_list_edge(m.edge_text, e, true);
     m.pieces.push_back({start, m.edge_text.size() - start, m.edge_text.size() - start});
   }
   m.edges.put_all(m.edge_text, m.pieces);
