@@ -2,10 +2,12 @@
 // memory, then its nodes and edges are streamed file by file into the graph
 // document and the symbol index, as a scan hands them over.
 //   graph_write_bench <project-folder> [benchmark flags...]
+// GRAPH_WRITE_BENCH_ITERATIONS=N runs exactly N iterations (for callgrind).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,10 @@ int main(int argc, char** argv) {
   }
   load(argv[1]);
   std::printf("%zu files, %.1f MB\n", g_shares.size(), static_cast<double>(g_bytes) / 1e6);
-  benchmark::RegisterBenchmark("stream", BM_stream)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+  auto* b = benchmark::RegisterBenchmark("stream", BM_stream)->Unit(benchmark::kMillisecond);
+  // A fixed count, for comparing instruction counts under callgrind.
+  if (const char* n = std::getenv("GRAPH_WRITE_BENCH_ITERATIONS")) b->Iterations(std::atoi(n));
+  else b->MinTime(0.5);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

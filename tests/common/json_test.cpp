@@ -36,10 +36,10 @@ TEST(JsonWriter, EscapesFoundAtEveryPlaceInLongText) {
   }
 }
 
-// Escapes are gathered in a buffer of a few kilobytes and long plain runs
-// bypass it: texts of random mixes (runs of every length, escapes in a row,
-// characters of every UTF-8 width) must come out as nlohmann's ASCII-only
-// writer puts them, wherever the buffer fills.
+// Escapes and plain runs are gathered in a buffer of a few kilobytes: long
+// runs of escapes and texts of random mixes (runs of every length, escapes in
+// a row, characters of every UTF-8 width) must come out as nlohmann's
+// ASCII-only writer puts them, wherever the buffer fills.
 TEST(JsonWriter, EscapesMatchAsciiOnlyDumpOnRandomTexts) {
   const std::vector<std::string> atoms = {"\n", "\t", "\"", "\\", "\x01", "\x7f", std::string(1, '\0'),
                                           "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "/", "a"};
@@ -50,6 +50,9 @@ TEST(JsonWriter, EscapesMatchAsciiOnlyDumpOnRandomTexts) {
     state ^= state << 17;
     return state;
   };
+  for (const std::string& text : {std::string(5000, '\t'), std::string(4093, 'a') + std::string(3000, '"') + "\xC3\xA9",
+                                  std::string(2047, '\n') + std::string(20, '\x01') + std::string(4096, 'b')})
+    ASSERT_EQ(json::quote(text), ordered_json(text).dump(-1, ' ', true));
   for (int round = 0; round < 400; ++round) {
     std::string text;
     const std::size_t pieces = next() % 600;
