@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -146,6 +147,15 @@ const Layouts& layouts() {
   return l;
 }
 
+// Each of `values` as a JSON string followed by its piece, pieces[first] on.
+void put_strings(std::string& out, const std::vector<std::string>& pieces, std::size_t first,
+                 std::initializer_list<std::string_view> values) {
+  for (const std::string_view v : values) {
+    json::append_string(out, v);
+    out += pieces[first++];
+  }
+}
+
 // A later element's opening is the first one's after a separator.
 std::string_view separator(const Cut& c) {
   const std::string_view later = c.pieces[0];
@@ -173,37 +183,19 @@ void append_list_node(std::string& out, const Node& n, bool first) {
   const NodeLayout& l = file ? layouts().file : layouts().symbol;
   const std::vector<std::string>& p = l.cut.pieces;
   out += first ? l.cut.open_first : p[0];
-  json::append_string(out, n.id);
-  out += p[1];
-  json::append_string(out, n.kind);
-  out += p[2];
-  json::append_string(out, n.path);
-  out += p[3];
-  json::append_string(out, n.ext);
-  out += p[4];
+  put_strings(out, p, 1, {n.id, n.kind, n.path, n.ext});
   put_int(out, n.size);
   put_keywords(out, l, n.keywords);
   if (file) {
-    json::append_string(out, n.content);
-    out += p[8];
-    json::append_string(out, n.summary);
-    out += p[9];
-    json::append_string(out, n.file_hash);
-    out += p[10];
+    put_strings(out, p, 8, {n.content, n.summary, n.file_hash});
     return;
   }
-  json::append_string(out, n.symbol_type);
-  out += p[8];
-  json::append_string(out, n.name);
-  out += p[9];
+  put_strings(out, p, 8, {n.symbol_type, n.name});
   put_int(out, n.line_start);
   out += p[10];
   put_int(out, n.line_end);
   out += p[11];
-  json::append_string(out, n.body_hash);
-  out += p[12];
-  json::append_string(out, n.confidence);
-  out += p[13];
+  put_strings(out, p, 12, {n.body_hash, n.confidence});
   out += n.exported ? "true" : "false";
   out += p[14];
 }
@@ -211,12 +203,7 @@ void append_list_node(std::string& out, const Node& n, bool first) {
 void append_list_edge(std::string& out, const EdgeRecord& e, bool first) {
   const Cut& l = layouts().edge;
   out += first ? l.open_first : l.pieces[0];
-  json::append_string(out, e.from);
-  out += l.pieces[1];
-  json::append_string(out, e.to);
-  out += l.pieces[2];
-  json::append_string(out, e.rel);
-  out += l.pieces[3];
+  put_strings(out, l.pieces, 1, {e.from, e.to, e.rel});
 }
 
 std::size_t append_index_entry(std::string& out, const Node& symbol, bool first) {
@@ -230,12 +217,7 @@ std::size_t append_index_entry(std::string& out, const Node& symbol, bool first)
   out += l.pieces[2];
   put_int(out, symbol.line_end);
   out += l.pieces[3];
-  json::append_string(out, symbol.body_hash);
-  out += l.pieces[4];
-  json::append_string(out, symbol.confidence);
-  out += l.pieces[5];
-  json::append_string(out, symbol.path);
-  out += l.pieces[6];
+  put_strings(out, l.pieces, 4, {symbol.body_hash, symbol.confidence, symbol.path});
   return key_length;
 }
 
