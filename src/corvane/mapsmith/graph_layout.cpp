@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -148,12 +147,9 @@ const Layouts& layouts() {
 }
 
 // Each of `values` as a JSON string followed by its piece, pieces[first] on.
-void put_strings(std::string& out, const std::vector<std::string>& pieces, std::size_t first,
-                 std::initializer_list<std::string_view> values) {
-  for (const std::string_view v : values) {
-    json::append_string(out, v);
-    out += pieces[first++];
-  }
+template <typename... Values>
+void put_strings(std::string& out, const std::vector<std::string>& pieces, std::size_t first, const Values&... values) {
+  ((json::append_string(out, values), out += pieces[first++]), ...);
 }
 
 // A later element's opening is the first one's after a separator.
@@ -183,19 +179,19 @@ void append_list_node(std::string& out, const Node& n, bool first) {
   const NodeLayout& l = file ? layouts().file : layouts().symbol;
   const std::vector<std::string>& p = l.cut.pieces;
   out += first ? l.cut.open_first : p[0];
-  put_strings(out, p, 1, {n.id, n.kind, n.path, n.ext});
+  put_strings(out, p, 1, n.id, n.kind, n.path, n.ext);
   put_int(out, n.size);
   put_keywords(out, l, n.keywords);
   if (file) {
-    put_strings(out, p, 8, {n.content, n.summary, n.file_hash});
+    put_strings(out, p, 8, n.content, n.summary, n.file_hash);
     return;
   }
-  put_strings(out, p, 8, {n.symbol_type, n.name});
+  put_strings(out, p, 8, n.symbol_type, n.name);
   put_int(out, n.line_start);
   out += p[10];
   put_int(out, n.line_end);
   out += p[11];
-  put_strings(out, p, 12, {n.body_hash, n.confidence});
+  put_strings(out, p, 12, n.body_hash, n.confidence);
   out += n.exported ? "true" : "false";
   out += p[14];
 }
@@ -203,7 +199,7 @@ void append_list_node(std::string& out, const Node& n, bool first) {
 void append_list_edge(std::string& out, const EdgeRecord& e, bool first) {
   const Cut& l = layouts().edge;
   out += first ? l.open_first : l.pieces[0];
-  put_strings(out, l.pieces, 1, {e.from, e.to, e.rel});
+  put_strings(out, l.pieces, 1, e.from, e.to, e.rel);
 }
 
 std::size_t append_index_entry(std::string& out, const Node& symbol, bool first) {
@@ -217,7 +213,7 @@ std::size_t append_index_entry(std::string& out, const Node& symbol, bool first)
   out += l.pieces[2];
   put_int(out, symbol.line_end);
   out += l.pieces[3];
-  put_strings(out, l.pieces, 4, {symbol.body_hash, symbol.confidence, symbol.path});
+  put_strings(out, l.pieces, 4, symbol.body_hash, symbol.confidence, symbol.path);
   return key_length;
 }
 
