@@ -140,3 +140,20 @@ TEST(GraphStream, RecordsOfEveryShapeAsTheGenericWriterLaysThemOut) {
                           {{many.id, "\x01", "\x7f"}, {"", "", ""}}},
                          {{empty}, {{"", "", ""}, {"\": ", "\n", "includes"}}}});
 }
+
+TEST(GraphStream, ListsLongerThanOneBlockOfPlaces) {
+  // Places are kept in blocks of 131072: repeats that reach back across a
+  // block's end keep their first place, and the index's later values land
+  // in the right block.
+  FileScan f;
+  f.nodes.push_back(file_node("big.c"));
+  for (int i = 0; i < 140000; ++i) {
+    const std::string target = "h" + std::to_string(i % 133000);
+    f.edges.push_back({"big.c", target, "includes"});
+    if (i % 70000 == 0) f.nodes.push_back(symbol_node("big.c", target, i));
+  }
+  FileScan again;
+  again.nodes = {file_node("big.c"), symbol_node("big.c", "h0", 7)};
+  again.edges = {{"big.c", "h131071", "includes"}, {"big.c", "h131072", "includes"}, {"big.c", "new", "includes"}};
+  expect_same_documents({f, again});
+}

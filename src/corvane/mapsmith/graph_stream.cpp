@@ -1,6 +1,9 @@
 #include "corvane/mapsmith/graph_stream.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <new>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -16,6 +19,52 @@
 namespace corvane::mapsmith {
 
 namespace {
+
+// Where one element's text lies in a spool.
+struct Place {
+  uint64_t offset;
+  uint32_t length;
+  uint32_t key_length;
+};
+
+// The places of a list's elements, in blocks that never move. One growing
+// array of millions of places copied itself at every doubling and took a
+// page fault for every fresh page, twice; blocks of huge pages take few.
+class PlaceLog {
+ public:
+  PlaceLog() = default;
+  PlaceLog(const PlaceLog&) = delete;
+  PlaceLog& operator=(const PlaceLog&) = delete;
+  ~PlaceLog() {
+    for (Place* b : blocks_) ::munmap(b, kBlockBytes);
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Place& operator[](std::size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
+
+  void push_back(const Place& p) {
+    if (size_ % kPerBlock == 0) blocks_.push_back(allocate());
+    blocks_.back()[size_ % kPerBlock] = p;
+    ++size_;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kPerBlock = kBlockBytes / sizeof(Place);
+
+  static Place* allocate() {
+    void* p = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, kBlockBytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<Place*>(p);
+  }
+
+  std::vector<Place*> blocks_;
+  std::size_t size_ = 0;
+};
 
 // The elements of one JSON list (or members of one object) in first-seen
 // order of their keys, spooled as text. An element whose key came before is
@@ -153,12 +202,6 @@ class KeyedList {
   }
 
  private:
-  struct Place {
-    uint64_t offset;
-    uint32_t length;
-    uint32_t key_length;
-  };
-
   bool same_key(const Place& p, std::string_view key) {
     if (p.key_length != key.size()) return false;
     spool_.read(p.offset, key.size(), scratch_);
@@ -168,7 +211,7 @@ class KeyedList {
   files::Spool spool_;
   std::string separator_;
   bool keep_last_;
-  std::vector<Place> at_;
+  PlaceLog at_;
   std::vector<Group> groups_;
   std::unordered_map<std::string, uint32_t> group_index_;
   std::unordered_map<std::string, uint32_t> colliding_;  // keys whose hash an earlier key had
