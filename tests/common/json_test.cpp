@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace json = corvane::json;
@@ -29,6 +33,34 @@ TEST(JsonWriter, EscapesFoundAtEveryPlaceInLongText) {
         ASSERT_EQ(json::quote(text), want) << "length " << len << " at " << at;
       }
     }
+  }
+}
+
+// Escapes and plain runs are gathered in a buffer of a few kilobytes: long
+// runs of escapes and texts of random mixes (runs of every length, escapes in
+// a row, characters of every UTF-8 width) must come out as nlohmann's
+// ASCII-only writer puts them, wherever the buffer fills.
+TEST(JsonWriter, EscapesMatchAsciiOnlyDumpOnRandomTexts) {
+  const std::vector<std::string> atoms = {"\n", "\t", "\"", "\\", "\x01", "\x7f", std::string(1, '\0'),
+                                          "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "/", "a"};
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (const std::string& text : {std::string(5000, '\t'), std::string(4093, 'a') + std::string(3000, '"') + "\xC3\xA9",
+                                  std::string(2047, '\n') + std::string(20, '\x01') + std::string(4096, 'b')})
+    ASSERT_EQ(json::quote(text), ordered_json(text).dump(-1, ' ', true));
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t pieces = next() % 600;
+    for (std::size_t p = 0; p < pieces; ++p) {
+      if (next() % 4 == 0) text.append(next() % 700, static_cast<char>('a' + next() % 26));
+      else text += atoms[next() % atoms.size()];
+    }
+    ASSERT_EQ(json::quote(text), ordered_json(text).dump(-1, ' ', true)) << "round " << round;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "support/fixture.hpp"
 
 using namespace corvane::mapsmith;
@@ -107,4 +109,51 @@ TEST(GraphStream, ScratchFilesLargerThanTheirBuffers) {
     if (i % 60 == 59) files.push_back(files[static_cast<std::size_t>(i / 3)]);
   }
   expect_same_documents(files);
+}
+
+TEST(GraphStream, RecordsOfEveryShapeAsTheGenericWriterLaysThemOut) {
+  // Records are laid out from pieces cut once out of the generic writer's
+  // text; every value that could be mistaken for a piece, or that changes
+  // the shape, is here: empty and many keywords, kinds other than "file"
+  // and "symbol", values that look like the fixed text, control characters
+  // like the cutting markers, large and negative numbers.
+  Node many = file_node("\xF0\x9F\x98\x80/\x01\x7f.c", "line\n\t\"quoted\"\\\r\n\x09\x0a");
+  many.keywords = {"", "\x07", "\x08", "kind", "\": ", ",\n      \"", "\xE2\x82\xAC"};
+  many.size = -1;
+  Node empty = file_node("", "");
+  empty.keywords.clear();
+  empty.summary = "";
+  empty.file_hash = "";
+  Node dir = symbol_node("a.c", "d", 9000000001);
+  dir.kind = "directory";
+  dir.keywords = {"x"};
+  dir.exported = true;
+  dir.line_end = INT64_MIN;
+  Node bare = symbol_node("a.c", "\x09\x0b\x0c", 0);
+  bare.kind = "";
+  bare.exported = true;
+  Node exported = symbol_node("a.c", "false", 3);
+  exported.confidence = "true";
+  exported.body_hash = "9000000002";
+  exported.exported = true;
+  expect_same_documents({{{many, dir, bare, exported, symbol_node("a.c", "f", 1)},
+                          {{many.id, "\x01", "\x7f"}, {"", "", ""}}},
+                         {{empty}, {{"", "", ""}, {"\": ", "\n", "includes"}}}});
+}
+
+TEST(GraphStream, ListsLongerThanOneBlockOfPlaces) {
+  // Places are kept in blocks of 131072: repeats that reach back across a
+  // block's end keep their first place, and the index's later values land
+  // in the right block.
+  FileScan f;
+  f.nodes.push_back(file_node("big.c"));
+  for (int i = 0; i < 140000; ++i) {
+    const std::string target = "h" + std::to_string(i % 133000);
+    f.edges.push_back({"big.c", target, "includes"});
+    if (i % 70000 == 0) f.nodes.push_back(symbol_node("big.c", target, i));
+  }
+  FileScan again;
+  again.nodes = {file_node("big.c"), symbol_node("big.c", "h0", 7)};
+  again.edges = {{"big.c", "h131071", "includes"}, {"big.c", "h131072", "includes"}, {"big.c", "new", "includes"}};
+  expect_same_documents({f, again});
 }

@@ -147,6 +147,21 @@ void AtomicWriter::fail() {
 void AtomicWriter::write(std::string_view data) {
   if (fd_ < 0) throw std::runtime_error("cannot write " + path_ + ": already closed");
   if (!write_all(fd_, data)) fail();
+  written(data.size());
+}
+
+// A graph file runs to gigabytes, and commit() waits until all of it is on
+// disk. Asking for each stretch to be written out as soon as it is complete
+// lets the disk work while the rest is still being made.
+void AtomicWriter::written(uint64_t n) {
+  size_ += n;
+  if (size_ - handed_to_disk_ < kWriteBehind) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only a hint: where it fails, commit() still writes everything.
+  (void)::sync_file_range(fd_, static_cast<off_t>(handed_to_disk_), static_cast<off_t>(size_ - handed_to_disk_),
+                          SYNC_FILE_RANGE_WRITE);
+#endif
+  handed_to_disk_ = size_;
 }
 
 void AtomicWriter::copy_from(int fd, uint64_t offset, uint64_t length) {
@@ -155,9 +170,11 @@ void AtomicWriter::copy_from(int fd, uint64_t offset, uint64_t length) {
   bool in_kernel = true;
   while (length > 0) {
     if (in_kernel) {
-      const ssize_t n = ::copy_file_range(fd, &in, fd_, nullptr, static_cast<std::size_t>(length), 0);
+      const ssize_t n = ::copy_file_range(fd, &in, fd_, nullptr,
+                                          static_cast<std::size_t>(std::min<uint64_t>(length, kWriteBehind)), 0);
       if (n > 0) {
         length -= static_cast<uint64_t>(n);
+        written(static_cast<uint64_t>(n));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -176,6 +193,7 @@ void AtomicWriter::copy_from(int fd, uint64_t offset, uint64_t length) {
       fail();
     }
     if (!write_all(fd_, std::string_view(buf, static_cast<std::size_t>(n)))) fail();
+    written(static_cast<uint64_t>(n));
     in += n;
     length -= static_cast<uint64_t>(n);
   }

@@ -58,11 +58,16 @@ class AtomicWriter {
 
  private:
   [[noreturn]] void fail();
+  void written(uint64_t n);
+
+  static constexpr uint64_t kWriteBehind = uint64_t{32} << 20;
 
   std::string path_;
   std::string target_;
   std::string tmp_;
   int fd_ = -1;
+  uint64_t size_ = 0;
+  uint64_t handed_to_disk_ = 0;
 };
 
 // Appends `line` (which should end with "\n") with a single write on an

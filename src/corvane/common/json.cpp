@@ -1,8 +1,12 @@
 #include "corvane/common/json.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #if defined(__SSE2__)
@@ -17,78 +21,106 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_u_escape(std::string& out, unsigned v) {
-  out += "\\u";
-  out.push_back(kHex[(v >> 12) & 0xF]);
-  out.push_back(kHex[(v >> 8) & 0xF]);
-  out.push_back(kHex[(v >> 4) & 0xF]);
-  out.push_back(kHex[v & 0xF]);
+char* put_u_escape(char* w, unsigned v) {
+  w[0] = '\\';
+  w[1] = 'u';
+  w[2] = kHex[(v >> 12) & 0xF];
+  w[3] = kHex[(v >> 8) & 0xF];
+  w[4] = kHex[(v >> 4) & 0xF];
+  w[5] = kHex[v & 0xF];
+  return w + 6;
 }
 
-// Length of the leading run of `s` that is written as it stands: printable
-// ASCII other than '"' and '\\'. Contents are mostly such runs between
-// line feeds, so sixteen bytes are judged at a time.
-std::size_t plain_run(std::string_view s, std::size_t i) {
-  const char* const p = s.data();
-  const std::size_t n = s.size();
-  std::size_t j = i;
+// The letter of a two-character escape ("\\n"), or 0.
+constexpr std::array<char, 256> kShortForm = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['\b'] = 'b';
+  t['\f'] = 'f';
+  t['\n'] = 'n';
+  t['\r'] = 'r';
+  t['\t'] = 't';
+  return t;
+}();
+
+bool is_plain(unsigned char d) { return d >= 0x20 && d < 0x7F && d != '"' && d != '\\'; }
+
+// Copies the plain bytes (printable ASCII other than '"' and '\\') at the
+// start of the next sixteen bytes of [p, end) to `w`; returns how many. Up to
+// sixteen bytes may be stored at `w` whatever the count. Contents are mostly
+// short runs between line feeds and tabs, so a block is judged and stored
+// whole, with no call per run.
+std::size_t copy_plain16(const char* p, const char* end, char* w) {
 #if defined(__SSE2__)
-  const __m128i below = _mm_set1_epi8(0x20);  // as signed bytes, every byte >= 0x80 is below too
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  for (; j + 16 <= n; j += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del)),
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+  if (end - p >= 16) {
+    const __m128i below = _mm_set1_epi8(0x20);  // as signed bytes, every byte >= 0x80 is below too
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (mask != 0) return j + static_cast<std::size_t>(__builtin_ctz(mask)) - i;
+    return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #endif
-  for (; j < n; ++j) {
-    const auto d = static_cast<unsigned char>(p[j]);
-    if (d < 0x20 || d >= 0x7F || d == '"' || d == '\\') break;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 16));
+  std::size_t i = 0;
+  while (i < n && is_plain(static_cast<unsigned char>(p[i]))) {
+    w[i] = p[i];
+    ++i;
   }
-  return j - i;
+  return i;
 }
 
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      if (const std::size_t run = plain_run(s, i); run > 0) {
-        out.append(s.data() + i, run);
-        i += run;
-        continue;
+  // Written by pointer into a stack buffer and appended to `out` a few
+  // kilobytes at a time: a content with a line feed or a tab on every line
+  // pays no growth check per escaped byte. Below `limit` there is always room
+  // for a sixteen-byte block and the widest escape after it.
+  constexpr std::size_t kBuf = 4096;
+  char buf[kBuf + 64];
+  char* const limit = buf + kBuf;
+  char* w = buf;
+  const auto spill = [&] {
+    out.append(buf, static_cast<std::size_t>(w - buf));
+    w = buf;
+  };
+  *w++ = '"';
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end) {
+    if (w >= limit) spill();
+    const std::size_t plain = copy_plain16(p, end, w);
+    p += plain;
+    w += plain;
+    if (plain == 16 || p == end) continue;
+    if (kShortForm[static_cast<unsigned char>(*p)] != 0) {
+      // Escapes come in runs: a line feed, then the next line's tabs.
+      char f;
+      while (p < end && w < limit + 32 && (f = kShortForm[static_cast<unsigned char>(*p)]) != 0) {
+        w[0] = '\\';
+        w[1] = f;
+        w += 2;
+        ++p;
       }
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-      ++i;
       continue;
     }
-    switch (c) {
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      default: break;
-    }
+    std::size_t i = static_cast<std::size_t>(p - s.data());
     const char32_t cp = text::next_cp(s, i);
+    p = s.data() + i;
     if (cp >= 0x10000) {
       const unsigned v = static_cast<unsigned>(cp) - 0x10000;
-      append_u_escape(out, 0xD800 + (v >> 10));
-      append_u_escape(out, 0xDC00 + (v & 0x3FF));
+      w = put_u_escape(w, 0xD800 + (v >> 10));
+      w = put_u_escape(w, 0xDC00 + (v & 0x3FF));
     } else {
-      append_u_escape(out, static_cast<unsigned>(cp));
+      w = put_u_escape(w, static_cast<unsigned>(cp));
     }
   }
-  out.push_back('"');
+  *w++ = '"';
+  spill();
 }
 
 std::string quote(std::string_view s) {

@@ -14,8 +14,6 @@ namespace corvane::files {
 
 namespace {
 
-constexpr std::size_t kBuffer = 1 << 20;
-
 [[noreturn]] void fail(const std::string& what, const std::string& dir) {
   throw std::runtime_error(what + " in " + dir + ": " + std::strerror(errno));
 }

@@ -2,8 +2,8 @@
 
 #include <sys/mman.h>
 
-#include <new>
 #include <cstdint>
+#include <new>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -13,83 +13,56 @@
 #include "corvane/common/json.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/spool.hpp"
+#include "corvane/mapsmith/graph_layout.hpp"
 #include "corvane/mapsmith/scan.hpp"
 
 namespace corvane::mapsmith {
 
 namespace {
 
-// First position of each distinct 64-bit hash. An open-addressing table:
-// a large project puts millions of keys here, and a node-based map spends
-// most of a scan's bookkeeping time chasing its chains.
-class HashPositions {
- public:
-  HashPositions() = default;
-  HashPositions(const HashPositions&) = delete;
-  HashPositions& operator=(const HashPositions&) = delete;
-  ~HashPositions() { release(slots_, capacity_); }
+// Where one element's text lies in a spool.
+struct Place {
+  uint64_t offset;
+  uint32_t length;
+  uint32_t key_length;
+};
 
-  // The position held for `hash` and false, or `position` newly held and true.
-  std::pair<uint32_t, bool> try_emplace(uint64_t hash, uint32_t position) {
-    if ((size_ + 1) * 4 > capacity_ * 3) grow();
-    Slot* slot = find(slots_, capacity_, hash);
-    if (slot->used) return {slot->position, false};
-    *slot = Slot{hash, position, true};
-    ++size_;
-    return {position, true};
+// The places of a list's elements, in blocks that never move. One growing
+// array of millions of places copied itself at every doubling and took a
+// page fault for every fresh page, twice; blocks of huge pages take few.
+class PlaceLog {
+ public:
+  PlaceLog() = default;
+  PlaceLog(const PlaceLog&) = delete;
+  PlaceLog& operator=(const PlaceLog&) = delete;
+  ~PlaceLog() {
+    for (Place* b : blocks_) ::munmap(b, kBlockBytes);
   }
 
-  // Starts loading the slot where `hash` is looked for first.
-  void prefetch(uint64_t hash) const {
-    if (capacity_ > 0) __builtin_prefetch(&slots_[home(hash, capacity_)]);
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Place& operator[](std::size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
+
+  void push_back(const Place& p) {
+    if (size_ % kPerBlock == 0) blocks_.push_back(allocate());
+    blocks_.back()[size_ % kPerBlock] = p;
+    ++size_;
   }
 
  private:
-  struct Slot {
-    uint64_t hash;
-    uint32_t position;
-    bool used;
-  };
+  static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kPerBlock = kBlockBytes / sizeof(Place);
 
-  // The low bits pick the slot; the high ones are mixed in so that hashes
-  // that differ only there still spread.
-  static std::size_t home(uint64_t hash, std::size_t capacity) { return (hash ^ (hash >> 29)) & (capacity - 1); }
-
-  static Slot* find(Slot* slots, std::size_t capacity, uint64_t hash) {
-    const std::size_t mask = capacity - 1;
-    for (std::size_t at = home(hash, capacity);; at = (at + 1) & mask)
-      if (!slots[at].used || slots[at].hash == hash) return &slots[at];
-  }
-
-  // Every probe of a table this size lands on a page of its own, so the
-  // table asks for huge pages: fewer translation misses. Anonymous memory
-  // comes zeroed, which is every slot unused.
-  static Slot* allocate(std::size_t capacity) {
-    const std::size_t bytes = capacity * sizeof(Slot);
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  static Place* allocate() {
+    void* p = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    if (bytes >= (std::size_t{2} << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
+    ::madvise(p, kBlockBytes, MADV_HUGEPAGE);
 #endif
-    return static_cast<Slot*>(p);
+    return static_cast<Place*>(p);
   }
 
-  static void release(Slot* slots, std::size_t capacity) {
-    if (slots) ::munmap(slots, capacity * sizeof(Slot));
-  }
-
-  void grow() {
-    const std::size_t capacity = capacity_ == 0 ? 1024 : capacity_ * 2;
-    Slot* slots = allocate(capacity);
-    for (std::size_t i = 0; i < capacity_; ++i)
-      if (slots_[i].used) *find(slots, capacity, slots_[i].hash) = slots_[i];
-    release(slots_, capacity_);
-    slots_ = slots;
-    capacity_ = capacity;
-  }
-
-  Slot* slots_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::vector<Place*> blocks_;
   std::size_t size_ = 0;
 };
 
@@ -98,6 +71,12 @@ class HashPositions {
 // dropped, or, with `keep_last`, its text takes the earlier one's place.
 // Only a hash per key is held; a hash that matches is confirmed against the
 // spooled text.
+//
+// Keys are looked up within their group, a part of the key (an edge's
+// source file, a symbol id's file part), so equal keys always meet in one
+// group. A scanned file brings one group, whose small table stays in cache
+// while its keys go in; one table for all keys of a large project had each
+// look-up miss the cache and the address translation.
 class KeyedList {
  public:
   KeyedList(const std::string& dir, std::string_view separator, bool keep_last)
@@ -105,32 +84,73 @@ class KeyedList {
 
   // `text` is the element as laid out first in its list. Its key is its
   // first `key_length` bytes: the whole text, or a quoted JSON string, which
-  // ends where it ends, so a longer key never matches it by prefix.
+  // ends where it ends, so a longer key never matches it by prefix. `group`
+  // is taken from the key: equal keys have equal groups.
   struct Piece {
     std::size_t offset;
     std::size_t length;
     std::size_t key_length;
+    std::string_view group;
   };
 
-  // The elements `pieces` of `texts`, in order. Their keys are hashed and
-  // their slots fetched from memory together before any is looked at: on a
-  // large project nearly every first look at a slot is a cache miss.
+  // The elements `pieces` of `texts`, in order.
   void put_all(std::string_view texts, const std::vector<Piece>& pieces) {
-    hashes_.clear();
+    Group* group = nullptr;
+    std::string_view group_name;
     for (const Piece& p : pieces) {
-      hashes_.push_back(std::hash<std::string_view>{}(texts.substr(p.offset, p.key_length)));
-      by_hash_.prefetch(hashes_.back());
+      if (group == nullptr || p.group != group_name) {
+        group = &group_for(p.group);
+        group_name = p.group;
+      }
+      put(*group, texts.substr(p.offset, p.length), p.key_length);
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-      put(texts.substr(pieces[i].offset, pieces[i].length), pieces[i].key_length, hashes_[i]);
   }
 
  private:
-  void put(std::string_view text, std::size_t key_length, uint64_t hash) {
+  // Open addressing; `place` is the element's position plus one, 0 a free slot.
+  struct Slot {
+    uint64_t hash;
+    uint32_t place;
+  };
+  struct Group {
+    std::vector<Slot> slots;
+    std::size_t size = 0;
+  };
+
+  Group& group_for(std::string_view name) {
+    const auto [it, fresh] = group_index_.try_emplace(std::string(name), static_cast<uint32_t>(groups_.size()));
+    if (fresh) groups_.emplace_back();
+    return groups_[it->second];
+  }
+
+  static Slot* find(std::vector<Slot>& slots, uint64_t hash) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask)
+      if (slots[at].place == 0 || slots[at].hash == hash) return &slots[at];
+  }
+
+  static void grow(Group& g) {
+    std::vector<Slot> slots(g.slots.empty() ? 8 : g.slots.size() * 2, Slot{0, 0});
+    for (const Slot& s : g.slots)
+      if (s.place != 0) *find(slots, s.hash) = s;
+    g.slots.swap(slots);
+  }
+
+  // The position held for `hash` in `g` and false, or `position` newly held and true.
+  static std::pair<uint32_t, bool> try_emplace(Group& g, uint64_t hash, uint32_t position) {
+    if ((g.size + 1) * 4 > g.slots.size() * 3) grow(g);
+    Slot* slot = find(g.slots, hash);
+    if (slot->place != 0) return {slot->place - 1, false};
+    *slot = Slot{hash, position + 1};
+    ++g.size;
+    return {position, true};
+  }
+
+  void put(Group& group, std::string_view text, std::size_t key_length) {
     const std::string_view key = text.substr(0, key_length);
     const auto index = static_cast<uint32_t>(at_.size());
     std::optional<uint32_t> earlier;
-    const auto [first, fresh] = by_hash_.try_emplace(hash, index);
+    const auto [first, fresh] = try_emplace(group, std::hash<std::string_view>{}(key), index);
     if (!fresh) {
       if (same_key(at_[first], key)) {
         earlier = first;
@@ -182,12 +202,6 @@ class KeyedList {
   }
 
  private:
-  struct Place {
-    uint64_t offset;
-    uint32_t length;
-    uint32_t key_length;
-  };
-
   bool same_key(const Place& p, std::string_view key) {
     if (p.key_length != key.size()) return false;
     spool_.read(p.offset, key.size(), scratch_);
@@ -197,90 +211,61 @@ class KeyedList {
   files::Spool spool_;
   std::string separator_;
   bool keep_last_;
-  std::vector<Place> at_;
-  HashPositions by_hash_;
-  std::vector<uint64_t> hashes_;
+  PlaceLog at_;
+  std::vector<Group> groups_;
+  std::unordered_map<std::string, uint32_t> group_index_;
   std::unordered_map<std::string, uint32_t> colliding_;  // keys whose hash an earlier key had
   std::unordered_map<uint32_t, Place> latest_;
   std::string scratch_;
 };
 
-// A writer placed where the documents' own writers are when they write a
-// list's elements: inside the graph's "nodes" or "edges" list (indented),
-// or inside the index object (one line). Its text goes to `out`. After its
-// first element each element's text begins with the layout's separator.
-json::JsonWriter nested_writer(std::string& out, int indent) {
-  json::JsonWriter w(out, indent);
-  w.begin_object();
-  if (indent > 0) {
-    w.key("");
-    w.begin_array();
-  }
-  out.clear();
-  return w;
-}
-
-constexpr std::string_view kListSeparator = ",";     // indented layout
-constexpr std::string_view kMemberSeparator = ", ";  // one-line layout
-
-// Length of the quoted JSON string that begins `text`.
-std::size_t quoted_length(std::string_view text) {
-  std::size_t i = 1;
-  while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
-  return i + 1;
-}
+// A symbol id's group: its file part, before the first "::".
+std::string_view id_group(std::string_view id) { return id.substr(0, id.find("::")); }
 
 }  // namespace
 
 struct GraphStream::Impl {
   explicit Impl(const std::string& dir)
-      : nodes(dir),
-        edges(dir, kListSeparator, false),
-        index(dir, kMemberSeparator, true),
-        node_writer(nested_writer(node_text, 2)),
-        edge_writer(nested_writer(edge_text, 2)),
-        index_writer(nested_writer(index_text, 0)) {}
+      : nodes(dir), edges(dir, edge_separator(), false), index(dir, entry_separator(), true) {}
 
   files::Spool nodes;
   KeyedList edges;
   KeyedList index;
-  std::string node_text, edge_text, index_text;
-  json::JsonWriter node_writer, edge_writer, index_writer;
+  std::string edge_text, index_text;
   int64_t node_count = 0;
   int64_t symbol_count = 0;
-  bool any_edge = false;
-  bool any_entry = false;
   std::vector<KeyedList::Piece> pieces;
 };
 
 GraphStream::GraphStream(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
 GraphStream::~GraphStream() = default;
 
+// Nodes are made straight in the spool's buffer, with their separators.
+// Edges and index entries are made without one, each the first of its list:
+// which of them stay, and so where separators go, is known only when they
+// are copied out.
 void GraphStream::add(const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges) {
   Impl& m = *impl_;
-  m.node_text.clear();
   m.index_text.clear();
   m.pieces.clear();
+  std::string& node_text = m.nodes.tail();
   for (const auto& n : nodes) {
-    write_node(m.node_writer, n);
+    append_list_node(node_text, n, m.node_count == 0);
     ++m.node_count;
     if (n.kind != "symbol") continue;
     ++m.symbol_count;
-    const std::size_t start = m.index_text.size() + (m.any_entry ? kMemberSeparator.size() : 0);
-    SymbolIndex::write_entry(m.index_writer, n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
-    m.any_entry = true;
-    const std::string_view entry = std::string_view(m.index_text).substr(start);
-    m.pieces.push_back({start, entry.size(), quoted_length(entry)});
+    const std::size_t start = m.index_text.size();
+    const std::size_t key_length = append_index_entry(m.index_text, n, true);
+    m.pieces.push_back({start, m.index_text.size() - start, key_length, id_group(n.id)});
   }
-  m.nodes.append(m.node_text);
+  m.nodes.tail_done();
   m.index.put_all(m.index_text, m.pieces);
   m.edge_text.clear();
   m.pieces.clear();
   for (const auto& e : edges) {
-    const std::size_t start = m.edge_text.size() + (m.any_edge ? kListSeparator.size() : 0);
-    write_edge(m.edge_writer, e);
-    m.any_edge = true;
-    m.pieces.push_back({start, m.edge_text.size() - start, m.edge_text.size() - start});
+    const std::size_t start = m.edge_text.size();
+    append_list_edge(m.edge_text, e, true);
+    m.pieces.push_back({start, m.edge_text.size() - start, m.edge_text.size() - start, e.from});
   }
   m.edges.put_all(m.edge_text, m.pieces);
 }

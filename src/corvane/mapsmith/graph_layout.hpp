@@ -1,0 +1,30 @@
+// The graph's records as the streamed documents hold them: a node or an edge
+// as an element of the indented "nodes" or "edges" list, a symbol-index entry
+// as a member of the one-line index. A large project writes millions of
+// them, so the fixed text around their values (separators, indentation,
+// quoted key names) is laid out once, by the generic writers (write_node,
+// write_edge, SymbolIndex::write_entry) themselves, and then only copied:
+// both ways give the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "corvane/mapsmith/records.hpp"
+
+namespace corvane::mapsmith {
+
+// Each appends one record to `out`; `first` says whether it is the first
+// element of its list (no separator before it).
+void append_list_node(std::string& out, const Node& n, bool first);
+void append_list_edge(std::string& out, const EdgeRecord& e, bool first);
+// The index entry of a symbol node; returns the length of its key, the
+// quoted id.
+std::size_t append_index_entry(std::string& out, const Node& symbol, bool first);
+// What stands between two elements of the "edges" list, and between two
+// members of the index.
+std::string_view edge_separator();
+std::string_view entry_separator();
+
+}  // namespace corvane::mapsmith
