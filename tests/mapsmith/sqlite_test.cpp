@@ -339,6 +339,11 @@ TEST(BatchedScan, FailedRunLeavesThePreviousGraphWhole) {
   scan_to_sqlite(t / "p", db);
   const auto before_nodes = query(db, "SELECT * FROM nodes ORDER BY id");
   const auto before_meta = query(db, "SELECT * FROM meta ORDER BY key");
+  // A run drops the secondary indexes while it writes and builds them again
+  // before it commits: every run, failed or not, leaves the same schema.
+  const std::string schema_sql = "SELECT type, name, sql FROM sqlite_master ORDER BY name";
+  const auto schema = query(db, schema_sql);
+  ASSERT_EQ(query(db, "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL").size(), 5u);
   ASSERT_EQ(before_nodes.size(), 1500u);
 
   make_empty_files(t / "p/d3", 400, "new");
@@ -353,9 +358,13 @@ TEST(BatchedScan, FailedRunLeavesThePreviousGraphWhole) {
   EXPECT_EQ(one(db, "PRAGMA integrity_check"), "text:ok");
   EXPECT_EQ(query(db, "SELECT * FROM nodes ORDER BY id"), before_nodes);
   EXPECT_EQ(query(db, "SELECT * FROM meta ORDER BY key"), before_meta);
+  EXPECT_EQ(query(db, schema_sql), schema);
   // And the next run starts from it as usual.
   EXPECT_EQ(_sqlite_get_existing_nodes(db).size(), 1500u);
   EXPECT_EQ(scan_to_sqlite(t / "p", db, &existing).file_count, 1900);
+  EXPECT_EQ(query(db, schema_sql), schema);
+  EXPECT_EQ(one(db, "PRAGMA integrity_check"), "text:ok");
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes INDEXED BY idx_nodes_path WHERE path LIKE 'd3/%'"), "int:400");
 }
 
 TEST(BatchedScan, DatabaseThatCannotBeOpenedIsAnError) {

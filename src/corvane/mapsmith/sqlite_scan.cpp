@@ -49,6 +49,7 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
   Transaction tx(conn);
   conn.exec("DELETE FROM nodes");
   conn.exec("DELETE FROM edges");
+  _sqlite_drop_indexes(conn);
 
   const ProjectFiles walked = walk_project(root);
   const ScanContext ctx{root, paths::resolve(root),
@@ -81,6 +82,7 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
   }
   if (!pending_nodes.empty() || !pending_edges.empty()) flush();
   if (scanned) scanned();
+  _sqlite_create_indexes(conn);
 
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('root', ?)", root);
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('file_count', ?)", std::to_string(s.file_count));

@@ -22,7 +22,9 @@ constexpr const char* SCHEMA =
     "content TEXT, summary TEXT, file_hash TEXT, symbol_type TEXT, name TEXT, "
     "line_start INTEGER, line_end INTEGER, body_hash TEXT, confidence TEXT, exported INTEGER);"
     "CREATE TABLE IF NOT EXISTS edges (src TEXT, dst TEXT, rel TEXT);"
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);";
+
+constexpr const char* INDEXES =
     "CREATE INDEX IF NOT EXISTS idx_nodes_kind ON nodes(kind);"
     "CREATE INDEX IF NOT EXISTS idx_nodes_path ON nodes(path);"
     "CREATE INDEX IF NOT EXISTS idx_nodes_ext ON nodes(ext);"
@@ -146,8 +148,20 @@ SqliteConnection _sqlite_init(const std::string& db_path) {
   conn.exec("PRAGMA journal_mode=WAL");
   conn.exec("PRAGMA synchronous=NORMAL");
   conn.exec(SCHEMA);  // outside a transaction: each statement commits as it runs
+  conn.exec(INDEXES);
   return conn;
 }
+
+void _sqlite_drop_indexes(SqliteConnection& conn) {
+  conn.exec(
+      "DROP INDEX IF EXISTS idx_nodes_kind;"
+      "DROP INDEX IF EXISTS idx_nodes_path;"
+      "DROP INDEX IF EXISTS idx_nodes_ext;"
+      "DROP INDEX IF EXISTS idx_edges_src;"
+      "DROP INDEX IF EXISTS idx_edges_dst;");
+}
+
+void _sqlite_create_indexes(SqliteConnection& conn) { conn.exec(INDEXES); }
 
 void _sqlite_insert_node(SqliteConnection& conn, const Node& n) {
   sqlite3_stmt* st = conn.statement(INSERT_NODE);

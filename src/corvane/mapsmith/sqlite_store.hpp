@@ -53,6 +53,12 @@ void step_done(SqliteConnection& conn, sqlite3_stmt* st);
 // Existing tables are kept as they are.
 SqliteConnection _sqlite_init(const std::string& db_path);
 
+// The secondary indexes of the node and edge tables. A run that rewrites
+// both tables drops them first and builds them again once the rows are in:
+// one sort per index instead of a million scattered B-tree inserts.
+void _sqlite_drop_indexes(SqliteConnection& conn);
+void _sqlite_create_indexes(SqliteConnection& conn);
+
 // Inserts the node's row, replacing a row with the same id whole. The columns
 // that do not belong to the node's kind hold "" or 0. Does not commit.
 void _sqlite_insert_node(SqliteConnection& conn, const Node& node);
