@@ -58,6 +58,9 @@ bench_tree() {
   for ((i = 0; i < runs; i++)); do
     for tool in "${tools[@]}"; do
       rm -rf "$out" && mkdir -p "$out"
+      # The previous tool's output is written back to disk before the next
+      # one starts, so that no run waits on another's writes.
+      sync
       local r
       case "$tool" in
         read) r=$(timed bash -c 'tar -C "$1" -cf - . | cat >/dev/null' _ "$tree") ;;
