@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
@@ -24,12 +25,21 @@ constexpr const char* SCHEMA =
     "CREATE TABLE IF NOT EXISTS edges (src TEXT, dst TEXT, rel TEXT);"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);";
 
-constexpr const char* INDEXES =
-    "CREATE INDEX IF NOT EXISTS idx_nodes_kind ON nodes(kind);"
-    "CREATE INDEX IF NOT EXISTS idx_nodes_path ON nodes(path);"
-    "CREATE INDEX IF NOT EXISTS idx_nodes_ext ON nodes(ext);"
-    "CREATE INDEX IF NOT EXISTS idx_edges_src ON edges(src);"
-    "CREATE INDEX IF NOT EXISTS idx_edges_dst ON edges(dst);";
+// The secondary indexes: name and what each one covers.
+constexpr std::pair<const char*, const char*> INDEXES[] = {
+    {"idx_nodes_kind", "nodes(kind)"}, {"idx_nodes_path", "nodes(path)"}, {"idx_nodes_ext", "nodes(ext)"},
+    {"idx_edges_src", "edges(src)"},   {"idx_edges_dst", "edges(dst)"},
+};
+
+void exec_per_index(SqliteConnection& conn, const char* head, bool with_target) {
+  std::string sql;
+  for (const auto& [name, target] : INDEXES) {
+    sql.append(head).append(name);
+    if (with_target) sql.append(" ON ").append(target);
+    sql.append(";");
+  }
+  conn.exec(sql.c_str());
+}
 
 constexpr const char* INSERT_NODE =
     "INSERT OR REPLACE INTO nodes VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
@@ -148,20 +158,13 @@ SqliteConnection _sqlite_init(const std::string& db_path) {
   conn.exec("PRAGMA journal_mode=WAL");
   conn.exec("PRAGMA synchronous=NORMAL");
   conn.exec(SCHEMA);  // outside a transaction: each statement commits as it runs
-  conn.exec(INDEXES);
+  _sqlite_create_indexes(conn);
   return conn;
 }
 
-void _sqlite_drop_indexes(SqliteConnection& conn) {
-  conn.exec(
-      "DROP INDEX IF EXISTS idx_nodes_kind;"
-      "DROP INDEX IF EXISTS idx_nodes_path;"
-      "DROP INDEX IF EXISTS idx_nodes_ext;"
-      "DROP INDEX IF EXISTS idx_edges_src;"
-      "DROP INDEX IF EXISTS idx_edges_dst;");
-}
+void _sqlite_drop_indexes(SqliteConnection& conn) { exec_per_index(conn, "DROP INDEX IF EXISTS ", false); }
 
-void _sqlite_create_indexes(SqliteConnection& conn) { conn.exec(INDEXES); }
+void _sqlite_create_indexes(SqliteConnection& conn) { exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true); }
 
 void _sqlite_insert_node(SqliteConnection& conn, const Node& n) {
   sqlite3_stmt* st = conn.statement(INSERT_NODE);
