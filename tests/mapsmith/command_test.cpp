@@ -95,4 +95,13 @@ TEST(MapsmithCommand, FailuresExitWithOneLine) {
   t.write("file", "x");
   const auto blocked = run(mapsmith() + " --root " + (t / "p") + " --out " + (t / "file/g.json"));
   EXPECT_EQ(blocked.status, 1);
+
+  // The graph takes its place even when the symbol index cannot; no
+  // temporary file is left behind.
+  t.mkdir("i/symbol_index.json");
+  const auto no_index = run(mapsmith() + " --root " + (t / "p") + " --out " + (t / "i/g.json"));
+  EXPECT_EQ(no_index.status, 1);
+  EXPECT_EQ(std::count(no_index.err.begin(), no_index.err.end(), '\n'), 1);
+  EXPECT_TRUE(meshlore_test::read_file(t / "i/g.json").starts_with("{\n  \"root\": "));
+  EXPECT_EQ(run("ls -a " + (t / "i")).out, ".\n..\ng.json\nsymbol_index.json\n");
 }

@@ -155,7 +155,11 @@ void AtomicWriter::write(std::string_view data) {
 // lets the disk work while the rest is still being made.
 void AtomicWriter::written(uint64_t n) {
   size_ += n;
-  if (size_ - handed_to_disk_ < kWriteBehind) return;
+  if (size_ - handed_to_disk_ >= kWriteBehind) start_writeback();
+}
+
+void AtomicWriter::start_writeback() {
+  if (fd_ < 0 || size_ == handed_to_disk_) return;
 #ifdef SYNC_FILE_RANGE_WRITE
   // Only a hint: where it fails, commit() still writes everything.
   (void)::sync_file_range(fd_, static_cast<off_t>(handed_to_disk_), static_cast<off_t>(size_ - handed_to_disk_),

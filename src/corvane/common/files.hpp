@@ -54,6 +54,9 @@ class AtomicWriter {
   // Appends `length` bytes of the open file `fd` from `offset` on, copied
   // inside the kernel where the file system allows it.
   void copy_from(int fd, uint64_t offset, uint64_t length);
+  // Asks for everything written so far to go to disk now, without waiting,
+  // so that a later commit() has less to wait for.
+  void start_writeback();
   void commit();
 
  private:

@@ -283,6 +283,12 @@ InfoGraph GraphStream::header(const std::string& root) const {
 std::size_t GraphStream::index_size() const { return impl_->index.size(); }
 
 void GraphStream::write_graph(const std::string& path, const std::string& root, std::optional<bool> ast_mode) {
+  files::AtomicWriter file(path);
+  write_graph(file, root, ast_mode);
+  file.commit();
+}
+
+void GraphStream::write_graph(files::AtomicWriter& out_file, const std::string& root, std::optional<bool> ast_mode) {
   Impl& m = *impl_;
   const auto spliced = [](std::size_t count, const std::function<void(files::AtomicWriter&)>& copy) {
     return [count, copy](json::JsonWriter& w, std::string& out, files::AtomicWriter& file) {
@@ -292,7 +298,7 @@ void GraphStream::write_graph(const std::string& path, const std::string& root, 
       w.spliced(count);
     };
   };
-  write_graph_file(path, header(root), ast_mode,
+  write_graph_file(out_file, header(root), ast_mode,
                    spliced(static_cast<std::size_t>(m.node_count),
                            [&](files::AtomicWriter& file) { m.nodes.copy_to(file, 0, m.nodes.size()); }),
                    spliced(m.edges.size(), [&](files::AtomicWriter& file) { m.edges.copy_to(file); }));
@@ -300,6 +306,11 @@ void GraphStream::write_graph(const std::string& path, const std::string& root, 
 
 void GraphStream::write_symbol_index(const std::string& path) {
   files::AtomicWriter file(path);
+  write_symbol_index(file);
+  file.commit();
+}
+
+void GraphStream::write_symbol_index(files::AtomicWriter& file) {
   std::string out;
   json::JsonWriter w(out, 0);
   w.begin_object();
@@ -309,17 +320,39 @@ void GraphStream::write_symbol_index(const std::string& path) {
   w.spliced(impl_->index.size());
   w.end_object();
   file.write(out);
-  file.commit();
 }
 
 StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existing_nodes,
                            const std::string& graph_path, const std::string& index_path) {
-  GraphStream stream(paths::parent(graph_path));
-  scan_each_file(root, existing_nodes,
-                 [&](const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges) { stream.add(nodes, edges); });
-  stream.write_graph(graph_path, root);
-  stream.write_symbol_index(index_path);
-  return {stream.header(root), stream.index_size()};
+  // Both documents are written out before either is committed, and the
+  // stream with its scratch files and tables is let go in between: a commit
+  // waits until its file is on disk, and this way the disk works on the
+  // graph while the index is made and the memory is handed back. The graph
+  // still takes its place first, also when the index cannot be written.
+  std::optional<files::AtomicWriter> graph_file;
+  std::optional<files::AtomicWriter> index_file;
+  StreamedScan result;
+  {
+    GraphStream stream(paths::parent(graph_path));
+    scan_each_file(root, existing_nodes, [&](const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges) {
+      stream.add(nodes, edges);
+    });
+    graph_file.emplace(graph_path);
+    stream.write_graph(*graph_file, root);
+    graph_file->start_writeback();
+    try {
+      index_file.emplace(index_path);
+      stream.write_symbol_index(*index_file);
+      index_file->start_writeback();
+    } catch (...) {
+      graph_file->commit();
+      throw;
+    }
+    result = {stream.header(root), stream.index_size()};
+  }
+  graph_file->commit();
+  index_file->commit();
+  return result;
 }
 
 }  // namespace corvane::mapsmith

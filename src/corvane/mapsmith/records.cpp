@@ -187,6 +187,12 @@ std::string graph_to_json(const InfoGraph& g, std::optional<bool> ast_mode) {
 void write_graph_file(const std::string& path, const InfoGraph& g, std::optional<bool> ast_mode,
                       const GraphList& nodes, const GraphList& edges) {
   files::AtomicWriter file(path);
+  write_graph_file(file, g, ast_mode, nodes, edges);
+  file.commit();
+}
+
+void write_graph_file(files::AtomicWriter& file, const InfoGraph& g, std::optional<bool> ast_mode,
+                      const GraphList& nodes, const GraphList& edges) {
   std::string out;
   out.reserve(2 * kPiece);
   const auto list = [&](const GraphList& fn) {
@@ -194,7 +200,6 @@ void write_graph_file(const std::string& path, const InfoGraph& g, std::optional
   };
   write_graph(g, ast_mode, out, list(nodes), list(edges));
   file.write(out);
-  file.commit();
 }
 
 void write_graph_file(const std::string& path, const InfoGraph& g, std::optional<bool> ast_mode) {

@@ -141,6 +141,9 @@ using GraphList = std::function<void(json::JsonWriter& w, std::string& out, file
 // The same document with its lists supplied apart; `graph` gives the rest.
 void write_graph_file(const std::string& path, const InfoGraph& graph, std::optional<bool> ast_mode,
                       const GraphList& nodes, const GraphList& edges);
+// The same into `file`, left for the caller to commit.
+void write_graph_file(files::AtomicWriter& file, const InfoGraph& graph, std::optional<bool> ast_mode,
+                      const GraphList& nodes, const GraphList& edges);
 
 // One entry of symbol_index.json.
 struct SymbolIndexEntry {
