@@ -150,6 +150,19 @@ TEST(GraphDatabase, ReplacesNodesKeepsEdgeRepeatsAndKeepsRowsOnReopen) {
   _sqlite_init(db);  // opening again creates nothing over the rows
   EXPECT_EQ(query(db, "SELECT keywords, summary FROM nodes"), (std::vector<Row>{{"text:[]", "text:"}}));
   EXPECT_EQ(one(db, "SELECT count(*) FROM edges WHERE src='a.md' AND dst='b.md' AND rel='references'"), "int:2");
+  EXPECT_EQ(one(db, "PRAGMA page_size"), "int:65536");
+  EXPECT_EQ(one(db, "PRAGMA journal_mode"), "text:wal");
+
+  // A database made elsewhere with other pages keeps them, and its rows.
+  const std::string small = t / "small.db";
+  exec(small, "PRAGMA page_size=4096; CREATE TABLE keep (x); INSERT INTO keep VALUES (1);");
+  {
+    SqliteConnection conn = _sqlite_init(small);
+    _sqlite_insert_node(conn, file_node("a.md"));
+  }
+  EXPECT_EQ(one(small, "PRAGMA page_size"), "int:4096");
+  EXPECT_EQ(one(small, "SELECT count(*) FROM keep"), "int:1");
+  EXPECT_EQ(one(small, "SELECT id FROM nodes"), "text:a.md");
 }
 
 TEST(GraphDatabase, ReadBackIsEmptyOrWholeNeverPartial) {
