@@ -133,9 +133,7 @@ TEST(Scan, ReadBufferPassesFromFileToFileIntact) {
   put("d2/after.md", "# after the wide one\n", "# after the wide one\n");
 
   std::map<std::string, std::string> seen;
-  scan_each_file(t / "p", nullptr, [&](std::vector<Node>& nodes, std::vector<EdgeRecord>&) {
-    seen[nodes.at(0).id] = nodes.at(0).content;
-  });
+  scan_each_file(t / "p", nullptr, [&](ScannedFile& file) { seen[file.file.id] = file.file.content; });
   EXPECT_EQ(seen, want);
 
   const std::string root = t / "p";

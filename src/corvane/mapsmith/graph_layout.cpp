@@ -172,49 +172,96 @@ void put_keywords(std::string& out, const NodeLayout& l, const std::vector<std::
   out += l.cut.pieces[kAfterItems];
 }
 
+// The values of a node written with the symbol fields.
+struct SymbolValues {
+  std::string_view id, kind, path, ext;
+  int64_t size;
+  const std::vector<std::string>& keywords;
+  std::string_view symbol_type, name;
+  int64_t line_start, line_end;
+  std::string_view body_hash, confidence;
+  bool exported;
+};
+
+void put_symbol(std::string& out, const SymbolValues& v, bool first) {
+  const NodeLayout& l = layouts().symbol;
+  const std::vector<std::string>& p = l.cut.pieces;
+  out += first ? l.cut.open_first : p[0];
+  put_strings(out, p, 1, v.id, v.kind, v.path, v.ext);
+  put_int(out, v.size);
+  put_keywords(out, l, v.keywords);
+  put_strings(out, p, 8, v.symbol_type, v.name);
+  put_int(out, v.line_start);
+  out += p[10];
+  put_int(out, v.line_end);
+  out += p[11];
+  put_strings(out, p, 12, v.body_hash, v.confidence);
+  out += v.exported ? "true" : "false";
+  out += p[14];
+}
+
+std::size_t put_index_entry(std::string& out, std::string_view id, int64_t line_start, int64_t line_end,
+                            std::string_view body_hash, std::string_view confidence, std::string_view path,
+                            bool first) {
+  const Cut& l = layouts().entry;
+  out += first ? l.open_first : l.pieces[0];
+  const std::size_t key_start = out.size();
+  json::append_string(out, id);
+  const std::size_t key_length = out.size() - key_start;
+  out += l.pieces[1];
+  put_int(out, line_start);
+  out += l.pieces[2];
+  put_int(out, line_end);
+  out += l.pieces[3];
+  put_strings(out, l.pieces, 4, body_hash, confidence, path);
+  return key_length;
+}
+
 }  // namespace
 
 void append_list_node(std::string& out, const Node& n, bool first) {
-  const bool file = n.kind == "file";
-  const NodeLayout& l = file ? layouts().file : layouts().symbol;
+  if (n.kind != "file") {
+    put_symbol(out,
+               {n.id, n.kind, n.path, n.ext, n.size, n.keywords, n.symbol_type, n.name, n.line_start, n.line_end,
+                n.body_hash, n.confidence, n.exported},
+               first);
+    return;
+  }
+  const NodeLayout& l = layouts().file;
   const std::vector<std::string>& p = l.cut.pieces;
   out += first ? l.cut.open_first : p[0];
   put_strings(out, p, 1, n.id, n.kind, n.path, n.ext);
   put_int(out, n.size);
   put_keywords(out, l, n.keywords);
-  if (file) {
-    put_strings(out, p, 8, n.content, n.summary, n.file_hash);
-    return;
-  }
-  put_strings(out, p, 8, n.symbol_type, n.name);
-  put_int(out, n.line_start);
-  out += p[10];
-  put_int(out, n.line_end);
-  out += p[11];
-  put_strings(out, p, 12, n.body_hash, n.confidence);
-  out += n.exported ? "true" : "false";
-  out += p[14];
+  put_strings(out, p, 8, n.content, n.summary, n.file_hash);
+}
+
+void append_list_symbol(std::string& out, const SymbolRecord& s, std::string_view path, std::string_view ext,
+                        bool first) {
+  put_symbol(out,
+             {s.id, "symbol", path, ext, s.line_end - s.line_start + 1, s.keywords, s.symbol_type, s.name,
+              s.line_start, s.line_end, s.body_hash, s.confidence, s.exported},
+             first);
+}
+
+void append_list_edge(std::string& out, std::string_view from, std::string_view to, std::string_view rel,
+                      bool first) {
+  const Cut& l = layouts().edge;
+  out += first ? l.open_first : l.pieces[0];
+  put_strings(out, l.pieces, 1, from, to, rel);
 }
 
 void append_list_edge(std::string& out, const EdgeRecord& e, bool first) {
-  const Cut& l = layouts().edge;
-  out += first ? l.open_first : l.pieces[0];
-  put_strings(out, l.pieces, 1, e.from, e.to, e.rel);
+  append_list_edge(out, e.from, e.to, e.rel, first);
 }
 
 std::size_t append_index_entry(std::string& out, const Node& symbol, bool first) {
-  const Cut& l = layouts().entry;
-  out += first ? l.open_first : l.pieces[0];
-  const std::size_t key_start = out.size();
-  json::append_string(out, symbol.id);
-  const std::size_t key_length = out.size() - key_start;
-  out += l.pieces[1];
-  put_int(out, symbol.line_start);
-  out += l.pieces[2];
-  put_int(out, symbol.line_end);
-  out += l.pieces[3];
-  put_strings(out, l.pieces, 4, symbol.body_hash, symbol.confidence, symbol.path);
-  return key_length;
+  return put_index_entry(out, symbol.id, symbol.line_start, symbol.line_end, symbol.body_hash, symbol.confidence,
+                         symbol.path, first);
+}
+
+std::size_t append_index_entry(std::string& out, const SymbolRecord& s, std::string_view path, bool first) {
+  return put_index_entry(out, s.id, s.line_start, s.line_end, s.body_hash, s.confidence, path, first);
 }
 
 std::string_view edge_separator() { return separator(layouts().edge); }

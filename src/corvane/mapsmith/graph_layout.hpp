@@ -19,9 +19,16 @@ namespace corvane::mapsmith {
 // element of its list (no separator before it).
 void append_list_node(std::string& out, const Node& n, bool first);
 void append_list_edge(std::string& out, const EdgeRecord& e, bool first);
+void append_list_edge(std::string& out, std::string_view from, std::string_view to, std::string_view rel,
+                      bool first);
 // The index entry of a symbol node; returns the length of its key, the
 // quoted id.
 std::size_t append_index_entry(std::string& out, const Node& symbol, bool first);
+// The same two for the symbol node a symbol record of file `path` becomes
+// (see _append_symbol_nodes), laid out from the record itself.
+void append_list_symbol(std::string& out, const SymbolRecord& s, std::string_view path, std::string_view ext,
+                        bool first);
+std::size_t append_index_entry(std::string& out, const SymbolRecord& s, std::string_view path, bool first);
 // What stands between two elements of the "edges" list, and between two
 // members of the index.
 std::string_view edge_separator();

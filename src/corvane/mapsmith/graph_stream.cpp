@@ -235,39 +235,68 @@ struct GraphStream::Impl {
   int64_t node_count = 0;
   int64_t symbol_count = 0;
   std::vector<KeyedList::Piece> pieces;
+
+  // Nodes are made straight in the spool's buffer, with their separators.
+  // Edges and index entries are made without one, each the first of its
+  // list: which of them stay, and so where separators go, is known only when
+  // they are copied out.
+  std::string& begin_nodes() {
+    index_text.clear();
+    pieces.clear();
+    return nodes.tail();
+  }
+  void put_node(std::string& node_text, const Node& n) {
+    append_list_node(node_text, n, node_count == 0);
+    ++node_count;
+    if (n.kind != "symbol") return;
+    ++symbol_count;
+    const std::size_t start = index_text.size();
+    const std::size_t key_length = append_index_entry(index_text, n, true);
+    pieces.push_back({start, index_text.size() - start, key_length, id_group(n.id)});
+  }
+  void put_symbol(std::string& node_text, const SymbolRecord& s, std::string_view path, std::string_view ext) {
+    append_list_symbol(node_text, s, path, ext, node_count == 0);
+    ++node_count;
+    ++symbol_count;
+    const std::size_t start = index_text.size();
+    const std::size_t key_length = append_index_entry(index_text, s, path, true);
+    pieces.push_back({start, index_text.size() - start, key_length, id_group(s.id)});
+  }
+  void end_nodes() {
+    nodes.tail_done();
+    index.put_all(index_text, pieces);
+    edge_text.clear();
+    pieces.clear();
+  }
+  void put_edge(std::string_view from, std::string_view to, std::string_view rel) {
+    const std::size_t start = edge_text.size();
+    append_list_edge(edge_text, from, to, rel, true);
+    pieces.push_back({start, edge_text.size() - start, edge_text.size() - start, from});
+  }
+  void end_edges() { edges.put_all(edge_text, pieces); }
 };
 
 GraphStream::GraphStream(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
 GraphStream::~GraphStream() = default;
 
-// Nodes are made straight in the spool's buffer, with their separators.
-// Edges and index entries are made without one, each the first of its list:
-// which of them stay, and so where separators go, is known only when they
-// are copied out.
 void GraphStream::add(const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges) {
   Impl& m = *impl_;
-  m.index_text.clear();
-  m.pieces.clear();
-  std::string& node_text = m.nodes.tail();
-  for (const auto& n : nodes) {
-    append_list_node(node_text, n, m.node_count == 0);
-    ++m.node_count;
-    if (n.kind != "symbol") continue;
-    ++m.symbol_count;
-    const std::size_t start = m.index_text.size();
-    const std::size_t key_length = append_index_entry(m.index_text, n, true);
-    m.pieces.push_back({start, m.index_text.size() - start, key_length, id_group(n.id)});
-  }
-  m.nodes.tail_done();
-  m.index.put_all(m.index_text, m.pieces);
-  m.edge_text.clear();
-  m.pieces.clear();
-  for (const auto& e : edges) {
-    const std::size_t start = m.edge_text.size();
-    append_list_edge(m.edge_text, e, true);
-    m.pieces.push_back({start, m.edge_text.size() - start, m.edge_text.size() - start, e.from});
-  }
-  m.edges.put_all(m.edge_text, m.pieces);
+  std::string& node_text = m.begin_nodes();
+  for (const auto& n : nodes) m.put_node(node_text, n);
+  m.end_nodes();
+  for (const auto& e : edges) m.put_edge(e.from, e.to, e.rel);
+  m.end_edges();
+}
+
+void GraphStream::add(const ScannedFile& file) {
+  Impl& m = *impl_;
+  std::string& node_text = m.begin_nodes();
+  m.put_node(node_text, file.file);
+  for (const auto& s : file.symbols) m.put_symbol(node_text, s, file.id, file.ext);
+  m.end_nodes();
+  for (const auto& e : file.relations) m.put_edge(e.from, e.to, e.rel);
+  for (const auto& s : file.symbols) m.put_edge(file.id, s.id, "contains");
+  m.end_edges();
 }
 
 InfoGraph GraphStream::header(const std::string& root) const {
@@ -334,9 +363,7 @@ StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existin
   StreamedScan result;
   {
     GraphStream stream(paths::parent(graph_path));
-    scan_each_file(root, existing_nodes, [&](const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges) {
-      stream.add(nodes, edges);
-    });
+    scan_each_file(root, existing_nodes, [&](const ScannedFile& file) { stream.add(file); });
     graph_file.emplace(graph_path);
     stream.write_graph(*graph_file, root);
     graph_file->start_writeback();

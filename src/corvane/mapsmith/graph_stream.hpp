@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/scan.hpp"
 
 namespace corvane::mapsmith {
 
@@ -26,6 +27,9 @@ class GraphStream {
   // anywhere in the scan are kept once, at their first place; a repeated
   // symbol id keeps its first place in the index and takes the later values.
   void add(const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges);
+  // The same for the nodes and edges a scanned file stands for, laid out
+  // from its records without making them.
+  void add(const ScannedFile& file);
 
   // The graph so far without its lists: root, counts.
   InfoGraph header(const std::string& root) const;

@@ -360,20 +360,22 @@ namespace {
 
 // The identifier keywords of an ASCII name, the same tokens in the same order
 // as the general rule admits them: at most ten, so a token is checked against
-// the earlier ones directly, and none is built before it is known to be new.
+// the earlier ones directly. The tokens are found as pieces of the name
+// first, so the list and its strings are each made once, at their size.
 std::vector<std::string> ascii_name_keywords(std::string_view name) {
-  std::vector<std::string> out;
-  const auto add = [&out](std::string_view word) {
-    if (out.size() >= kMaxNameKeywords) return;
+  std::array<std::string_view, kMaxNameKeywords> found;
+  std::size_t count = 0;
+  const auto same_lowered = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lowered(x) == ascii_lowered(y); });
+  };
+  const auto add = [&](std::string_view word) {
+    if (count >= kMaxNameKeywords) return;
     word = text::strip_chars(word, "_");
     if (word.size() < 3) return;
-    for (const std::string& token : out) {
-      if (token.size() == word.size() &&
-          std::equal(word.begin(), word.end(), token.begin(), [](char w, char t) { return ascii_lowered(w) == t; }))
-        return;
-    }
-    std::string& token = out.emplace_back(word);
-    for (char& c : token) c = ascii_lowered(c);
+    for (std::size_t i = 0; i < count; ++i)
+      if (same_lowered(found[i], word)) return;
+    found[count++] = word;
   };
   add(name);
   // Without a capital or a space the only camel-case word is the name itself.
@@ -386,6 +388,11 @@ std::vector<std::string> ascii_name_keywords(std::string_view name) {
       if (end == std::string_view::npos) break;
       begin = end + 1;
     }
+  }
+  std::vector<std::string> out(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i].resize(found[i].size());
+    std::transform(found[i].begin(), found[i].end(), out[i].begin(), ascii_lowered);
   }
   return out;
 }

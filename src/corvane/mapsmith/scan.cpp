@@ -115,41 +115,53 @@ Node reused_file_node(const PriorNode& prev, const std::string& file_id, const s
   return node;
 }
 
+void ScannedFile::append_to(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges) {
+  nodes.push_back(std::move(file));
+  std::move(relations.begin(), relations.end(), std::back_inserter(edges));
+  _append_symbol_nodes(nodes, edges, std::move(symbols), id, ext);
+}
+
 namespace {
 
 // The work on a file already read into ctx.buffer. The buffer's storage may
 // move into the file node's content; the caller gets it back through
-// recycle_buffer once the node has been handed on.
-void scan_text(const ScanContext& ctx, const std::string& file_id, std::string_view written_ext, int64_t size,
-               std::vector<Node>& nodes, std::vector<EdgeRecord>& edges) {
+// recycle_buffer once the file has been handed on.
+void scan_text(const ScanContext& ctx, std::string file_id, std::string_view written_ext, int64_t size,
+               ScannedFile& out) {
   std::string& text = ctx.buffer;
-  const std::string ext = text::to_lower(written_ext);
+  out.id = std::move(file_id);
+  out.ext = text::to_lower(written_ext);
+  const std::string& id = out.id;
+  const std::string& ext = out.ext;
   const std::string hash = md5::hex8(text);
 
   const PriorNode* prev = nullptr;
   if (ctx.prior) {
-    const auto it = ctx.prior->find(file_id);
+    const auto it = ctx.prior->find(id);
     if (it != ctx.prior->end() && it->second.file_hash && *it->second.file_hash == hash) prev = &it->second;
   }
 
-  const std::size_t at = nodes.size();
   if (prev) {
-    nodes.push_back(reused_file_node(*prev, file_id, ext, size, text, hash));
+    out.file = reused_file_node(*prev, id, ext, size, text, hash);
   } else {
     Node node;
-    node.summary = _make_summary(text, file_id, ext);
-    node.id = file_id;
+    node.summary = _make_summary(text, id, ext);
+    node.id = id;
     node.kind = "file";
-    node.path = file_id;
+    node.path = id;
     node.ext = ext;
     node.size = size;
     node.keywords = extract_keywords(text, ext);
     node.file_hash = hash;
-    nodes.push_back(std::move(node));
+    out.file = std::move(node);
   }
 
-  _parse_relations_into(file_id, written_ext, text, edges);
-  if (is_symbol_ext(ext)) _append_symbol_nodes(nodes, edges, _extract_symbols_for_file(text, file_id, ext), file_id, ext);
+  out.relations.clear();
+  _parse_relations_into(id, written_ext, text, out.relations);
+  if (is_symbol_ext(ext))
+    out.symbols = _extract_symbols_for_file(text, id, ext);
+  else
+    out.symbols.clear();
 
   if (!prev) {
     // A file whose whole text is its content gives the read buffer to the
@@ -157,17 +169,16 @@ void scan_text(const ScanContext& ctx, const std::string& file_id, std::string_v
     // (kept from a larger file) and the node would hold on to that.
     const std::string_view kept = text::cp_prefix(text, MAX_CONTENT_CHARS);
     if (kept.size() == text.size() && text.capacity() <= 2 * text.size() + 64)
-      nodes[at].content = std::move(text);
+      out.file.content = std::move(text);
     else
-      nodes[at].content.assign(kept);
+      out.file.content.assign(kept);
   }
 }
 
-// Takes back a read buffer a file node's content was given, once the node has
-// been handed on and is about to be dropped.
-void recycle_buffer(const ScanContext& ctx, std::vector<Node>& nodes) {
-  if (!nodes.empty() && nodes.front().content.capacity() > ctx.buffer.capacity())
-    ctx.buffer.swap(nodes.front().content);
+// Takes back a read buffer a file node's content was given, once the file has
+// been handed on.
+void recycle_buffer(const ScanContext& ctx, ScannedFile& file) {
+  if (file.file.content.capacity() > ctx.buffer.capacity()) ctx.buffer.swap(file.file.content);
 }
 
 }  // namespace
@@ -176,44 +187,47 @@ bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node
                std::vector<EdgeRecord>& edges) {
   int64_t size = 0;
   if (!read_project_file(path, ctx.buffer, size)) return false;
-  scan_text(ctx, ctx.file_id(path), paths::suffix(path), size, nodes, edges);
+  ScannedFile file;
+  scan_text(ctx, ctx.file_id(path), paths::suffix(path), size, file);
+  file.append_to(nodes, edges);
   return true;
 }
 
-bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, std::vector<Node>& nodes,
-               std::vector<EdgeRecord>& edges) {
+bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, ScannedFile& out) {
   const WalkedFile& f = walked.files[i];
   const int dir_fd = ctx.folder_fd(walked.folders[f.folder]);
   int64_t size = 0;
   const char* name = dir_fd >= 0 ? f.path.c_str() + f.name_at : f.path.c_str();
   if (!read_project_file_at(dir_fd >= 0 ? dir_fd : AT_FDCWD, name, ctx.buffer, size)) return false;
-  scan_text(ctx, ctx.file_id(walked, i), paths::suffix(f.name()), size, nodes, edges);
+  scan_text(ctx, ctx.file_id(walked, i), paths::suffix(f.name()), size, out);
+  return true;
+}
+
+bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, std::vector<Node>& nodes,
+               std::vector<EdgeRecord>& edges) {
+  ScannedFile file;
+  if (!scan_file(ctx, walked, i, file)) return false;
+  file.append_to(nodes, edges);
   return true;
 }
 
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
-                    const std::function<void(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges)>& each) {
+                    const std::function<void(ScannedFile& file)>& each) {
   const ProjectFiles walked = walk_project(root);
   const ScanContext ctx{root, paths::resolve(root),
                         existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
-  std::vector<Node> nodes;
-  std::vector<EdgeRecord> edges;
+  ScannedFile file;
   for (std::size_t i = 0; i < walked.files.size(); ++i) {
-    nodes.clear();
-    edges.clear();
-    if (!scan_file(ctx, walked, i, nodes, edges)) continue;
-    each(nodes, edges);
-    recycle_buffer(ctx, nodes);
+    if (!scan_file(ctx, walked, i, file)) continue;
+    each(file);
+    recycle_buffer(ctx, file);
   }
 }
 
 InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes) {
   InfoGraph g;
   std::vector<EdgeRecord> edges;
-  scan_each_file(root, existing_nodes, [&](std::vector<Node>& nodes, std::vector<EdgeRecord>& file_edges) {
-    std::move(nodes.begin(), nodes.end(), std::back_inserter(g.nodes));
-    std::move(file_edges.begin(), file_edges.end(), std::back_inserter(edges));
-  });
+  scan_each_file(root, existing_nodes, [&](ScannedFile& file) { file.append_to(g.nodes, edges); });
   g.edges = dedupe_edges(std::move(edges));
   const auto symbols = std::count_if(g.nodes.begin(), g.nodes.end(), [](const Node& n) { return n.kind == "symbol"; });
   g.root = root;

@@ -34,6 +34,22 @@ void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edg
                           std::vector<SymbolRecord> syms, const std::string& file_id,
                           const std::string& ext);
 
+// One scanned file as a scan hands it on: its file node, its relation edges
+// and its symbol records. Its nodes are the file node and then one symbol
+// node per record; its edges are the relation edges and then one "contains"
+// edge per record (see _append_symbol_nodes). A writer that lays the symbols
+// out itself never makes those nodes and edges.
+struct ScannedFile {
+  std::string id;   // the file id: the symbols' path, the "contains" edges' source
+  std::string ext;  // lower-cased: the symbols' ext
+  Node file;
+  std::vector<EdgeRecord> relations;
+  std::vector<SymbolRecord> symbols;
+
+  // The nodes and edges the file stands for, appended.
+  void append_to(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges);
+};
+
 // The file node of a file unchanged since the previous graph (same content
 // hash): its keywords, summary and content are taken over, each field falling
 // back to the new value when the previous node lacks it.
@@ -80,11 +96,13 @@ bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node
 // The same for file `i` of a walk, read inside its folder.
 bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, std::vector<Node>& nodes,
                std::vector<EdgeRecord>& edges);
+// The same into `out`, whose storage is reused: every part of it is replaced.
+bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, ScannedFile& out);
 
-// Walks `root` and scans each file, handing `each` the file's nodes (its
-// file node first) and edges; skipped files are not handed over.
+// Walks `root` and scans each file, handing `each` the scanned file;
+// skipped files are not handed over.
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
-                    const std::function<void(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges)>& each);
+                    const std::function<void(ScannedFile& file)>& each);
 
 // Reads and decodes a project file; false when it is too large or unreadable.
 bool read_project_file(const std::string& path, std::string& text, int64_t& size);
