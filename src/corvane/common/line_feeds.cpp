@@ -26,6 +26,12 @@ uint64_t line_feed_bits(const char* s) {
 
 }  // namespace
 
+// The baseline processor has no population-count instruction, and the
+// library call standing in for it costs more than finding the line feeds;
+// where the processor has one, a copy built for it is chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 void append_line_feeds(std::string_view text, std::vector<std::size_t>& out) {
   const char* const s = text.data();
   const std::size_t n = text.size();

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace corvane::md5 {
@@ -32,9 +33,19 @@ std::string to_hex(const unsigned char* digest, unsigned int len) {
 EVP_MD_CTX* as_ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 
 
+// One context for all whole-text digests of a thread: a digest through a
+// context of its own allocates and frees it every time, and a scan makes
+// one for every symbol body.
+EVP_MD_CTX* reused_ctx() {
+  thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  return ctx.get();
+}
+
 unsigned int digest_of(std::string_view data, unsigned char* digest) {
+  EVP_MD_CTX* ctx = reused_ctx();
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &len, md5_algorithm(), nullptr) != 1)
+  if (!ctx || EVP_DigestInit_ex(ctx, md5_algorithm(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx, data.data(), data.size()) != 1 || EVP_DigestFinal_ex(ctx, digest, &len) != 1)
     throw std::runtime_error("MD5 digest failed");
   return len;
 }

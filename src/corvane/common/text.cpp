@@ -205,7 +205,8 @@ std::size_t cp_to_byte(std::string_view s, std::size_t cp_index) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
     const auto top = static_cast<unsigned>(_mm_movemask_epi8(v));
     const auto next = static_cast<unsigned>(_mm_movemask_epi8(_mm_add_epi8(v, v)));
-    const auto starts = static_cast<std::size_t>(16 - std::popcount(top & ~next));
+    // Most text is ASCII, and a block without a high bit needs no count.
+    const auto starts = top == 0 ? std::size_t{16} : static_cast<std::size_t>(16 - std::popcount(top & ~next));
     if (seen + starts > cp_index) break;
     seen += starts;
   }
