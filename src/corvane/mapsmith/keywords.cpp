@@ -362,20 +362,24 @@ namespace {
 // as the general rule admits them: at most ten, so a token is checked against
 // the earlier ones directly. The tokens are found as pieces of the name
 // first, so the list and its strings are each made once, at their size.
-std::vector<std::string> ascii_name_keywords(std::string_view name) {
-  std::array<std::string_view, kMaxNameKeywords> found;
+void ascii_name_keywords(std::string_view name, std::vector<std::string>& out) {
+  // Each token as its place in the name.
+  std::array<std::size_t, kMaxNameKeywords> at, size;
   std::size_t count = 0;
-  const auto same_lowered = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lowered(x) == ascii_lowered(y); });
+  // Whether the token found at `from` is `word` when both are lower-cased (sizes equal).
+  const auto same_lowered = [&name](std::size_t from, std::string_view word) {
+    return std::equal(word.begin(), word.end(), name.begin() + static_cast<std::ptrdiff_t>(from),
+                      [](char x, char y) { return ascii_lowered(x) == ascii_lowered(y); });
   };
   const auto add = [&](std::string_view word) {
     if (count >= kMaxNameKeywords) return;
     word = text::strip_chars(word, "_");
     if (word.size() < 3) return;
     for (std::size_t i = 0; i < count; ++i)
-      if (same_lowered(found[i], word)) return;
-    found[count++] = word;
+      if (size[i] == word.size() && same_lowered(at[i], word)) return;
+    at[count] = static_cast<std::size_t>(word.data() - name.data());
+    size[count] = word.size();
+    ++count;
   };
   add(name);
   // Without a capital or a space the only camel-case word is the name itself.
@@ -389,22 +393,31 @@ std::vector<std::string> ascii_name_keywords(std::string_view name) {
       begin = end + 1;
     }
   }
-  std::vector<std::string> out(count);
+  out.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    out[i].resize(found[i].size());
-    std::transform(found[i].begin(), found[i].end(), out[i].begin(), ascii_lowered);
+    const std::string_view token = name.substr(at[i], size[i]);
+    out[i].resize(token.size());
+    std::transform(token.begin(), token.end(), out[i].begin(), ascii_lowered);
   }
-  return out;
 }
 
 }  // namespace
 
-std::vector<std::string> _name_keywords(std::string_view name) {
-  if (text::is_ascii(name)) return ascii_name_keywords(name);
+void _name_keywords_into(std::string_view name, std::vector<std::string>& out) {
+  if (text::is_ascii(name)) {
+    ascii_name_keywords(name, out);
+    return;
+  }
   KeywordTokens kw(kMaxNameKeywords);
   kw.add_name(name);
   for (std::string_view piece : text::split(name, "_")) kw.add(piece);
-  return kw.take(kMaxNameKeywords);
+  out = kw.take(kMaxNameKeywords);
+}
+
+std::vector<std::string> _name_keywords(std::string_view name) {
+  std::vector<std::string> out;
+  _name_keywords_into(name, out);
+  return out;
 }
 
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {

@@ -158,10 +158,9 @@ void scan_text(const ScanContext& ctx, std::string file_id, std::string_view wri
 
   out.relations.clear();
   _parse_relations_into(id, written_ext, text, out.relations);
-  if (is_symbol_ext(ext))
-    out.symbols = _extract_symbols_for_file(text, id, ext);
-  else
-    out.symbols.clear();
+  recycle_symbols(std::move(out.symbols));
+  out.symbols.clear();
+  if (is_symbol_ext(ext)) out.symbols = _extract_symbols_for_file(text, id, ext);
 
   if (!prev) {
     // A file whose whole text is its content gives the read buffer to the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "corvane/common/line_feeds.hpp"
 #include "corvane/common/md5.hpp"
@@ -85,8 +86,26 @@ std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exp
   return {"utility", "medium"};
 }
 
+namespace {
+
+// The records of a list handed back once read (see recycle_symbols), whose
+// strings the next collector of the thread fills again.
+std::vector<SymbolRecord>& spare_records() {
+  thread_local std::vector<SymbolRecord> spare;
+  return spare;
+}
+
+}  // namespace
+
+void recycle_symbols(std::vector<SymbolRecord>&& records) {
+  std::vector<SymbolRecord>& spare = spare_records();
+  std::move(spare.begin(), spare.end(), std::back_inserter(records));
+  spare.swap(records);
+}
+
 SymbolCollector::SymbolCollector(std::string_view content, std::string_view file_path)
     : content_(content), file_path_(file_path) {
+  symbols_.swap(spare_records());
   text::append_line_feeds(content, newlines_);
   // A last line without a line feed counts; the empty piece after a final one does not.
   line_count_ = static_cast<int64_t>(newlines_.size()) + (!content.empty() && content.back() != '\n' ? 1 : 0);
@@ -113,9 +132,16 @@ std::string_view SymbolCollector::body(int64_t start, int64_t end) const {
 }
 
 std::vector<SymbolRecord> SymbolCollector::take() {
-  for (std::size_t i = 0; i < symbols_.size(); ++i) symbols_[i].body_hash = md5::hex8(bodies_[i]);
+  // The list handed over holds only the records added; the spares past them
+  // go back at once, so that a file with few symbols does not cost the next
+  // file with many its strings.
+  std::vector<SymbolRecord>& spare = spare_records();
+  std::move(symbols_.begin() + static_cast<std::ptrdiff_t>(count_), symbols_.end(), std::back_inserter(spare));
+  symbols_.resize(count_);
+  for (std::size_t i = 0; i < count_; ++i) symbols_[i].body_hash = md5::hex8(bodies_[i]);
   bodies_.clear();
   seen_.clear();
+  count_ = 0;
   std::vector<SymbolRecord> out = std::move(symbols_);
   symbols_.clear();
   return out;
@@ -123,7 +149,7 @@ std::vector<SymbolRecord> SymbolCollector::take() {
 
 bool SymbolCollector::claim(std::string_view name) {
   if (name.empty()) return false;
-  return seen_.insert(name, symbols_.size(), NameAt{symbols_});
+  return seen_.insert(name, count_, NameAt{symbols_});
 }
 
 bool SymbolCollector::seen(std::string_view name) const {
@@ -132,17 +158,19 @@ bool SymbolCollector::seen(std::string_view name) const {
 
 void SymbolCollector::append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
                              std::string_view confidence, bool exported) {
-  SymbolRecord r;
+  // Records past the count are left from an earlier list: their strings
+  // are assigned into, keeping their storage.
+  if (count_ == symbols_.size()) symbols_.emplace_back();
+  SymbolRecord& r = symbols_[count_++];
   r.id.reserve(file_path_.size() + 2 + name.size());
-  r.id.append(file_path_).append("::").append(name);
-  r.name = std::string(name);
-  r.symbol_type = std::string(sym_type);
+  r.id.assign(file_path_).append("::").append(name);
+  r.name.assign(name);
+  r.symbol_type.assign(sym_type);
   r.line_start = line_no;
   r.line_end = end;
-  r.confidence = std::string(confidence);
+  r.confidence.assign(confidence);
   r.exported = exported;
-  r.keywords = _name_keywords(name);
-  symbols_.push_back(std::move(r));
+  _name_keywords_into(name, r.keywords);
   bodies_.push_back(body(line_no, end));
 }
 

@@ -73,10 +73,17 @@ class SymbolCollector {
   std::vector<std::size_t> newlines_;
   int64_t line_count_ = 0;
   text::StringIndex seen_;
+  // The records added are the first `count_`; any after them are spares.
   std::vector<SymbolRecord> symbols_;
+  std::size_t count_ = 0;
   // The body of each record, hashed when the records are taken.
   std::vector<std::string_view> bodies_;
 };
+
+// Hands back a list of records once it has been read, so that the next
+// collector of this thread fills their strings again instead of making new
+// ones. What the list holds is not kept.
+void recycle_symbols(std::vector<SymbolRecord>&& records);
 
 std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::string_view file_path);
