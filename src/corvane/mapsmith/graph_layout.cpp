@@ -183,13 +183,20 @@ struct SymbolValues {
   bool exported;
 };
 
+// What every node starts with, up to its keywords.
+void put_node_head(std::string& out, const NodeLayout& l, bool first, std::string_view id, std::string_view kind,
+                   std::string_view path, std::string_view ext, int64_t size, const std::vector<std::string>& keywords) {
+  const std::vector<std::string>& p = l.cut.pieces;
+  out += first ? l.cut.open_first : p[0];
+  put_strings(out, p, 1, id, kind, path, ext);
+  put_int(out, size);
+  put_keywords(out, l, keywords);
+}
+
 void put_symbol(std::string& out, const SymbolValues& v, bool first) {
   const NodeLayout& l = layouts().symbol;
   const std::vector<std::string>& p = l.cut.pieces;
-  out += first ? l.cut.open_first : p[0];
-  put_strings(out, p, 1, v.id, v.kind, v.path, v.ext);
-  put_int(out, v.size);
-  put_keywords(out, l, v.keywords);
+  put_node_head(out, l, first, v.id, v.kind, v.path, v.ext, v.size, v.keywords);
   put_strings(out, p, 8, v.symbol_type, v.name);
   put_int(out, v.line_start);
   out += p[10];
@@ -228,12 +235,8 @@ void append_list_node(std::string& out, const Node& n, bool first) {
     return;
   }
   const NodeLayout& l = layouts().file;
-  const std::vector<std::string>& p = l.cut.pieces;
-  out += first ? l.cut.open_first : p[0];
-  put_strings(out, p, 1, n.id, n.kind, n.path, n.ext);
-  put_int(out, n.size);
-  put_keywords(out, l, n.keywords);
-  put_strings(out, p, 8, n.content, n.summary, n.file_hash);
+  put_node_head(out, l, first, n.id, n.kind, n.path, n.ext, n.size, n.keywords);
+  put_strings(out, l.cut.pieces, 8, n.content, n.summary, n.file_hash);
 }
 
 void append_list_symbol(std::string& out, const SymbolRecord& s, std::string_view path, std::string_view ext,
