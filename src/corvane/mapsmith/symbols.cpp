@@ -88,8 +88,11 @@ std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exp
 
 namespace {
 
-// The records of a list handed back once read (see recycle_symbols), whose
-// strings the next collector of the thread fills again.
+// Records whose strings the next collector of the thread fills again: the
+// first ones are those of the list last handed back (see recycle_symbols),
+// the rest are left from larger lists. Only as many records as a list holds
+// move in or out of it, so a file with few symbols never pays for the
+// spares a file with many left behind.
 std::vector<SymbolRecord>& spare_records() {
   thread_local std::vector<SymbolRecord> spare;
   return spare;
@@ -99,8 +102,10 @@ std::vector<SymbolRecord>& spare_records() {
 
 void recycle_symbols(std::vector<SymbolRecord>&& records) {
   std::vector<SymbolRecord>& spare = spare_records();
-  std::move(spare.begin(), spare.end(), std::back_inserter(records));
-  spare.swap(records);
+  const std::size_t common = std::min(records.size(), spare.size());
+  std::move(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(common), spare.begin());
+  std::move(records.begin() + static_cast<std::ptrdiff_t>(common), records.end(), std::back_inserter(spare));
+  records.clear();
 }
 
 SymbolCollector::SymbolCollector(std::string_view content, std::string_view file_path)
@@ -132,17 +137,15 @@ std::string_view SymbolCollector::body(int64_t start, int64_t end) const {
 }
 
 std::vector<SymbolRecord> SymbolCollector::take() {
-  // The list handed over holds only the records added; the spares past them
-  // go back at once, so that a file with few symbols does not cost the next
-  // file with many its strings.
-  std::vector<SymbolRecord>& spare = spare_records();
-  std::move(symbols_.begin() + static_cast<std::ptrdiff_t>(count_), symbols_.end(), std::back_inserter(spare));
-  symbols_.resize(count_);
-  for (std::size_t i = 0; i < count_; ++i) symbols_[i].body_hash = md5::hex8(bodies_[i]);
+  // The records added move out; the spares stay for the next collector.
+  std::vector<SymbolRecord> out(std::make_move_iterator(symbols_.begin()),
+                                std::make_move_iterator(symbols_.begin() + static_cast<std::ptrdiff_t>(count_)));
+  for (std::size_t i = 0; i < count_; ++i) out[i].body_hash = md5::hex8(bodies_[i]);
   bodies_.clear();
   seen_.clear();
   count_ = 0;
-  std::vector<SymbolRecord> out = std::move(symbols_);
+  std::vector<SymbolRecord>& spare = spare_records();
+  if (symbols_.size() > spare.size()) spare.swap(symbols_);
   symbols_.clear();
   return out;
 }
