@@ -373,7 +373,8 @@ void ascii_name_keywords(std::string_view name, std::vector<std::string>& out) {
   };
   const auto add = [&](std::string_view word) {
     if (count >= kMaxNameKeywords) return;
-    word = text::strip_chars(word, "_");
+    while (!word.empty() && word.front() == '_') word.remove_prefix(1);
+    while (!word.empty() && word.back() == '_') word.remove_suffix(1);
     if (word.size() < 3) return;
     for (std::size_t i = 0; i < count; ++i)
       if (size[i] == word.size() && same_lowered(at[i], word)) return;
@@ -382,10 +383,14 @@ void ascii_name_keywords(std::string_view name, std::vector<std::string>& out) {
     ++count;
   };
   add(name);
+  bool camel = false, snake = false;
+  for (const char c : name) {
+    camel |= ascii_upper(c) || ascii_space(c);
+    snake |= c == '_';
+  }
   // Without a capital or a space the only camel-case word is the name itself.
-  if (std::any_of(name.begin(), name.end(), [](char c) { return ascii_upper(c) || ascii_space(c); }))
-    each_ascii_camel_word(name, add);
-  if (name.find('_') != std::string_view::npos) {
+  if (camel) each_ascii_camel_word(name, add);
+  if (snake) {
     for (std::size_t begin = 0;;) {
       const std::size_t end = name.find('_', begin);
       add(name.substr(begin, end == std::string_view::npos ? end : end - begin));
