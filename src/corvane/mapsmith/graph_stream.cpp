@@ -97,10 +97,16 @@ class KeyedList {
   void put_all(std::string_view texts, const std::vector<Piece>& pieces) {
     Group* group = nullptr;
     std::string_view group_name;
-    for (const Piece& p : pieces) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& p = pieces[i];
       if (group == nullptr || p.group != group_name) {
         group = &group_for(p.group);
         group_name = p.group;
+        // A group's keys come together (a file's edges, a file's symbols):
+        // its table is made large enough for them at once.
+        std::size_t run = 1;
+        while (i + run < pieces.size() && pieces[i + run].group == group_name) ++run;
+        make_room(*group, run);
       }
       put(*group, texts.substr(p.offset, p.length), p.key_length);
     }
@@ -129,8 +135,12 @@ class KeyedList {
       if (slots[at].place == 0 || slots[at].hash == hash) return &slots[at];
   }
 
-  static void grow(Group& g) {
-    std::vector<Slot> slots(g.slots.empty() ? 8 : g.slots.size() * 2, Slot{0, 0});
+  // Room in `g` for `more` keys, the table kept at most three quarters full.
+  static void make_room(Group& g, std::size_t more) {
+    std::size_t want = g.slots.empty() ? 8 : g.slots.size();
+    while ((g.size + more) * 4 > want * 3) want *= 2;
+    if (want == g.slots.size()) return;
+    std::vector<Slot> slots(want, Slot{0, 0});
     for (const Slot& s : g.slots)
       if (s.place != 0) *find(slots, s.hash) = s;
     g.slots.swap(slots);
@@ -138,7 +148,7 @@ class KeyedList {
 
   // The position held for `hash` in `g` and false, or `position` newly held and true.
   static std::pair<uint32_t, bool> try_emplace(Group& g, uint64_t hash, uint32_t position) {
-    if ((g.size + 1) * 4 > g.slots.size() * 3) grow(g);
+    make_room(g, 1);
     Slot* slot = find(g.slots, hash);
     if (slot->place != 0) return {slot->place - 1, false};
     *slot = Slot{hash, position + 1};
