@@ -98,6 +98,23 @@ std::vector<SymbolRecord>& spare_records() {
   return spare;
 }
 
+// The line index and body list of the last collector of the thread, whose
+// storage the next one takes over.
+struct SpareLists {
+  std::vector<std::size_t> newlines;
+  std::vector<std::string_view> bodies;
+};
+SpareLists& spare_lists() {
+  thread_local SpareLists spare;
+  return spare;
+}
+
+// Gives `from`'s storage to `to` when it is the larger.
+template <typename T>
+void keep_larger(std::vector<T>& from, std::vector<T>& to) {
+  if (from.capacity() > to.capacity()) from.swap(to);
+}
+
 }  // namespace
 
 void recycle_symbols(std::vector<SymbolRecord>&& records) {
@@ -111,9 +128,22 @@ void recycle_symbols(std::vector<SymbolRecord>&& records) {
 SymbolCollector::SymbolCollector(std::string_view content, std::string_view file_path)
     : content_(content), file_path_(file_path) {
   symbols_.swap(spare_records());
+  SpareLists& spare = spare_lists();
+  newlines_.swap(spare.newlines);
+  bodies_.swap(spare.bodies);
+  newlines_.clear();
+  bodies_.clear();
   text::append_line_feeds(content, newlines_);
   // A last line without a line feed counts; the empty piece after a final one does not.
   line_count_ = static_cast<int64_t>(newlines_.size()) + (!content.empty() && content.back() != '\n' ? 1 : 0);
+}
+
+SymbolCollector::~SymbolCollector() {
+  SpareLists& spare = spare_lists();
+  keep_larger(newlines_, spare.newlines);
+  keep_larger(bodies_, spare.bodies);
+  std::vector<SymbolRecord>& records = spare_records();
+  if (symbols_.size() > records.size()) records.swap(symbols_);
 }
 
 std::string_view SymbolCollector::line(int64_t i) const {
@@ -144,9 +174,6 @@ std::vector<SymbolRecord> SymbolCollector::take() {
   bodies_.clear();
   seen_.clear();
   count_ = 0;
-  std::vector<SymbolRecord>& spare = spare_records();
-  if (symbols_.size() > spare.size()) spare.swap(symbols_);
-  symbols_.clear();
   return out;
 }
 

@@ -34,6 +34,9 @@ std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exp
 class SymbolCollector {
  public:
   SymbolCollector(std::string_view content, std::string_view file_path);
+  ~SymbolCollector();
+  SymbolCollector(const SymbolCollector&) = delete;
+  SymbolCollector& operator=(const SymbolCollector&) = delete;
 
   // The lines as `text::split_lines` gives them.
   int64_t line_count() const { return line_count_; }
