@@ -39,11 +39,11 @@ std::vector<Source> sources() {
       {c_file("b", 2), "b.c", ".c"},
       {"export function getUserAccountSettingsForTheCurrentSession() {}\n"
        "export const ÉtéHandler = () => {};\nfunction useThing() {}\n",
-       "web/src/a.ts", ".ts"},
+       "web/src/café.ts", ".ts"},
       {"plain text, no symbols\n", "README.txt", ".txt"},
       {"class JSONResponseParserFactory:\n    def parse_the_whole_thing(self):\n        pass\n"
        "def déjà_vu_handler():\n    return 1\n",
-       "pkg/mod.py", ".py"},
+       "pkg/mo\"d\\tab.py", ".py"},
       {c_file("gamma", 60), "fs/gamma/super_long_folder_name/inode_operations.c", ".c"},
       {c_file("d", 1), "d.h", ".h"},
   };

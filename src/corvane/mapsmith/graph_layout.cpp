@@ -172,17 +172,6 @@ void put_keywords(std::string& out, const NodeLayout& l, const std::vector<std::
   out += l.cut.pieces[kAfterItems];
 }
 
-// The values of a node written with the symbol fields.
-struct SymbolValues {
-  std::string_view id, kind, path, ext;
-  int64_t size;
-  const std::vector<std::string>& keywords;
-  std::string_view symbol_type, name;
-  int64_t line_start, line_end;
-  std::string_view body_hash, confidence;
-  bool exported;
-};
-
 // What every node starts with, up to its keywords.
 void put_node_head(std::string& out, const NodeLayout& l, bool first, std::string_view id, std::string_view kind,
                    std::string_view path, std::string_view ext, int64_t size, const std::vector<std::string>& keywords) {
@@ -193,34 +182,34 @@ void put_node_head(std::string& out, const NodeLayout& l, bool first, std::strin
   put_keywords(out, l, keywords);
 }
 
-void put_symbol(std::string& out, const SymbolValues& v, bool first) {
-  const NodeLayout& l = layouts().symbol;
-  const std::vector<std::string>& p = l.cut.pieces;
-  put_node_head(out, l, first, v.id, v.kind, v.path, v.ext, v.size, v.keywords);
-  put_strings(out, p, 8, v.symbol_type, v.name);
-  put_int(out, v.line_start);
+// A symbol node's fields after its keywords.
+template <typename Symbol>
+void put_symbol_tail(std::string& out, const Symbol& s) {
+  const std::vector<std::string>& p = layouts().symbol.cut.pieces;
+  put_strings(out, p, 8, s.symbol_type, s.name);
+  put_int(out, s.line_start);
   out += p[10];
-  put_int(out, v.line_end);
+  put_int(out, s.line_end);
   out += p[11];
-  put_strings(out, p, 12, v.body_hash, v.confidence);
-  out += v.exported ? "true" : "false";
+  put_strings(out, p, 12, s.body_hash, s.confidence);
+  out += s.exported ? "true" : "false";
   out += p[14];
 }
 
-std::size_t put_index_entry(std::string& out, std::string_view id, int64_t line_start, int64_t line_end,
-                            std::string_view body_hash, std::string_view confidence, std::string_view path,
-                            bool first) {
+// An index entry up to its path, which comes last; returns the length of its key.
+template <typename Symbol>
+std::size_t put_entry_head(std::string& out, const Symbol& s, bool first) {
   const Cut& l = layouts().entry;
   out += first ? l.open_first : l.pieces[0];
   const std::size_t key_start = out.size();
-  json::append_string(out, id);
+  json::append_string(out, s.id);
   const std::size_t key_length = out.size() - key_start;
   out += l.pieces[1];
-  put_int(out, line_start);
+  put_int(out, s.line_start);
   out += l.pieces[2];
-  put_int(out, line_end);
+  put_int(out, s.line_end);
   out += l.pieces[3];
-  put_strings(out, l.pieces, 4, body_hash, confidence, path);
+  put_strings(out, l.pieces, 4, s.body_hash, s.confidence);
   return key_length;
 }
 
@@ -228,10 +217,8 @@ std::size_t put_index_entry(std::string& out, std::string_view id, int64_t line_
 
 void append_list_node(std::string& out, const Node& n, bool first) {
   if (n.kind != "file") {
-    put_symbol(out,
-               {n.id, n.kind, n.path, n.ext, n.size, n.keywords, n.symbol_type, n.name, n.line_start, n.line_end,
-                n.body_hash, n.confidence, n.exported},
-               first);
+    put_node_head(out, layouts().symbol, first, n.id, n.kind, n.path, n.ext, n.size, n.keywords);
+    put_symbol_tail(out, n);
     return;
   }
   const NodeLayout& l = layouts().file;
@@ -239,12 +226,44 @@ void append_list_node(std::string& out, const Node& n, bool first) {
   put_strings(out, l.cut.pieces, 8, n.content, n.summary, n.file_hash);
 }
 
-void append_list_symbol(std::string& out, const SymbolRecord& s, std::string_view path, std::string_view ext,
-                        bool first) {
-  put_symbol(out,
-             {s.id, "symbol", path, ext, s.line_end - s.line_start + 1, s.keywords, s.symbol_type, s.name,
-              s.line_start, s.line_end, s.body_hash, s.confidence, s.exported},
-             first);
+void FileSymbolText::lay_out(std::string_view file_id, std::string_view ext) {
+  const std::vector<std::string>& p = layouts().symbol.cut.pieces;
+  node_middle.assign(p[1]);
+  json::append_string(node_middle, "symbol");
+  node_middle += p[2];
+  json::append_string(node_middle, file_id);
+  node_middle += p[3];
+  json::append_string(node_middle, ext);
+  node_middle += p[4];
+  entry_tail.clear();
+  json::append_string(entry_tail, file_id);
+  entry_tail += layouts().entry.pieces[6];
+  const std::vector<std::string>& e = layouts().edge.pieces;
+  edge_from.clear();
+  json::append_string(edge_from, file_id);
+  edge_from += e[1];
+  edge_tail.assign(e[2]);
+  json::append_string(edge_tail, "contains");
+  edge_tail += e[3];
+}
+
+void append_list_symbol(std::string& out, const SymbolRecord& s, const FileSymbolText& file, bool first) {
+  const NodeLayout& l = layouts().symbol;
+  const std::vector<std::string>& p = l.cut.pieces;
+  out += first ? l.cut.open_first : p[0];
+  json::append_string(out, s.id);
+  out += file.node_middle;
+  put_int(out, s.line_end - s.line_start + 1);
+  put_keywords(out, l, s.keywords);
+  put_symbol_tail(out, s);
+}
+
+void append_contains_edge(std::string& out, std::string_view symbol_id, const FileSymbolText& file, bool first) {
+  const Cut& l = layouts().edge;
+  out += first ? l.open_first : l.pieces[0];
+  out += file.edge_from;
+  json::append_string(out, symbol_id);
+  out += file.edge_tail;
 }
 
 void append_list_edge(std::string& out, std::string_view from, std::string_view to, std::string_view rel,
@@ -259,12 +278,15 @@ void append_list_edge(std::string& out, const EdgeRecord& e, bool first) {
 }
 
 std::size_t append_index_entry(std::string& out, const Node& symbol, bool first) {
-  return put_index_entry(out, symbol.id, symbol.line_start, symbol.line_end, symbol.body_hash, symbol.confidence,
-                         symbol.path, first);
+  const std::size_t key_length = put_entry_head(out, symbol, first);
+  put_strings(out, layouts().entry.pieces, 6, symbol.path);
+  return key_length;
 }
 
-std::size_t append_index_entry(std::string& out, const SymbolRecord& s, std::string_view path, bool first) {
-  return put_index_entry(out, s.id, s.line_start, s.line_end, s.body_hash, s.confidence, path, first);
+std::size_t append_index_entry(std::string& out, const SymbolRecord& s, const FileSymbolText& file, bool first) {
+  const std::size_t key_length = put_entry_head(out, s, first);
+  out += file.entry_tail;
+  return key_length;
 }
 
 std::string_view edge_separator() { return separator(layouts().edge); }

@@ -24,11 +24,21 @@ void append_list_edge(std::string& out, std::string_view from, std::string_view 
 // The index entry of a symbol node; returns the length of its key, the
 // quoted id.
 std::size_t append_index_entry(std::string& out, const Node& symbol, bool first);
-// The same two for the symbol node a symbol record of file `path` becomes
-// (see _append_symbol_nodes), laid out from the record itself.
-void append_list_symbol(std::string& out, const SymbolRecord& s, std::string_view path, std::string_view ext,
-                        bool first);
-std::size_t append_index_entry(std::string& out, const SymbolRecord& s, std::string_view path, bool first);
+
+// The symbols of one file as _append_symbol_nodes makes them (symbol nodes,
+// index entries, "contains" edges), laid out from the records themselves.
+// What all of them share, the file's id and ext and the fixed text around
+// them, is laid out once per file.
+struct FileSymbolText {
+  std::string node_middle;  // a symbol node's text from after its id to its size
+  std::string entry_tail;   // an index entry's path and the text after it
+  std::string edge_from;    // a "contains" edge's text from its source to its target
+  std::string edge_tail;    // and after its target
+  void lay_out(std::string_view file_id, std::string_view ext);
+};
+void append_list_symbol(std::string& out, const SymbolRecord& s, const FileSymbolText& file, bool first);
+std::size_t append_index_entry(std::string& out, const SymbolRecord& s, const FileSymbolText& file, bool first);
+void append_contains_edge(std::string& out, std::string_view symbol_id, const FileSymbolText& file, bool first);
 // What stands between two elements of the "edges" list, and between two
 // members of the index.
 std::string_view edge_separator();

@@ -245,6 +245,7 @@ struct GraphStream::Impl {
   int64_t node_count = 0;
   int64_t symbol_count = 0;
   std::vector<KeyedList::Piece> pieces;
+  FileSymbolText file_text;  // of the file whose symbols are being added
 
   // Nodes are made straight in the spool's buffer, with their separators.
   // Edges and index entries are made without one, each the first of its
@@ -264,12 +265,12 @@ struct GraphStream::Impl {
     const std::size_t key_length = append_index_entry(index_text, n, true);
     pieces.push_back({start, index_text.size() - start, key_length, id_group(n.id)});
   }
-  void put_symbol(std::string& node_text, const SymbolRecord& s, std::string_view path, std::string_view ext) {
-    append_list_symbol(node_text, s, path, ext, node_count == 0);
+  void put_symbol(std::string& node_text, const SymbolRecord& s) {
+    append_list_symbol(node_text, s, file_text, node_count == 0);
     ++node_count;
     ++symbol_count;
     const std::size_t start = index_text.size();
-    const std::size_t key_length = append_index_entry(index_text, s, path, true);
+    const std::size_t key_length = append_index_entry(index_text, s, file_text, true);
     pieces.push_back({start, index_text.size() - start, key_length, id_group(s.id)});
   }
   void end_nodes() {
@@ -282,6 +283,11 @@ struct GraphStream::Impl {
     const std::size_t start = edge_text.size();
     append_list_edge(edge_text, from, to, rel, true);
     pieces.push_back({start, edge_text.size() - start, edge_text.size() - start, from});
+  }
+  void put_contains_edge(std::string_view file_id, std::string_view symbol_id) {
+    const std::size_t start = edge_text.size();
+    append_contains_edge(edge_text, symbol_id, file_text, true);
+    pieces.push_back({start, edge_text.size() - start, edge_text.size() - start, file_id});
   }
   void end_edges() { edges.put_all(edge_text, pieces); }
 };
@@ -302,10 +308,11 @@ void GraphStream::add(const ScannedFile& file) {
   Impl& m = *impl_;
   std::string& node_text = m.begin_nodes();
   m.put_node(node_text, file.file);
-  for (const auto& s : file.symbols) m.put_symbol(node_text, s, file.id, file.ext);
+  if (!file.symbols.empty()) m.file_text.lay_out(file.id, file.ext);
+  for (const auto& s : file.symbols) m.put_symbol(node_text, s);
   m.end_nodes();
   for (const auto& e : file.relations) m.put_edge(e.from, e.to, e.rel);
-  for (const auto& s : file.symbols) m.put_edge(file.id, s.id, "contains");
+  for (const auto& s : file.symbols) m.put_contains_edge(file.id, s.id);
   m.end_edges();
 }
 
