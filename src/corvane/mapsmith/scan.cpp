@@ -158,8 +158,8 @@ void scan_text(const ScanContext& ctx, std::string file_id, std::string_view wri
 
   out.relations.clear();
   _parse_relations_into(id, written_ext, text, out.relations);
+  // The last file's records are filled again by this file's extractor.
   recycle_symbols(std::move(out.symbols));
-  out.symbols.clear();
   if (is_symbol_ext(ext)) out.symbols = _extract_symbols_for_file(text, id, ext);
 
   if (!prev) {
