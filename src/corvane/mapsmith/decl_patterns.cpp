@@ -43,12 +43,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-std::size_t find_byte(std::string_view s, char c, std::size_t from) {
-  if (from >= s.size()) return npos;
-  const void* hit = std::memchr(s.data() + from, c, s.size() - from);
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;
-}
-
 // The first line start at or after `pos` that has text after it ("^" matches
 // nowhere else, and none of these patterns matches empty text) and whose
 // first byte `accept` takes.
@@ -159,46 +153,6 @@ bool lower_in(std::string_view set, char c) {
 
 }  // namespace
 
-// In "\s+NAME\s*\(" the spaces before the "(" are followed by it, so NAME
-// ends where they begin, and it starts after a space: it is the whole word
-// there. A byte that is not plain ASCII nearby may belong to a letter or a
-// space, and then this is left to the pattern (npos).
-void CHeadStarts::find_name(std::string_view head) {
-  std::size_t end = head.size();
-  while (end > 0 && ascii_space(head[end - 1])) --end;
-  std::size_t start = end;
-  while (start > 0 && ascii_word(head[start - 1])) --start;
-  if ((end > 0 && kHeadBytes[static_cast<unsigned char>(head[end - 1])] == 2) ||
-      (start > 0 && kHeadBytes[static_cast<unsigned char>(head[start - 1])] == 2)) {
-    name_start_ = npos;
-    return;
-  }
-  const bool is_name = start < end && !(head[start] >= '0' && head[start] <= '9') && start > 0 &&
-                       ascii_space(head[start - 1]);
-  name_start_ = is_name ? start : 0;
-  name_end_ = end;
-}
-
-// With a plain ASCII head the match is fixed: the lazy run before the name
-// only decides where the spaces begin, the name and the "(" are as found, and
-// the tail runs to the last line end before the first ";" (LineEnd) or to
-// the first "{" (Brace); tail_holds has already seen that it exists.
-std::optional<CHeadStarts::Match> CHeadStarts::exact(std::string_view content, std::size_t start) const {
-  if (name_start_ == npos) return std::nullopt;
-  if (run_unsure_) {
-    for (std::size_t i = start; i < run_end_; ++i) {
-      if (kHeadBytes[static_cast<unsigned char>(content[i])] != 1) return std::nullopt;
-    }
-  }
-  const std::string_view name = content.substr(name_start_, name_end_ - name_start_);
-  if (tail_ == Tail::Brace) return Match{start, stop_at_ + 1, name};
-  const std::size_t after_paren = run_end_ + 1;
-  const std::size_t semicolon = find_byte(content, ';', after_paren);
-  if (semicolon == npos) return Match{start, content.size(), name};
-  const void* nl = memrchr(content.data() + after_paren, '\n', semicolon - after_paren);
-  return Match{start, static_cast<std::size_t>(static_cast<const char*>(nl) - content.data()), name};
-}
-
 std::size_t c_type_decl_start(std::string_view content, std::size_t pos) {
   // The keywords start with different letters: the first one picks the word.
   static constexpr std::array<std::string_view, 26> kByFirstLetter = [] {
@@ -213,55 +167,151 @@ std::size_t c_type_decl_start(std::string_view content, std::size_t pos) {
   return npos;
 }
 
-std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
-  // A head holds at least one character before the name.
+
+namespace {
+
+// The first `a` or `b` at or after a position, remembered: the candidates ask
+// in increasing order, and every position in [from_, at_] finds it at at_.
+class NextOf {
+ public:
+  NextOf(char a, char b) : a_(a), b_(b) {}
+  std::size_t operator()(std::string_view s, std::size_t from) {
+    if (from < from_ || from > at_) {
+      from_ = from;
+      at_ = find_either(s, from, a_, b_);
+    }
+    return at_;
+  }
+
+ private:
+  char a_, b_;
+  std::size_t from_ = 1;
+  std::size_t at_ = 0;
+};
+
+struct NameSpan {
+  std::size_t start = 0;  // 0: no name can be there
+  std::size_t end = 0;
+  bool unsure = false;
+};
+
+// In "\s+NAME\s*\(" the spaces before the "(" are followed by it, so NAME
+// ends where they begin, and it starts after a space: it is the whole word
+// there. A byte that is not plain ASCII nearby may belong to a letter or a
+// space, and then this is left to the pattern.
+NameSpan name_before(std::string_view head) {
+  std::size_t end = head.size();
+  while (end > 0 && ascii_space(head[end - 1])) --end;
+  std::size_t start = end;
+  while (start > 0 && ascii_word(head[start - 1])) --start;
+  if ((end > 0 && kHeadBytes[static_cast<unsigned char>(head[end - 1])] == 2) ||
+      (start > 0 && kHeadBytes[static_cast<unsigned char>(head[start - 1])] == 2)) {
+    return {0, 0, true};
+  }
+  const bool is_name = start < end && !(head[start] >= '0' && head[start] <= '9') && start > 0 &&
+                       ascii_space(head[start - 1]);
+  return is_name ? NameSpan{start, end, false} : NameSpan{};
+}
+
+}  // namespace
+
+// Line starts are walked in order; the run of head characters from one holds
+// every later line start up to its end, so one look at a run serves them all.
+// A run's name is fixed by its "(" alone, and so is each tail's verdict: the
+// run holds no ";", "{" or line end that a tail could stop at before the "(".
+// A run is kept when some line start of it, and one tail, can open a match.
+// The name needs a line start, one character and one space before it: when
+// it is sure, only the run's first line start can have that room.
+void CHeads::find_all() {
+  found_ = true;
+  const std::string_view s = content_;
+  const std::size_t n = s.size();
   const auto head_byte = [](char c) { return kHeadBytes[static_cast<unsigned char>(c)] != 0; };
-  std::size_t p = line_start_where(content, pos, head_byte);
-  while (p != npos) {
-    if (tail_ == Tail::Brace) {
-      // A match holds no ";" and no "{" before the "{" that ends it, so the
-      // line starts up to a ";" that comes before any "{" are passed over.
-      const std::size_t stop = first_stop(content, p);
-      if (stop == content.size()) return npos;
-      if (content[stop] == ';') {
-        p = line_start_where(content, stop + 1, head_byte);
-        continue;
+  NextOf brace_stop(';', '{');
+  NextOf line_stop(';', '\n');
+  NextOf semicolon(';', ';');
+  std::size_t last_line_feed_for = npos;  // the ";" last_line_feed was found for
+  std::size_t last_line_feed = 0;
+  for (std::size_t p = line_start_where(s, 0, head_byte); p != npos;) {
+    std::size_t q = p;
+    unsigned char classes = 0;
+    for (unsigned char k; q < n && (k = kHeadBytes[static_cast<unsigned char>(s[q])]) != 0; ++q) classes |= k;
+    if (q < n && s[q] == '(') {
+      const NameSpan name = name_before(s.substr(0, q));
+      if (name.unsure || name.start >= p + 2) {
+        Head h{p, q, name.start, name.end, 0, 0, name.unsure, (classes & 2) != 0, false, false};
+        const std::size_t brace = brace_stop(s, q + 1);
+        if (brace < n && s[brace] == '{') {
+          h.brace_ok = true;
+          h.brace_end = brace + 1;
+        }
+        const std::size_t line_end = line_stop(s, q + 1);
+        if (line_end == n || s[line_end] == '\n') {
+          // The match runs to the last line end before the first ";", and
+          // there is one after the "(" since a line end came first.
+          h.line_end_ok = true;
+          const std::size_t semi = semicolon(s, q + 1);
+          if (semi == n) {
+            h.line_end_end = n;
+          } else {
+            if (semi != last_line_feed_for) {
+              last_line_feed_for = semi;
+              last_line_feed = static_cast<std::size_t>(static_cast<const char*>(memrchr(s.data(), '\n', semi)) -
+                                                        s.data());
+            }
+            h.line_end_end = last_line_feed;
+          }
+        }
+        if (h.brace_ok || h.line_end_ok) heads_.push_back(h);
       }
     }
-    if (p < run_start_ || p >= run_end_) {
-      std::size_t q = p;
-      unsigned char classes = 0;
-      for (unsigned char k; q < content.size() && (k = kHeadBytes[static_cast<unsigned char>(content[q])]) != 0; ++q)
-        classes |= k;
-      run_start_ = p;
-      run_end_ = q;
-      run_unsure_ = (classes & 2) != 0;
-      run_ok_ = q < content.size() && content[q] == '(' && tail_holds(content, q + 1);
-      if (run_ok_) find_name(content.substr(0, q));
+    p = line_start_where(s, std::max(q, p + 1), head_byte);
+  }
+}
+
+std::size_t CHeads::propose(Tail tail, std::size_t pos, std::size_t& index) {
+  if (!found_) find_all();
+  for (; index < heads_.size(); ++index) {
+    const Head& h = heads_[index];
+    if (h.paren <= pos || !(tail == Tail::Brace ? h.brace_ok : h.line_end_ok)) continue;
+    std::size_t p = h.first;
+    if (p < pos) {
+      // The search resumes inside the run: its first line start from there.
+      const void* nl = std::memchr(content_.data() + pos - 1, '\n', h.paren - pos);
+      if (nl == nullptr) continue;
+      p = static_cast<std::size_t>(static_cast<const char*>(nl) - content_.data()) + 1;
     }
-    // The name needs a line start, one character and one space before it.
-    if (run_ok_ && (name_start_ == npos || name_start_ >= p + 2)) return p;
-    // The run holds every "\n" up to its end, so the next line start follows it.
-    p = line_start_where(content, std::max(run_end_, p + 1), head_byte);
+    if (h.name_unsure || h.name_start >= p + 2) return p;
   }
   return npos;
 }
 
-bool CHeadStarts::tail_holds(std::string_view content, std::size_t after_paren) {
-  if (tail_ == Tail::LineEnd) {
-    const std::size_t stop = find_either(content, after_paren, ';', '\n');
-    return stop == content.size() || content[stop] == '\n';
+// With a plain ASCII head the match is fixed: the lazy run before the name
+// only decides where the spaces begin, the name and the "(" are as found, and
+// the tail ends where find_all saw it end.
+std::optional<CHeads::Match> CHeads::exact(Tail tail, std::size_t index, std::size_t start) const {
+  const Head& h = heads_[index];
+  if (h.name_unsure) return std::nullopt;
+  if (h.run_unsure) {
+    for (std::size_t i = start; i < h.paren; ++i) {
+      if (kHeadBytes[static_cast<unsigned char>(content_[i])] != 1) return std::nullopt;
+    }
   }
-  const std::size_t stop = first_stop(content, after_paren);
-  return stop < content.size() && content[stop] == '{';
+  return Match{start, tail == Tail::Brace ? h.brace_end : h.line_end_end,
+               content_.substr(h.name_start, h.name_end - h.name_start)};
 }
 
-std::size_t CHeadStarts::first_stop(std::string_view content, std::size_t from) {
-  if (from < stop_from_ || from > stop_at_) {
-    stop_from_ = from;
-    stop_at_ = find_either(content, from, ';', '{');
-  }
-  return stop_at_;
+std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
+  const bool same_text =
+      heads_ && heads_->text().data() == content.data() && heads_->text().size() == content.size();
+  if (!same_text) heads_.emplace(content);
+  if (!same_text || pos < last_pos_) index_ = 0;
+  last_pos_ = pos;
+  return heads_->propose(tail_, pos, index_);
+}
+
+std::optional<CHeadStarts::Match> CHeadStarts::exact(std::size_t start) const {
+  return heads_->exact(tail_, index_, start);
 }
 
 std::size_t PivotStarts::operator()(std::string_view s, std::size_t pos) {

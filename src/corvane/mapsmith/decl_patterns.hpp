@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "corvane/common/regex.hpp"
 
@@ -92,67 +94,106 @@ void for_each_at_starts(const re::Regex& pattern, std::string_view content, Next
 // one of its keywords.
 std::size_t c_type_decl_start(std::string_view content, std::size_t pos);
 
-// Proposes the line starts where a C-family function head
-// "^[\w:*&<>\s]+?\s+NAME\s*\(" followed by `tail` may match. Everything from
-// the line start to the "(" is drawn from the head's character set, so the
-// "(" is the first character outside that set: a line start whose run of set
-// characters stops anywhere else cannot match, nor can one whose text after
-// the "(" fails the tail's own requirement.
-class CHeadStarts {
+// The C-family function heads of one text, found once for every pattern that
+// looks for them. Both c_func_head and c_func_names open with
+// "^[\w:*&<>\s]+?\s+NAME\s*\(": everything from the line start to the "("
+// is drawn from the head's character set, so the "(" is the first character
+// outside that set, and a line start whose run of set characters stops
+// anywhere else cannot open a match. The runs that do end in "(" are the
+// candidates, each with its name and what both tails make of the text after
+// its "(":
+//   Tail::LineEnd  "[^;]*$"   a line end comes before any ";"
+//   Tail::Brace    "[^;{]*\{" a "{" comes before any ";"
+// Each walk over the candidates applies one tail and its own rule that the
+// next match is looked for after the previous one's end, so the two tails'
+// match sequences come out exactly as their patterns' plain searches would.
+// The candidates are found on the first walk; the text must outlive them.
+class CHeads {
  public:
-  enum class Tail {
-    LineEnd,  // "[^;]*$": a line end comes before any ";"
-    Brace,    // "[^;{]*\{": a "{" comes before any ";"
-  };
-  explicit CHeadStarts(Tail tail) : tail_(tail) {}
-  std::size_t operator()(std::string_view content, std::size_t pos);
-
-  // The match at `start`, the offset just proposed, worked out without the
-  // pattern when its head is plain ASCII (every character then is what it
-  // seems); nothing when the pattern must decide.
+  enum class Tail { LineEnd, Brace };
   struct Match {
     std::size_t start;
     std::size_t end;
     std::string_view name;
   };
-  std::optional<Match> exact(std::string_view content, std::size_t start) const;
+
+  explicit CHeads(std::string_view content) : content_(content) {}
+  std::string_view text() const { return content_; }
+
+  // Every match of c_func_head (Tail::LineEnd) or c_func_names (Tail::Brace),
+  // the same ones as Regex::for_each finds: worked out directly where the
+  // head is plain ASCII, by the pattern elsewhere. `fn` returns false to
+  // stop. `subject_checked` says the text is known to be valid UTF-8.
+  template <typename Fn>
+  void for_each(Tail tail, Fn&& fn, bool subject_checked = true);
+
+  // The first line start at or after `pos` where a match with `tail` may
+  // start, or npos. `index` is where the candidates still to be looked at
+  // begin: a walk that only moves forward keeps it from call to call, and it
+  // is left at the candidate the proposed start belongs to.
+  std::size_t propose(Tail tail, std::size_t pos, std::size_t& index);
+  // The match at `start`, just proposed for candidate `index`, when its head
+  // is plain ASCII (every character then is what it seems); nothing when the
+  // pattern must decide.
+  std::optional<Match> exact(Tail tail, std::size_t index, std::size_t start) const;
 
  private:
-  bool tail_holds(std::string_view content, std::size_t after_paren);
-  // The first ";" or "{" at or after `from`, the text size when there is none.
-  std::size_t first_stop(std::string_view content, std::size_t from);
-  // Finds the function name before the "(" ending `head`: sets name_start_
-  // to 0 when no name can be there, to npos when unsure.
-  void find_name(std::string_view head);
+  struct Head {
+    std::size_t first;  // the first line start of the run
+    std::size_t paren;  // the "(" ending it
+    std::size_t name_start;
+    std::size_t name_end;
+    std::size_t line_end_end;  // where a Tail::LineEnd match ends, when that tail holds
+    std::size_t brace_end;     // where a Tail::Brace match ends, when that tail holds
+    bool name_unsure;  // a byte that is not plain ASCII lies next to the name
+    bool run_unsure;   // the run holds a byte that may or may not be a head character
+    bool line_end_ok;
+    bool brace_ok;
+  };
+  void find_all();
 
-  Tail tail_;
-  // Line starts inside one run of head characters share its verdict.
-  std::size_t run_start_ = 0;
-  std::size_t run_end_ = 0;
-  bool run_ok_ = false;
-  bool run_unsure_ = false;  // the run holds a byte that may or may not be a head character
-  std::size_t name_start_ = 0;
-  std::size_t name_end_ = 0;
-  // Every offset in [stop_from_, stop_at_] finds its first ";" or "{" at stop_at_.
-  std::size_t stop_from_ = 1;
-  std::size_t stop_at_ = 0;
+  std::string_view content_;
+  bool found_ = false;
+  std::vector<Head> heads_;
 };
 
-// Every match of c_func_head (Tail::LineEnd) or c_func_names (Tail::Brace),
-// the same ones as Regex::for_each finds: worked out directly where the head
-// is plain ASCII, by the pattern elsewhere. `fn` returns false to stop.
+// The line starts where a C-family function head followed by `tail` may match
+// (see CHeads), as a proposer for for_each_at_starts over one text.
+class CHeadStarts {
+ public:
+  using Tail = CHeads::Tail;
+  using Match = CHeads::Match;
+  explicit CHeadStarts(Tail tail) : tail_(tail) {}
+  std::size_t operator()(std::string_view content, std::size_t pos);
+  // The match at `start`, the offset just proposed, when it needs no pattern.
+  std::optional<Match> exact(std::size_t start) const;
+
+ private:
+  Tail tail_;
+  std::optional<CHeads> heads_;
+  std::size_t index_ = 0;
+  std::size_t last_pos_ = 0;
+};
+
 template <typename Fn>
-void for_each_c_head(std::string_view content, CHeadStarts::Tail tail, Fn&& fn, bool subject_checked = true) {
-  const re::Regex& pattern = tail == CHeadStarts::Tail::LineEnd ? c_func_head : c_func_names;
-  CHeadStarts starts(tail);
+void CHeads::for_each(Tail tail, Fn&& fn, bool subject_checked) {
+  const re::Regex& pattern = tail == Tail::LineEnd ? c_func_head : c_func_names;
+  std::size_t index = 0;
   re::Match m;
-  const auto on_pattern_match = [&fn](const re::Match& pm) {
-    return fn(CHeadStarts::Match{pm.start(), pm.end(), pm.group(1)});
-  };
-  detail::each_proposed(content, starts, [&](std::size_t start) {
-    if (const auto found = starts.exact(content, start)) return fn(*found) ? found->end : detail::kStop;
-    return detail::attempt_pattern(pattern, content, start, m, subject_checked, on_pattern_match);
-  });
+  const auto on_pattern_match = [&fn](const re::Match& pm) { return fn(Match{pm.start(), pm.end(), pm.group(1)}); };
+  detail::each_proposed(
+      content_, [&](std::string_view, std::size_t pos) { return propose(tail, pos, index); },
+      [&](std::size_t start) {
+        if (const auto found = exact(tail, index, start)) return fn(*found) ? found->end : detail::kStop;
+        return detail::attempt_pattern(pattern, content_, start, m, subject_checked, on_pattern_match);
+      });
+}
+
+// Every match of c_func_head (Tail::LineEnd) or c_func_names (Tail::Brace)
+// over a text looked at once; a caller with several looks shares a CHeads.
+template <typename Fn>
+void for_each_c_head(std::string_view content, CHeads::Tail tail, Fn&& fn, bool subject_checked = true) {
+  CHeads(content).for_each(tail, std::forward<Fn>(fn), subject_checked);
 }
 
 // Route registrations and HTTP-client calls are rare, but their patterns open

@@ -132,7 +132,7 @@ void for_each_after_modifier_run(const Regex& pattern, std::string_view content,
   }
 }
 
-void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view content) {
+void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view content, decl::CHeads& heads) {
   const auto on_name = [&](std::string_view name) {
     switch (rule.yield) {
       case Yield::Name:
@@ -169,7 +169,7 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
   } else if (rule.starts == Starts::CTypeLine) {
     decl::for_each_at_starts(*rule.pattern, content, decl::c_type_decl_start, on_each);
   } else if (rule.starts == Starts::CHeadToLineEnd) {
-    decl::for_each_c_head(content, decl::CHeadStarts::Tail::LineEnd, [&](const decl::CHeadStarts::Match& m) {
+    heads.for_each(decl::CHeads::Tail::LineEnd, [&](const decl::CHeads::Match& m) {
       on_name(m.name);
       return !kw.full();
     });
@@ -178,11 +178,11 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
   }
 }
 
-void add_declarations(KeywordTokens& kw, std::string_view content, std::string_view ext) {
+void add_declarations(KeywordTokens& kw, std::string_view content, std::string_view ext, decl::CHeads& heads) {
   for (const DeclStep& step : kDeclSteps) {
     if (std::find(step.exts.begin(), step.exts.end(), ext) == step.exts.end()) continue;
     for (const DeclRule& rule : step.rules) {
-      if (!kw.full()) add_declared(kw, rule, content);
+      if (!kw.full()) add_declared(kw, rule, content, heads);
     }
   }
 }
@@ -426,11 +426,16 @@ std::vector<std::string> _name_keywords(std::string_view name) {
 }
 
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
+  decl::CHeads heads(content);
+  return extract_keywords(content, ext, heads);
+}
+
+std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext, decl::CHeads& heads) {
   // Tokens only ever join the end of the list, so once it holds as many as are
   // kept, no later step can change what is returned: the steps stop there.
   KeywordTokens kw(kMaxFileKeywords);
   add_routes(kw, content);
-  if (!kw.full()) add_declarations(kw, content, ext);
+  if (!kw.full()) add_declarations(kw, content, ext, heads);
   if (!kw.full()) add_leading_comment_words(kw, lead_docstring, content);
   if (!kw.full()) add_leading_comment_words(kw, lead_block_comment, content);
   if (!kw.full()) add_http_calls(kw, content);

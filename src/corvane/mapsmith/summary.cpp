@@ -144,7 +144,7 @@ class NameList {
   std::vector<std::string> names_;
 };
 
-std::vector<std::string> declared_names(std::string_view content, std::string_view ext) {
+std::vector<std::string> declared_names(std::string_view content, std::string_view ext, decl::CHeads& heads) {
   NameList list;
   if (ext == ".py") {
     list.collect(decl::py_def_or_class, content, [](std::string_view n) { return !text::starts_with(n, "_"); });
@@ -166,7 +166,7 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
   } else if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") {
     list.collect_at(decl::c_type_decl, content, decl::c_type_decl_start, [](std::string_view) { return true; });
     if (!list.full()) {
-      decl::for_each_c_head(content, decl::CHeadStarts::Tail::Brace, [&](const decl::CHeadStarts::Match& m) {
+      heads.for_each(decl::CHeads::Tail::Brace, [&](const decl::CHeads::Match& m) {
         if (!decl::is_c_control_word(m.name)) list.add(m.name);
         return !list.full();
       });
@@ -200,12 +200,18 @@ std::string lead_text(std::string_view content, std::string_view ext) {
 }
 
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+  decl::CHeads heads(content);
+  return _make_summary(content, path, ext, heads);
+}
+
+std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext,
+                          decl::CHeads& heads) {
   std::vector<std::string> sentences;
   const std::string lead = lead_text(content, ext);
   if (!lead.empty()) sentences.push_back(std::string(text::rstrip_chars(lead, ".")) + ".");
   const std::string domain = domain_of(path);
   if (!domain.empty()) sentences.push_back("Handles " + domain + ".");
-  const std::vector<std::string> names = declared_names(content, ext);
+  const std::vector<std::string> names = declared_names(content, ext, heads);
   if (!names.empty()) {
     const std::vector<std::string> shown(names.begin(),
                                          names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), kShownNames)));

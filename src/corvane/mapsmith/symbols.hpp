@@ -15,6 +15,10 @@
 
 namespace corvane::mapsmith {
 
+namespace decl {
+class CHeads;
+}
+
 using Lines = std::vector<std::string_view>;
 
 // First 8 hex digits of MD5 over lines[start..end] joined by "\n".
@@ -96,10 +100,16 @@ std::vector<SymbolRecord> extract_symbols_cs(std::string_view content, std::stri
 std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_php(std::string_view content, std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::string_view file_path,
+                                                decl::CHeads& heads);
 
 // Hands the text to the extractor of `ext` (compared exactly); other
 // extensions give no symbols.
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
                                                     std::string_view ext);
+// The same, with the function heads of `content` shared with the file's other
+// steps.
+std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
+                                                    std::string_view ext, decl::CHeads& heads);
 
 }  // namespace corvane::mapsmith

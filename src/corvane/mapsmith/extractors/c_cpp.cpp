@@ -194,9 +194,15 @@ std::span<const extract::Pass> extract::c_cpp_passes() {
 }
 
 std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::string_view file_path) {
+  decl::CHeads heads(content);
+  return extract_symbols_c_cpp(content, file_path, heads);
+}
+
+std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::string_view file_path,
+                                                decl::CHeads& heads) {
   std::span<const extract::Pass> passes = extract::c_cpp_passes();
   if (!has_reflection_macro(content)) passes = passes.subspan(kReflectionPasses);
-  return extract::run_passes(content, file_path, {.text = content}, passes, {.span = kCSpan});
+  return extract::run_passes(content, file_path, {.text = content}, passes, {.span = kCSpan}, &heads);
 }
 
 }  // namespace corvane::mapsmith

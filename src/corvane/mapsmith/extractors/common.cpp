@@ -1,6 +1,7 @@
 #include "corvane/mapsmith/extractors/common.hpp"
 
 #include <algorithm>
+#include <optional>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -58,7 +59,7 @@ class TextCheck {
 // when it was worked out without the pattern), where it starts and the name
 // the pass records.
 template <typename Fn>
-void each_match(const Pass& pass, std::string_view text, TextCheck& check, Fn&& fn) {
+void each_match(const Pass& pass, std::string_view text, TextCheck& check, decl::CHeads* heads, Fn&& fn) {
   const auto on_match = [&](const re::Match& m) {
     std::string_view name = m.group(pass.name_group);
     if (name.empty() && pass.fallback_group > 0) name = m.group(pass.fallback_group);
@@ -68,9 +69,12 @@ void each_match(const Pass& pass, std::string_view text, TextCheck& check, Fn&& 
   if (pass.c_heads || pass.next_start) {
     const bool checked = check.valid(text);
     if (pass.c_heads) {
-      decl::for_each_c_head(
-          text, decl::CHeadStarts::Tail::Brace,
-          [&](const decl::CHeadStarts::Match& m) {
+      std::optional<decl::CHeads> own;
+      if (heads == nullptr || heads->text().data() != text.data() || heads->text().size() != text.size())
+        heads = &own.emplace(text);
+      heads->for_each(
+          decl::CHeads::Tail::Brace,
+          [&](const decl::CHeads::Match& m) {
             fn(nullptr, m.start, m.name);
             return true;
           },
@@ -100,8 +104,8 @@ void each_match(const Pass& pass, std::string_view text, TextCheck& check, Fn&& 
 }
 
 void run_pass_checked(SymbolCollector& syms, const Searched& searched, const Pass& pass, Extent extent,
-                      TextCheck& check) {
-  each_match(pass, searched.text, check, [&](const re::Match* m, std::size_t start, std::string_view name) {
+                      TextCheck& check, decl::CHeads* heads = nullptr) {
+  each_match(pass, searched.text, check, heads, [&](const re::Match* m, std::size_t start, std::string_view name) {
     if (name.empty() || syms.seen(name)) return;
     if (pass.refuse && pass.refuse(name)) return;
     const bool exported = pass.exported_of ? pass.exported_of(*m)
@@ -126,10 +130,10 @@ void run_pass(SymbolCollector& syms, const Searched& searched, const Pass& pass,
 }
 
 std::vector<SymbolRecord> run_passes(std::string_view content, std::string_view file_path, const Searched& searched,
-                                     std::span<const Pass> passes, Extent extent) {
+                                     std::span<const Pass> passes, Extent extent, decl::CHeads* heads) {
   SymbolCollector syms(content, file_path);
   TextCheck check;
-  for (const Pass& pass : passes) run_pass_checked(syms, searched, pass, extent, check);
+  for (const Pass& pass : passes) run_pass_checked(syms, searched, pass, extent, check, heads);
   return syms.take();
 }
 

@@ -13,6 +13,10 @@
 #include "corvane/common/regex.hpp"
 #include "corvane/mapsmith/symbols.hpp"
 
+namespace corvane::mapsmith::decl {
+class CHeads;
+}
+
 namespace corvane::mapsmith::extract {
 
 // The text a pass searches. When it is the file text with pieces cut out
@@ -57,8 +61,8 @@ struct Pass {
   // as long as no match can start at a place this skips.
   std::size_t (*next_start)(std::string_view text, std::size_t pos) = nullptr;
   // For a pass whose pattern is decl::c_func_names (name in group 1, no
-  // `type_of` or `exported_of`): its matches found by decl::for_each_c_head,
-  // the finder the file summary runs the same pattern with.
+  // `type_of` or `exported_of`): its matches found by decl::CHeads, the
+  // finder the file summary runs the same pattern with.
   bool c_heads = false;
 };
 
@@ -75,9 +79,10 @@ void run_pass(SymbolCollector& syms, const Searched& searched, const Pass& pass,
 
 // The records of `passes`, run in order over `searched` with one set of
 // recorded names, so the first pass to find a name wins. Line numbers are
-// those of `content`.
+// those of `content`. `heads`, when given for the searched text, serves the
+// `c_heads` passes.
 std::vector<SymbolRecord> run_passes(std::string_view content, std::string_view file_path, const Searched& searched,
-                                     std::span<const Pass> passes, Extent extent);
+                                     std::span<const Pass> passes, Extent extent, decl::CHeads* heads = nullptr);
 
 // The passes of the C and C++ extractor, in the order they run.
 std::span<const Pass> c_cpp_passes();
