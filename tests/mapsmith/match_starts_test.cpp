@@ -3,11 +3,15 @@
 // same pattern finds: the same matches, spans and groups, in the same order.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "corvane/common/regex.hpp"
 #include "corvane/mapsmith/decl_patterns.hpp"
+#include "corvane/mapsmith/keywords.hpp"
+#include "corvane/mapsmith/summary.hpp"
+#include "corvane/mapsmith/symbols.hpp"
 #include "extract_cases.hpp"
 
 namespace decl = corvane::mapsmith::decl;
@@ -46,6 +50,18 @@ Spans proposed(const re::Regex& pattern, std::string_view text, Starts starts) {
   return out;
 }
 
+// The matches of one walk over shared heads, the first `limit` of them.
+Spans walk(decl::CHeads& shared, decl::CHeads::Tail tail, std::size_t limit = SIZE_MAX) {
+  Spans out;
+  const std::string_view text = shared.text();
+  shared.for_each(tail, [&](const decl::CHeads::Match& m) {
+    const auto name_start = static_cast<std::size_t>(m.name.data() - text.data());
+    out.push_back({m.start, m.end, name_start, name_start + m.name.size()});
+    return out.size() < limit;
+  });
+  return out;
+}
+
 Spans heads(std::string_view text, decl::CHeadStarts::Tail tail) {
   Spans out;
   decl::for_each_c_head(text, tail, [&](const decl::CHeadStarts::Match& m) {
@@ -54,6 +70,24 @@ Spans heads(std::string_view text, decl::CHeadStarts::Tail tail) {
     return true;
   });
   return out;
+}
+
+Spans first(Spans spans, std::size_t count) {
+  if (spans.size() > count) spans.resize(count);
+  return spans;
+}
+
+// A file's heads serve its summary (which stops early), then its keywords,
+// then its symbols: each walk must find what its own plain search finds.
+void expect_same_shared(const std::string& text) {
+  using Tail = decl::CHeads::Tail;
+  const Spans brace = plain(decl::c_func_names, text);
+  const Spans line_end = plain(decl::c_func_head, text);
+  decl::CHeads shared(text);
+  EXPECT_EQ(walk(shared, Tail::Brace, 2), first(brace, 2)) << "first heads to a brace in [" << text << "]";
+  EXPECT_EQ(walk(shared, Tail::LineEnd, 3), first(line_end, 3)) << "first heads to a line end in [" << text << "]";
+  EXPECT_EQ(walk(shared, Tail::LineEnd), line_end) << "heads to a line end in [" << text << "]";
+  EXPECT_EQ(walk(shared, Tail::Brace), brace) << "heads to a brace in [" << text << "]";
 }
 
 // Runs every pattern with its proposer over `text` and compares.
@@ -67,6 +101,7 @@ void expect_same(const std::string& text) {
       << "c_func_names on [" << text << "]";
   EXPECT_EQ(heads(text, Tail::LineEnd), plain(decl::c_func_head, text)) << "c_func_head matched on [" << text << "]";
   EXPECT_EQ(heads(text, Tail::Brace), plain(decl::c_func_names, text)) << "c_func_names matched on [" << text << "]";
+  expect_same_shared(text);
   EXPECT_EQ(proposed(decl::route_pat, text, decl::PivotStarts(decl::kRouteShape)), plain(decl::route_pat, text))
       << "route_pat on [" << text << "]";
   EXPECT_EQ(proposed(decl::http_call, text, decl::PivotStarts(decl::kHttpCallShape)), plain(decl::http_call, text))
@@ -94,6 +129,11 @@ TEST(MatchStarts, TrickySnippets) {
       "int é(void)\n{\n", "int fé(void)\n{\n", "int\u00a0f(void)\n{\n", "é f(void)\n{\n", "int f\u2028(x)\n{\n",
       "int f\u00a0(x)\n", "\u00a0\u00a0int f(x)\n{\n", "int ä_b(x) {\n", "int\x1c" "f(x)\n{", "é\nint f(x)\n{\n",
       "int f(x)", "int f(", "int f(x);\nint g(y)\n;", "int f(x)\n\n;", "int f(x)\n a;\n b\n;",
+      // A search that resumes inside a run spread over lines, heads in
+      // comments, and runs that reach the start of the text.
+      "int f(x)\nint\ng(y);\n", "x f(a)\nb\nc d(e)\n;\n{", "a f(b)\n  c\n  d(e)\n{\n",
+      " * returns the value (in bytes)\n * and more (x)\n */\nint f(void)\n{\n", "(x)\n", "((\n{", "f((x))\n{",
+      "a\n(b c(d)\n{", "x\ny\n z(w)\n{", "\n\n  z(w)\n{", "a b(c) d e(f) {\n", "é\n\u00a0x y(z)\n{",
       // Routes and HTTP calls, in every case and with the letters that have
       // non-ASCII case partners.
       "app.get('/users/{id}')\nrouter.post(\"/a\")\nr.delete( '/x' )\nmux.HandleFunc(\"/h\", h)\n",
@@ -134,6 +174,34 @@ TEST(MatchStarts, RandomSnippets) {
   };
   meshlore_test::RandomTexts texts(pieces, 40, 20240917);
   for (int round = 0; round < 4000 && !HasFailure(); ++round) expect_same(texts.next());
+}
+
+// Each record as one line: where it is, what it is, and its body hash.
+std::vector<std::string> records(const std::vector<corvane::mapsmith::SymbolRecord>& syms) {
+  std::vector<std::string> out;
+  for (const auto& s : syms) {
+    out.push_back(s.id + " " + s.symbol_type + " " + std::to_string(s.line_start) + "-" + std::to_string(s.line_end) +
+                  " " + s.body_hash + (s.exported ? " exported" : ""));
+  }
+  return out;
+}
+
+TEST(MatchStarts, SharedHeadsServeSummaryKeywordsAndSymbols) {
+  // One file's steps share its heads in the scan's order; each must come out
+  // as it does on its own.
+  namespace ms = corvane::mapsmith;
+  const std::vector<std::string> pieces = {"\n", "\n", " ", "\t", "(", ")", ";", "{", "}", "*", "static",
+                                           "int", "if", "foo", "Bar_baz", "getValue", "struct S", "é", "x y(z)"};
+  meshlore_test::RandomTexts texts(pieces, 60, 20261217);
+  for (int round = 0; round < 300 && !HasFailure(); ++round) {
+    const std::string text = texts.next();
+    decl::CHeads shared(text);
+    EXPECT_EQ(ms::_make_summary(text, "src/f.c", ".c", shared), ms::_make_summary(text, "src/f.c", ".c")) << text;
+    EXPECT_EQ(ms::extract_keywords(text, ".c", shared), ms::extract_keywords(text, ".c")) << text;
+    EXPECT_EQ(records(ms::_extract_symbols_for_file(text, "src/f.c", ".c", shared)),
+              records(ms::_extract_symbols_for_file(text, "src/f.c", ".c")))
+        << text;
+  }
 }
 
 TEST(MatchStarts, ProposedLettersHaveNoNonAsciiCaseFold) {

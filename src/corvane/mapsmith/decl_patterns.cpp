@@ -136,10 +136,20 @@ std::size_t find_either(std::string_view s, std::size_t from, char a, char b) {
   return i;
 }
 
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool ascii_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+// Plain ASCII white space ("\s" among ASCII bytes) and word characters, by byte.
+enum : unsigned char { kOther = 0, kSpace = 1, kWord = 2 };
+constexpr std::array<unsigned char, 256> kNameBytes = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 128; ++c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      t[c] = kSpace;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+      t[c] = kWord;
+    }
+  }
+  return t;
+}();
+unsigned char name_byte(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
 
 bool space_or_wide(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -201,71 +211,84 @@ struct NameSpan {
 // space, and then this is left to the pattern.
 NameSpan name_before(std::string_view head) {
   std::size_t end = head.size();
-  while (end > 0 && ascii_space(head[end - 1])) --end;
+  while (end > 0 && name_byte(head[end - 1]) == kSpace) --end;
   std::size_t start = end;
-  while (start > 0 && ascii_word(head[start - 1])) --start;
+  while (start > 0 && name_byte(head[start - 1]) == kWord) --start;
   if ((end > 0 && kHeadBytes[static_cast<unsigned char>(head[end - 1])] == 2) ||
       (start > 0 && kHeadBytes[static_cast<unsigned char>(head[start - 1])] == 2)) {
     return {0, 0, true};
   }
   const bool is_name = start < end && !(head[start] >= '0' && head[start] <= '9') && start > 0 &&
-                       ascii_space(head[start - 1]);
+                       name_byte(head[start - 1]) == kSpace;
   return is_name ? NameSpan{start, end, false} : NameSpan{};
 }
 
 }  // namespace
 
-// Line starts are walked in order; the run of head characters from one holds
-// every later line start up to its end, so one look at a run serves them all.
-// A run's name is fixed by its "(" alone, and so is each tail's verdict: the
-// run holds no ";", "{" or line end that a tail could stop at before the "(".
-// A run is kept when some line start of it, and one tail, can open a match.
-// The name needs a line start, one character and one space before it: when
-// it is sure, only the run's first line start can have that room.
+// A candidate is worked out from its "(": the run of head characters before
+// it is walked backwards, to the byte that is not one. The run's first line
+// start is where a match may open (a later one of the same run can only do
+// so when the name is unsure); a run without a line start opens none. The
+// name is fixed by the "(" alone, and so is each tail's verdict. Every "(" is
+// outside the head set, so the backward walks never overlap: the text is read
+// about once. A candidate is kept when some line start of its run, and one
+// tail, can open a match. A sure name needs a line start, one character and
+// one space before it.
 void CHeads::find_all() {
   found_ = true;
   const std::string_view s = content_;
   const std::size_t n = s.size();
-  const auto head_byte = [](char c) { return kHeadBytes[static_cast<unsigned char>(c)] != 0; };
   NextOf brace_stop(';', '{');
   NextOf line_stop(';', '\n');
   NextOf semicolon(';', ';');
   std::size_t last_line_feed_for = npos;  // the ";" last_line_feed was found for
   std::size_t last_line_feed = 0;
-  for (std::size_t p = line_start_where(s, 0, head_byte); p != npos;) {
-    std::size_t q = p;
+  for (const char* hit = static_cast<const char*>(std::memchr(s.data(), '(', n)); hit != nullptr;
+       hit = static_cast<const char*>(std::memchr(hit + 1, '(', n - static_cast<std::size_t>(hit + 1 - s.data())))) {
+    const std::size_t q = static_cast<std::size_t>(hit - s.data());
+    const NameSpan name = name_before(s.substr(0, q));
+    if (!name.unsure && name.start == 0) continue;
+    // Down from the name (or from the "(" when the name is unsure), to the
+    // run's start; its first line start follows the lowest line feed that
+    // has a byte of the run after it.
+    std::size_t r = name.unsure ? q : name.start;
+    std::size_t lowest_feed = npos;
     unsigned char classes = 0;
-    for (unsigned char k; q < n && (k = kHeadBytes[static_cast<unsigned char>(s[q])]) != 0; ++q) classes |= k;
-    if (q < n && s[q] == '(') {
-      const NameSpan name = name_before(s.substr(0, q));
-      if (name.unsure || name.start >= p + 2) {
-        Head h{p, q, name.start, name.end, 0, 0, name.unsure, (classes & 2) != 0, false, false};
-        const std::size_t brace = brace_stop(s, q + 1);
-        if (brace < n && s[brace] == '{') {
-          h.brace_ok = true;
-          h.brace_end = brace + 1;
+    for (unsigned char k; r > 0 && (k = kHeadBytes[static_cast<unsigned char>(s[r - 1])]) != 0; --r) {
+      classes |= k;
+      if (s[r - 1] == '\n' && r < q) lowest_feed = r - 1;
+    }
+    std::size_t first = npos;
+    if (r == 0) {
+      first = 0;
+    } else if (lowest_feed != npos) {
+      first = lowest_feed + 1;
+    }
+    if (first == npos || (!name.unsure && name.start < first + 2)) continue;
+    Head h{first, q, name.start, name.end, 0, 0, name.unsure, (classes & 2) != 0, false, false};
+    const std::size_t brace = brace_stop(s, q + 1);
+    if (brace < n && s[brace] == '{') {
+      h.brace_ok = true;
+      h.brace_end = brace + 1;
+    }
+    const std::size_t line_end = line_stop(s, q + 1);
+    if (line_end == n || s[line_end] == '\n') {
+      // The match runs to the last line end before the first ";", and there
+      // is one after the "(" since a line end came first.
+      h.line_end_ok = true;
+      const std::size_t semi = semicolon(s, q + 1);
+      if (semi == n) {
+        h.line_end_end = n;
+      } else {
+        if (semi != last_line_feed_for) {
+          last_line_feed_for = semi;
+          last_line_feed =
+              static_cast<std::size_t>(static_cast<const char*>(memrchr(s.data(), '\n', semi)) - s.data());
         }
-        const std::size_t line_end = line_stop(s, q + 1);
-        if (line_end == n || s[line_end] == '\n') {
-          // The match runs to the last line end before the first ";", and
-          // there is one after the "(" since a line end came first.
-          h.line_end_ok = true;
-          const std::size_t semi = semicolon(s, q + 1);
-          if (semi == n) {
-            h.line_end_end = n;
-          } else {
-            if (semi != last_line_feed_for) {
-              last_line_feed_for = semi;
-              last_line_feed = static_cast<std::size_t>(static_cast<const char*>(memrchr(s.data(), '\n', semi)) -
-                                                        s.data());
-            }
-            h.line_end_end = last_line_feed;
-          }
-        }
-        if (h.brace_ok || h.line_end_ok) heads_.push_back(h);
+        h.line_end_end = last_line_feed;
       }
     }
-    p = line_start_where(s, std::max(q, p + 1), head_byte);
+    if (h.brace_ok || h.line_end_ok) heads_.push_back(h);
   }
 }
 
