@@ -77,12 +77,27 @@ Spans first(Spans spans, std::size_t count) {
   return spans;
 }
 
-// A file's heads serve its summary (which stops early), then its keywords,
-// then its symbols: each walk must find what its own plain search finds.
+// A file's type names and heads serve its summary (which stops early), then
+// its keywords, then its symbols: each walk must find what its own plain
+// search finds.
 void expect_same_shared(const std::string& text) {
   using Tail = decl::CHeads::Tail;
   const Spans brace = plain(decl::c_func_names, text);
   const Spans line_end = plain(decl::c_func_head, text);
+  std::vector<std::string_view> type_names, found_names;
+  decl::c_type_decl.for_each(text, [&](const re::Match& m) {
+    type_names.push_back(m.group(1));
+    return true;
+  });
+  decl::CTypeNames names(text);
+  for (int round = 0; round < 2; ++round) {
+    found_names.clear();
+    names.for_each([&](std::string_view name) {
+      found_names.push_back(name);
+      return true;
+    });
+    EXPECT_EQ(found_names, type_names) << "type names in [" << text << "]";
+  }
   decl::CHeads shared(text);
   EXPECT_EQ(walk(shared, Tail::Brace, 2), first(brace, 2)) << "first heads to a brace in [" << text << "]";
   EXPECT_EQ(walk(shared, Tail::LineEnd, 3), first(line_end, 3)) << "first heads to a line end in [" << text << "]";
@@ -186,16 +201,16 @@ std::vector<std::string> records(const std::vector<corvane::mapsmith::SymbolReco
   return out;
 }
 
-TEST(MatchStarts, SharedHeadsServeSummaryKeywordsAndSymbols) {
-  // One file's steps share its heads in the scan's order; each must come out
-  // as it does on its own.
+TEST(MatchStarts, SharedDeclarationsServeSummaryKeywordsAndSymbols) {
+  // One file's steps share what it declares in the scan's order; each must
+  // come out as it does on its own.
   namespace ms = corvane::mapsmith;
   const std::vector<std::string> pieces = {"\n", "\n", " ", "\t", "(", ")", ";", "{", "}", "*", "static",
                                            "int", "if", "foo", "Bar_baz", "getValue", "struct S", "é", "x y(z)"};
   meshlore_test::RandomTexts texts(pieces, 60, 20261217);
   for (int round = 0; round < 300 && !HasFailure(); ++round) {
     const std::string text = texts.next();
-    decl::CHeads shared(text);
+    decl::CFile shared(text);
     EXPECT_EQ(ms::_make_summary(text, "src/f.c", ".c", shared), ms::_make_summary(text, "src/f.c", ".c")) << text;
     EXPECT_EQ(ms::extract_keywords(text, ".c", shared), ms::extract_keywords(text, ".c")) << text;
     EXPECT_EQ(records(ms::_extract_symbols_for_file(text, "src/f.c", ".c", shared)),

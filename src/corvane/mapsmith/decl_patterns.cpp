@@ -292,6 +292,14 @@ void CHeads::find_all() {
   }
 }
 
+void CTypeNames::find_all() {
+  found_ = true;
+  for_each_at_starts(c_type_decl, content_, c_type_decl_start, [this](const re::Match& m) {
+    names_.push_back(m.group(1));
+    return true;
+  });
+}
+
 std::size_t CHeads::propose(Tail tail, std::size_t pos, std::size_t& index) {
   if (!found_) find_all();
   for (; index < heads_.size(); ++index) {

@@ -196,6 +196,37 @@ void for_each_c_head(std::string_view content, CHeads::Tail tail, Fn&& fn, bool 
   CHeads(content).for_each(tail, std::forward<Fn>(fn), subject_checked);
 }
 
+// The names c_type_decl declares in one text (its group 1), in the order and
+// up to the limit error that a search with c_type_decl_start finds them;
+// found on the first walk, for every walk after it.
+class CTypeNames {
+ public:
+  explicit CTypeNames(std::string_view content) : content_(content) {}
+  // `fn(name)` returns false to stop.
+  template <typename Fn>
+  void for_each(Fn&& fn) {
+    if (!found_) find_all();
+    for (const std::string_view name : names_) {
+      if (!fn(name)) return;
+    }
+  }
+
+ private:
+  void find_all();
+
+  std::string_view content_;
+  bool found_ = false;
+  std::vector<std::string_view> names_;
+};
+
+// What a C-family file's summary, keywords and symbols all look for, each
+// found once, on its first use. The text must outlive it.
+struct CFile {
+  explicit CFile(std::string_view content) : heads(content), type_names(content) {}
+  CHeads heads;
+  CTypeNames type_names;
+};
+
 // Route registrations and HTTP-client calls are rare, but their patterns open
 // with words made of common letters, so a plain search starts an attempt at
 // almost every letter of a file. Both have the shape

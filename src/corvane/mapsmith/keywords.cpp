@@ -132,7 +132,7 @@ void for_each_after_modifier_run(const Regex& pattern, std::string_view content,
   }
 }
 
-void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view content, decl::CHeads& heads) {
+void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view content, decl::CFile& c_file) {
   const auto on_name = [&](std::string_view name) {
     switch (rule.yield) {
       case Yield::Name:
@@ -167,9 +167,12 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
   if (rule.yield == Yield::JavaName) {
     for_each_after_modifier_run(*rule.pattern, content, on_each);
   } else if (rule.starts == Starts::CTypeLine) {
-    decl::for_each_at_starts(*rule.pattern, content, decl::c_type_decl_start, on_each);
+    c_file.type_names.for_each([&](std::string_view name) {
+      on_name(name);
+      return !kw.full();
+    });
   } else if (rule.starts == Starts::CHeadToLineEnd) {
-    heads.for_each(decl::CHeads::Tail::LineEnd, [&](const decl::CHeads::Match& m) {
+    c_file.heads.for_each(decl::CHeads::Tail::LineEnd, [&](const decl::CHeads::Match& m) {
       on_name(m.name);
       return !kw.full();
     });
@@ -178,11 +181,11 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
   }
 }
 
-void add_declarations(KeywordTokens& kw, std::string_view content, std::string_view ext, decl::CHeads& heads) {
+void add_declarations(KeywordTokens& kw, std::string_view content, std::string_view ext, decl::CFile& c_file) {
   for (const DeclStep& step : kDeclSteps) {
     if (std::find(step.exts.begin(), step.exts.end(), ext) == step.exts.end()) continue;
     for (const DeclRule& rule : step.rules) {
-      if (!kw.full()) add_declared(kw, rule, content, heads);
+      if (!kw.full()) add_declared(kw, rule, content, c_file);
     }
   }
 }
@@ -426,16 +429,16 @@ std::vector<std::string> _name_keywords(std::string_view name) {
 }
 
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
-  decl::CHeads heads(content);
-  return extract_keywords(content, ext, heads);
+  decl::CFile c_file(content);
+  return extract_keywords(content, ext, c_file);
 }
 
-std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext, decl::CHeads& heads) {
+std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext, decl::CFile& c_file) {
   // Tokens only ever join the end of the list, so once it holds as many as are
   // kept, no later step can change what is returned: the steps stop there.
   KeywordTokens kw(kMaxFileKeywords);
   add_routes(kw, content);
-  if (!kw.full()) add_declarations(kw, content, ext, heads);
+  if (!kw.full()) add_declarations(kw, content, ext, c_file);
   if (!kw.full()) add_leading_comment_words(kw, lead_docstring, content);
   if (!kw.full()) add_leading_comment_words(kw, lead_block_comment, content);
   if (!kw.full()) add_http_calls(kw, content);

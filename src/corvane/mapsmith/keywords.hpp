@@ -13,7 +13,7 @@
 namespace corvane::mapsmith {
 
 namespace decl {
-class CHeads;
+struct CFile;
 }
 
 // Splits an identifier at camel-case and snake-case boundaries.
@@ -24,9 +24,9 @@ std::vector<std::string> _name_keywords(std::string_view name);
 void _name_keywords_into(std::string_view name, std::vector<std::string>& out);
 // Up to 80 keyword tokens of a file's text; `ext` is lower-cased with its dot.
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext);
-// The same, with the function heads of `content` shared with the file's other
-// steps.
-std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext, decl::CHeads& heads);
+// The same, with what a C-family `content` declares shared with the file's
+// other steps.
+std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext, decl::CFile& c_file);
 
 // An ordered list of distinct keyword tokens and the rule that admits them:
 // lower-cased, underscores trimmed from both ends, at least 3 code points.

@@ -142,20 +142,20 @@ void scan_text(const ScanContext& ctx, std::string file_id, std::string_view wri
     if (it != ctx.prior->end() && it->second.file_hash && *it->second.file_hash == hash) prev = &it->second;
   }
 
-  // The C-family function heads, found once for the summary, the keywords
+  // What a C-family text declares, found once for the summary, the keywords
   // and the symbols, on the first look.
-  decl::CHeads heads(text);
+  decl::CFile c_file(text);
   if (prev) {
     out.file = reused_file_node(*prev, id, ext, size, text, hash);
   } else {
     Node node;
-    node.summary = _make_summary(text, id, ext, heads);
+    node.summary = _make_summary(text, id, ext, c_file);
     node.id = id;
     node.kind = "file";
     node.path = id;
     node.ext = ext;
     node.size = size;
-    node.keywords = extract_keywords(text, ext, heads);
+    node.keywords = extract_keywords(text, ext, c_file);
     node.file_hash = hash;
     out.file = std::move(node);
   }
@@ -164,7 +164,7 @@ void scan_text(const ScanContext& ctx, std::string file_id, std::string_view wri
   _parse_relations_into(id, written_ext, text, out.relations);
   // The last file's records are filled again by this file's extractor.
   recycle_symbols(std::move(out.symbols));
-  if (is_symbol_ext(ext)) out.symbols = _extract_symbols_for_file(text, id, ext, heads);
+  if (is_symbol_ext(ext)) out.symbols = _extract_symbols_for_file(text, id, ext, c_file);
 
   if (!prev) {
     // A file whose whole text is its content gives the read buffer to the

@@ -123,12 +123,6 @@ class NameList {
   void collect(const Regex& pattern, std::string_view content) {
     collect(pattern, content, [](std::string_view) { return true; });
   }
-  // As collect, trying the pattern only where `starts` proposes.
-  template <typename Starts, typename Accept>
-  void collect_at(const Regex& pattern, std::string_view content, Starts starts, Accept accept) {
-    if (full()) return;
-    decl::for_each_at_starts(pattern, content, starts, take(accept));
-  }
   const std::vector<std::string>& names() const { return names_; }
 
  private:
@@ -144,7 +138,7 @@ class NameList {
   std::vector<std::string> names_;
 };
 
-std::vector<std::string> declared_names(std::string_view content, std::string_view ext, decl::CHeads& heads) {
+std::vector<std::string> declared_names(std::string_view content, std::string_view ext, decl::CFile& c_file) {
   NameList list;
   if (ext == ".py") {
     list.collect(decl::py_def_or_class, content, [](std::string_view n) { return !text::starts_with(n, "_"); });
@@ -164,9 +158,12 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
   } else if (ext == ".php") {
     list.collect(php_names, content);
   } else if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") {
-    list.collect_at(decl::c_type_decl, content, decl::c_type_decl_start, [](std::string_view) { return true; });
+    c_file.type_names.for_each([&](std::string_view name) {
+      list.add(name);
+      return !list.full();
+    });
     if (!list.full()) {
-      heads.for_each(decl::CHeads::Tail::Brace, [&](const decl::CHeads::Match& m) {
+      c_file.heads.for_each(decl::CHeads::Tail::Brace, [&](const decl::CHeads::Match& m) {
         if (!decl::is_c_control_word(m.name)) list.add(m.name);
         return !list.full();
       });
@@ -200,18 +197,18 @@ std::string lead_text(std::string_view content, std::string_view ext) {
 }
 
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
-  decl::CHeads heads(content);
-  return _make_summary(content, path, ext, heads);
+  decl::CFile c_file(content);
+  return _make_summary(content, path, ext, c_file);
 }
 
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext,
-                          decl::CHeads& heads) {
+                          decl::CFile& c_file) {
   std::vector<std::string> sentences;
   const std::string lead = lead_text(content, ext);
   if (!lead.empty()) sentences.push_back(std::string(text::rstrip_chars(lead, ".")) + ".");
   const std::string domain = domain_of(path);
   if (!domain.empty()) sentences.push_back("Handles " + domain + ".");
-  const std::vector<std::string> names = declared_names(content, ext, heads);
+  const std::vector<std::string> names = declared_names(content, ext, c_file);
   if (!names.empty()) {
     const std::vector<std::string> shown(names.begin(),
                                          names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), kShownNames)));

@@ -7,15 +7,15 @@
 namespace corvane::mapsmith {
 
 namespace decl {
-class CHeads;
+struct CFile;
 }
 
 // `path` is the file id; `ext` is lower-cased with its dot.
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext);
-// The same, with the function heads of `content` shared with the file's other
-// steps.
+// The same, with what a C-family `content` declares shared with the file's
+// other steps.
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext,
-                          decl::CHeads& heads);
+                          decl::CFile& c_file);
 
 // The text a file's summary leads with: a Python module docstring or the block
 // comment opening a TypeScript/JavaScript file, else the first substantial of

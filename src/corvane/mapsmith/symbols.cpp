@@ -226,12 +226,12 @@ void SymbolCollector::add_py(std::string_view name, int64_t line_no, std::string
 
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
                                                     std::string_view ext) {
-  decl::CHeads heads(content);
-  return _extract_symbols_for_file(content, file_id, ext, heads);
+  decl::CFile c_file(content);
+  return _extract_symbols_for_file(content, file_id, ext, c_file);
 }
 
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
-                                                    std::string_view ext, decl::CHeads& heads) {
+                                                    std::string_view ext, decl::CFile& c_file) {
   if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") return extract_symbols_ts(content, file_id);
   if (ext == ".py") return extract_symbols_py(content, file_id);
   if (ext == ".rs") return extract_symbols_rs(content, file_id);
@@ -239,7 +239,7 @@ std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, st
   if (ext == ".cs") return extract_symbols_cs(content, file_id);
   if (ext == ".rb") return extract_symbols_rb(content, file_id);
   if (ext == ".php") return extract_symbols_php(content, file_id);
-  if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") return extract_symbols_c_cpp(content, file_id, heads);
+  if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") return extract_symbols_c_cpp(content, file_id, c_file.heads);
   return {};
 }
 

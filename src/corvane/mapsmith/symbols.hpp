@@ -17,6 +17,7 @@ namespace corvane::mapsmith {
 
 namespace decl {
 class CHeads;
+struct CFile;
 }
 
 using Lines = std::vector<std::string_view>;
@@ -107,9 +108,9 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::s
 // extensions give no symbols.
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
                                                     std::string_view ext);
-// The same, with the function heads of `content` shared with the file's other
-// steps.
+// The same, with what a C-family `content` declares shared with the file's
+// other steps.
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
-                                                    std::string_view ext, decl::CHeads& heads);
+                                                    std::string_view ext, decl::CFile& c_file);
 
 }  // namespace corvane::mapsmith
