@@ -341,10 +341,6 @@ std::size_t CHeadStarts::operator()(std::string_view content, std::size_t pos) {
   return heads_->propose(tail_, pos, index_);
 }
 
-std::optional<CHeadStarts::Match> CHeadStarts::exact(std::size_t start) const {
-  return heads_->exact(tail_, index_, start);
-}
-
 std::size_t PivotStarts::operator()(std::string_view s, std::size_t pos) {
   for (std::size_t d = next_pivot(s, pos); d != npos; d = next_pivot(s, d + 1)) {
     std::size_t end = d;

@@ -165,8 +165,6 @@ class CHeadStarts {
   using Match = CHeads::Match;
   explicit CHeadStarts(Tail tail) : tail_(tail) {}
   std::size_t operator()(std::string_view content, std::size_t pos);
-  // The match at `start`, the offset just proposed, when it needs no pattern.
-  std::optional<Match> exact(std::size_t start) const;
 
  private:
   Tail tail_;
