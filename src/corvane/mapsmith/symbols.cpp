@@ -239,7 +239,8 @@ std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, st
   if (ext == ".cs") return extract_symbols_cs(content, file_id);
   if (ext == ".rb") return extract_symbols_rb(content, file_id);
   if (ext == ".php") return extract_symbols_php(content, file_id);
-  if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") return extract_symbols_c_cpp(content, file_id, c_file.heads);
+  if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp")
+    return extract_symbols_c_cpp(content, file_id, c_file.heads);
   return {};
 }
 
