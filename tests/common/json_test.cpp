@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,19 +20,34 @@ TEST(JsonWriter, EscapesToAsciiWithSurrogatePairs) {
   EXPECT_EQ(json::quote(std::string("\0x", 2)), R"("\u0000x")");
 }
 
-// Long plain runs are copied in blocks: each byte that must be escaped is
-// found wherever it falls in a block, and at the very end of the text.
-TEST(JsonWriter, EscapesFoundAtEveryPlaceInLongText) {
+// Texts are judged sixteen bytes at a time, and shorter ones in a block
+// read in overlapping pieces: each byte that must be escaped is found
+// wherever it falls, at the very end too. Each text sits in a heap block of
+// its own size, so that a read past either end is caught by the address
+// checker, and is appended after earlier output.
+TEST(JsonWriter, EscapesFoundAtEveryPlaceInShortAndLongText) {
   const std::pair<std::string, std::string> specials[] = {
       {"\"", R"(\")"}, {"\\", R"(\\)"}, {"\n", R"(\n)"}, {"\x1f", R"(\u001f)"},
       {"\x7f", R"(\u007f)"}, {"\xC3\xA9", R"(\u00e9)"}, {std::string(1, '\0'), R"(\u0000)"}};
-  for (std::size_t len : {15u, 16u, 17u, 31u, 32u, 33u, 70u}) {
+  const auto quote_alone = [](const std::string& text) {
+    const auto held = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), held.get());
+    std::string out = "[";
+    json::append_string(out, std::string_view(held.get(), text.size()));
+    return out;
+  };
+  std::vector<std::size_t> lengths = {31, 32, 33, 70};
+  for (std::size_t len = 0; len <= 17; ++len) lengths.push_back(len);
+  for (std::size_t len : lengths) {
+    ASSERT_EQ(quote_alone(std::string(len, 'a')), "[\"" + std::string(len, 'a') + "\"") << "length " << len;
     for (std::size_t at = 0; at < len; ++at) {
       for (const auto& [raw, escaped] : specials) {
         std::string text(len, 'a');
+        for (std::size_t i = 0; i < len; ++i) text[i] = static_cast<char>('a' + i % 26);
+        const std::string plain = text;
         text.replace(at, 1, raw);
-        const std::string want = "\"" + std::string(at, 'a') + escaped + std::string(len - at - 1, 'a') + "\"";
-        ASSERT_EQ(json::quote(text), want) << "length " << len << " at " << at;
+        const std::string want = "[\"" + plain.substr(0, at) + escaped + plain.substr(at + 1) + "\"";
+        ASSERT_EQ(quote_alone(text), want) << "length " << len << " at " << at;
       }
     }
   }
@@ -55,9 +72,11 @@ TEST(JsonWriter, EscapesMatchAsciiOnlyDumpOnRandomTexts) {
     ASSERT_EQ(json::quote(text), ordered_json(text).dump(-1, ' ', true));
   for (int round = 0; round < 400; ++round) {
     std::string text;
-    const std::size_t pieces = next() % 600;
+    // Every other text is short: a few atoms and short runs.
+    const bool is_short = round % 2 == 0;
+    const std::size_t pieces = next() % (is_short ? 6 : 600);
     for (std::size_t p = 0; p < pieces; ++p) {
-      if (next() % 4 == 0) text.append(next() % 700, static_cast<char>('a' + next() % 26));
+      if (next() % 4 == 0) text.append(next() % (is_short ? 20 : 700), static_cast<char>('a' + next() % 26));
       else text += atoms[next() % atoms.size()];
     }
     ASSERT_EQ(json::quote(text), ordered_json(text).dump(-1, ' ', true)) << "round " << round;

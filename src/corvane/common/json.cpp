@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,76 @@ constexpr std::array<char, 256> kShortForm = [] {
   return t;
 }();
 
+#if defined(__SSE2__)
+// Which of sixteen bytes are not plain (0x00-0x1F, 0x7F and up, '"', '\\'),
+// as bits of a mask.
+unsigned special_mask(__m128i v) {
+  const __m128i below = _mm_set1_epi8(0x20);  // as signed bytes, every byte >= 0x80 is below too
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+
+// The n < 16 bytes at p in the low lanes, zeros above, read without touching
+// a byte outside them: two loads that may overlap, the second shifted into
+// place. Keys, names and keywords are mostly this short.
+__m128i load_short(const char* p, std::size_t n) {
+  uint64_t lo = 0, hi = 0;
+  if (n >= 8) {
+    std::memcpy(&lo, p, 8);
+    if (n > 8) {
+      std::memcpy(&hi, p + n - 8, 8);
+      hi >>= 8 * (16 - n);
+    }
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    lo = a | (uint64_t{b} << (8 * (n - 4)));
+  } else if (n > 0) {
+    const auto at = [p](std::size_t i) { return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    lo = at(0) | at(n / 2) | at(n - 1);
+  }
+  return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+#else
 bool is_plain(unsigned char d) { return d >= 0x20 && d < 0x7F && d != '"' && d != '\\'; }
+#endif
+
+#if defined(__SSE2__)
+// Writes the sixteen bytes at `p` to `w` with their two-character escapes
+// and moves both on; with at least thirty-two bytes left in the text, so
+// that the block's rest can be read as a whole block. Kernel-style code has
+// a line feed and tabs in nearly every block: they are all taken from one
+// mask, where finding each plain run afresh judged the block again after
+// every escape. Stops at the first byte with no short form, left for the
+// caller, and returns false. Writes at most 48 bytes at `w`.
+bool escape_block(const char*& p, char*& w) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+  unsigned mask = special_mask(v);
+  unsigned at = 0;  // bytes of the block written so far
+  while (mask != 0) {
+    const auto k = static_cast<unsigned>(__builtin_ctz(mask));
+    w += k - at;  // the plain bytes before it, stored already
+    const char f = kShortForm[static_cast<unsigned char>(p[k])];
+    if (f == 0) {
+      p += k;
+      return false;
+    }
+    w[0] = '\\';
+    w[1] = f;
+    w += 2;
+    at = k + 1;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+    mask &= mask - 1;
+  }
+  w += 16 - at;
+  p += 16;
+  return true;
+}
+#endif
 
 // Copies the plain bytes (printable ASCII other than '"' and '\\') at the
 // start of the next sixteen bytes of [p, end) to `w`; returns how many. Up to
@@ -53,17 +123,13 @@ bool is_plain(unsigned char d) { return d >= 0x20 && d < 0x7F && d != '"' && d !
 // whole, with no call per run.
 std::size_t copy_plain16(const char* p, const char* end, char* w) {
 #if defined(__SSE2__)
-  if (end - p >= 16) {
-    const __m128i below = _mm_set1_epi8(0x20);  // as signed bytes, every byte >= 0x80 is below too
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
+  // A short block is padded with zeros, which end the plain run at its end.
+  const auto n = static_cast<std::size_t>(end - p);
+  const __m128i v = n >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : load_short(p, n);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+  const unsigned mask = special_mask(v);
+  return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
+#else
   const std::size_t n = static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 16));
   std::size_t i = 0;
   while (i < n && is_plain(static_cast<unsigned char>(p[i]))) {
@@ -71,15 +137,32 @@ std::size_t copy_plain16(const char* p, const char* end, char* w) {
     ++i;
   }
   return i;
+#endif
 }
 
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
+#if defined(__SSE2__)
+  // Most strings are short and need no escape: judged in one block and
+  // appended with their quotes at once.
+  if (s.size() < 16) {
+    const __m128i v = load_short(s.data(), s.size());
+    if (static_cast<std::size_t>(__builtin_ctz(special_mask(v))) == s.size()) {
+      char quoted[32];
+      quoted[0] = '"';
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(quoted + 1), v);
+      quoted[s.size() + 1] = '"';
+      out.append(quoted, s.size() + 2);
+      return;
+    }
+  }
+#endif
   // Written by pointer into a stack buffer and appended to `out` a few
   // kilobytes at a time: a content with a line feed or a tab on every line
   // pays no growth check per escaped byte. Below `limit` there is always room
-  // for a sixteen-byte block and the widest escape after it.
+  // for a block written with its escapes (48 bytes) and the widest escape
+  // after it.
   constexpr std::size_t kBuf = 4096;
   char buf[kBuf + 64];
   char* const limit = buf + kBuf;
@@ -93,21 +176,29 @@ void append_string(std::string& out, std::string_view s) {
   const char* const end = p + s.size();
   while (p < end) {
     if (w >= limit) spill();
-    const std::size_t plain = copy_plain16(p, end, w);
-    p += plain;
-    w += plain;
-    if (plain == 16 || p == end) continue;
-    if (kShortForm[static_cast<unsigned char>(*p)] != 0) {
-      // Escapes come in runs: a line feed, then the next line's tabs.
-      char f;
-      while (p < end && w < limit + 32 && (f = kShortForm[static_cast<unsigned char>(*p)]) != 0) {
-        w[0] = '\\';
-        w[1] = f;
-        w += 2;
-        ++p;
+#if defined(__SSE2__)
+    if (end - p >= 32) {
+      if (escape_block(p, w)) continue;
+    } else
+#endif
+    {
+      const std::size_t plain = copy_plain16(p, end, w);
+      p += plain;
+      w += plain;
+      if (plain == 16 || p == end) continue;
+      if (kShortForm[static_cast<unsigned char>(*p)] != 0) {
+        // Escapes come in runs: a line feed, then the next line's tabs.
+        char f;
+        while (p < end && w < limit + 32 && (f = kShortForm[static_cast<unsigned char>(*p)]) != 0) {
+          w[0] = '\\';
+          w[1] = f;
+          w += 2;
+          ++p;
+        }
+        continue;
       }
-      continue;
     }
+    // A character written as "\\u" escapes.
     std::size_t i = static_cast<std::size_t>(p - s.data());
     const char32_t cp = text::next_cp(s, i);
     p = s.data() + i;
