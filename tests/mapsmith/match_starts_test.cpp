@@ -166,12 +166,15 @@ TEST(MatchStarts, DeclarationLinesAtEveryOffset) {
   // Line starts, stops and pivots are looked for sixteen bytes at a time: put
   // declarations, routes and calls on both sides of every block boundary, and
   // at the very end.
-  for (std::size_t pad = 0; pad < 40; ++pad) {
+  for (std::size_t pad = 0; pad < 48; ++pad) {
     const std::string filler(pad, pad % 3 == 0 ? 'x' : ' ');
     expect_same(filler + "\nstruct s {\n" + filler + "\nunion u;\nstatic int f(void)\n{\n" + filler + "\nenum e");
     expect_same(filler + "\n" + filler + "\nclass C\n");
     expect_same(filler + "app.get('/a')" + filler + "fetch(\"/b\")" + filler + "int f(x) { g(y); }");
     expect_same(filler + "r . get ('/a')" + filler + "fetch (  '/b')");
+    // Near misses ahead of a match in the same or the next stretch, and
+    // words and addresses in capitals.
+    expect_same(filler + "a.b(c) x.get(\"(\"" + filler + "MUX.HandleFunc(\"/x\") FETCH(\"HTTP://A\")");
   }
 }
 
