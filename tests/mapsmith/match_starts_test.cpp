@@ -140,6 +140,12 @@ TEST(MatchStarts, TrickySnippets) {
       "a::b c(\n", "x y(", "x  (", " y(", "y(", "\ty(\n", "x\ny(\n{", "x 9y(\n{", "x _y(\n{",
       "x y (\n;\n{", "x y( ; {", "x y( { ;", "x\n\n\n  y\n\n(\n\n",
       "#define X(a) a\nint f(x) { }\n",
+      // Names of sixteen bytes and more, some reaching the start of the text,
+      // with digits, capitals and bytes either side of the letters.
+      "abcdefghijklmnop(x)\n{", " abcdefghijklmnop(x)\n{", "int abcdefghijklmnopq(x)\n{",
+      "static int a_very_long_function_name_of_forty_ch(void)\n{\n", "int 0123456789abcdef_(x)\n{",
+      "é abcdefghijklmnopqrstuvwxyzABCDEFGHIJ(x)\n{", "int @ABCDEFGHIJKLMNOPQRSTUVWXYZ[`az{(x)\n{",
+      "int x/0123456789:;_^(x)\n{", "int x\x7f" "abcdefghijklmnopqrst(x)\n{",
       // Non-ASCII letters and spaces around the name.
       "int é(void)\n{\n", "int fé(void)\n{\n", "int\u00a0f(void)\n{\n", "é f(void)\n{\n", "int f\u2028(x)\n{\n",
       "int f\u00a0(x)\n", "\u00a0\u00a0int f(x)\n{\n", "int ä_b(x) {\n", "int\x1c" "f(x)\n{", "é\nint f(x)\n{\n",

@@ -166,6 +166,33 @@ class NextOf {
   std::size_t at_ = 0;
 };
 
+// Where the run of plain ASCII word characters that ends at `end` begins.
+// Names are short: sixteen bytes before `end` are classed at once, and the
+// run begins after the last byte among them that is not a word character.
+std::size_t word_start(std::string_view s, std::size_t end) {
+#ifdef __SSE2__
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i before_a = _mm_set1_epi8('a' - 1), after_z = _mm_set1_epi8('z' + 1);
+  const __m128i before_0 = _mm_set1_epi8('0' - 1), after_9 = _mm_set1_epi8('9' + 1);
+  const __m128i underscore = _mm_set1_epi8('_');
+  while (end >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + end - 16));
+    // With the case bit set only the two cases of a letter land in a to z;
+    // bytes above 0x7F are negative in these signed compares and land in no
+    // range.
+    const __m128i lowered = _mm_or_si128(x, case_bit);
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lowered, before_a), _mm_cmplt_epi8(lowered, after_z));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, before_0), _mm_cmplt_epi8(x, after_9));
+    const __m128i word = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(x, underscore));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xffffu;
+    if (other != 0) return end - 16 + static_cast<std::size_t>(32 - __builtin_clz(other));
+    end -= 16;
+  }
+#endif
+  while (end > 0 && name_byte(s[end - 1]) == kWord) --end;
+  return end;
+}
+
 struct NameSpan {
   std::size_t start = 0;  // 0: no name can be there
   std::size_t end = 0;
@@ -179,8 +206,7 @@ struct NameSpan {
 NameSpan name_before(std::string_view head) {
   std::size_t end = head.size();
   while (end > 0 && name_byte(head[end - 1]) == kSpace) --end;
-  std::size_t start = end;
-  while (start > 0 && name_byte(head[start - 1]) == kWord) --start;
+  const std::size_t start = word_start(head, end);
   if ((end > 0 && kHeadBytes[static_cast<unsigned char>(head[end - 1])] == 2) ||
       (start > 0 && kHeadBytes[static_cast<unsigned char>(head[start - 1])] == 2)) {
     return {0, 0, true};
