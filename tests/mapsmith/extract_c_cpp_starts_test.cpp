@@ -155,3 +155,15 @@ TEST(CCppStarts, RealisticFileMatchesTheFullSearch) {
   expect_same(text);
   EXPECT_GE(extract::run_passes(text, "f", {.text = text}, passes().fast, {.span = 3}).size(), 60u);
 }
+
+// The type-declaration lines are looked for 64 bytes at a time: put their
+// line starts, their indentation and their keywords on both sides of every
+// stretch boundary, next to lines that open with other letters.
+TEST(CCppStarts, DeclarationsAtEveryOffsetMatchTheFullSearch) {
+  for (std::size_t pad = 0; pad < 140; ++pad) {
+    const std::string filler(pad, pad % 3 == 0 ? 'x' : ' ');
+    expect_same(filler + "\n" + filler + "struct a {\nstatic int b;\n" + filler + "\n \n\tunion u;\nsize_t c;\nenum");
+    expect_same("s\n" + filler + "\n\t\t  \n  namespace n {\ncode;\n\xC2\xA0" "class C;\n" + filler + "\nclass");
+    if (HasFatalFailure()) return;
+  }
+}
