@@ -178,6 +178,10 @@ TEST(MatchStarts, DeclarationLinesAtEveryOffset) {
     expect_same(filler + "\n" + filler + "\nclass C\n");
     expect_same(filler + "app.get('/a')" + filler + "fetch(\"/b\")" + filler + "int f(x) { g(y); }");
     expect_same(filler + "r . get ('/a')" + filler + "fetch (  '/b')");
+    // Head runs across blocks and lines, with bytes that may or may not be
+    // head characters and a line end right before the "(".
+    expect_same(filler + "\n\x1c" + filler + "int\nf(x)\n{" + filler + "\n(y)\n{");
+    expect_same("\u00a0" + filler + "\n" + filler + " y\n(z)\n{\n" + filler + "é f(x) {");
     // Near misses ahead of a match in the same or the next stretch, and
     // words and addresses in capitals.
     expect_same(filler + "a.b(c) x.get(\"(\"" + filler + "MUX.HandleFunc(\"/x\") FETCH(\"HTTP://A\")");
