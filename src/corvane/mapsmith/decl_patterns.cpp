@@ -44,25 +44,60 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 
 // The first line start at or after `pos` that has text after it ("^" matches
-// nowhere else, and none of these patterns matches empty text) and that
-// `accept(offset)` takes.
+// nowhere else, and none of these patterns matches empty text) and whose
+// first byte `accept` takes.
 template <typename Accept>
 std::size_t line_start_where(std::string_view s, std::size_t pos, Accept accept) {
   const std::size_t n = s.size();
   if (pos == 0) {
-    if (n > 0 && accept(std::size_t{0})) return 0;
+    if (n > 0 && accept(s[0])) return 0;
     pos = 1;
   }
   // A line end at i starts a line at i + 1.
   std::size_t found = npos;
   text::each_line_feed(s, pos - 1, [&](std::size_t i) {
-    if (i + 1 < n && accept(i + 1)) {
+    if (i + 1 < n && accept(s[i + 1])) {
       found = i + 1;
       return false;
     }
     return true;
   });
   return found;
+}
+
+// As line_start_where, for lines opening with one of a few (up to eight)
+// `firsts`. Where
+// those letters start few lines, a block of sixteen bytes is passed over
+// unless one of its line starts holds one of them.
+std::size_t line_start_with(std::string_view s, std::size_t pos, std::string_view firsts) {
+  const auto accept = [firsts](char c) { return firsts.find(c) != std::string_view::npos; };
+#ifdef __SSE2__
+  const std::size_t n = s.size();
+  if (pos == 0) {
+    if (n > 0 && accept(s[0])) return 0;
+    pos = 1;
+  }
+  std::size_t i = pos;  // the block's first possible line start
+  if (i + 16 <= n) {
+    const __m128i newline = _mm_set1_epi8('\n');
+    __m128i letters[8];
+    const std::size_t count = std::min<std::size_t>(firsts.size(), 8);
+    for (std::size_t k = 0; k < count; ++k) letters[k] = _mm_set1_epi8(firsts[k]);
+    for (; i + 16 <= n; i += 16) {
+      // Byte j of the block starts a line when byte j - 1 of the text is "\n".
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i - 1));
+      __m128i hit = _mm_setzero_si128();
+      for (std::size_t k = 0; k < count; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, letters[k]));
+      hit = _mm_and_si128(hit, _mm_cmpeq_epi8(before, newline));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+  return line_start_where(s, i, accept);
+#else
+  return line_start_where(s, pos, accept);
+#endif
 }
 
 // The bytes a function head's "[\w:*&<>\s]" run may hold: the ASCII members,
@@ -129,19 +164,17 @@ bool lower_in(std::string_view set, char c) {
 }  // namespace
 
 std::size_t c_type_decl_start(std::string_view content, std::size_t pos) {
-  // The keywords start with different letters: the first byte picks the word.
-  // Lines are short, so each line start is looked at once rather than
-  // testing every byte for the keywords' letters.
-  static constexpr std::array<std::string_view, 256> kByFirstByte = [] {
-    std::array<std::string_view, 256> t{};
-    for (std::string_view kw : {"class", "struct", "enum", "namespace", "union"})
-      t[static_cast<unsigned char>(kw[0])] = kw;
+  // The keywords start with different letters: the first one picks the word.
+  static constexpr std::array<std::string_view, 26> kByFirstLetter = [] {
+    std::array<std::string_view, 26> t{};
+    for (std::string_view kw : {"class", "struct", "enum", "namespace", "union"}) t[kw[0] - 'a'] = kw;
     return t;
   }();
-  return line_start_where(content, pos, [content](std::size_t p) {
-    const std::string_view kw = kByFirstByte[static_cast<unsigned char>(content[p])];
-    return !kw.empty() && content.substr(p, kw.size()) == kw;
-  });
+  for (std::size_t p = line_start_with(content, pos, "csenu"); p != npos; p = line_start_with(content, p + 1, "csenu")) {
+    const std::string_view kw = kByFirstLetter[content[p] - 'a'];
+    if (content.substr(p, kw.size()) == kw) return p;
+  }
+  return npos;
 }
 
 
@@ -373,86 +406,46 @@ std::size_t PivotStarts::find_pivot(std::string_view s, std::size_t from) const 
   // Sixteen pivots at a time, each kept only when the byte before it may end
   // the word (a last letter, or a space or a byte above 0x7F that may be one)
   // and the byte after it may begin the rest of the shape (a letter of
-  // `follow`, or again a possible space). completes() then decides. A letter
-  // is compared with the byte's case bit set: only its two cases give it.
-  // Most stretches of 32 bytes hold no pivot at all and are passed over
-  // with one test.
-  struct ByteSet {
-    __m128i letters[4];
-    __m128i others[4];
-    std::size_t letter_count = 0;
-    std::size_t other_count = 0;
-    bool fits = true;
-  };
-  const auto set_of = [](std::string_view bytes) {
-    ByteSet set;
-    for (const char c : bytes) {
+  // `follow`, or again a possible space). completes() then decides.
+  const auto either_case = [](std::string_view letters, __m128i* out, std::size_t limit) {
+    std::size_t count = 0;
+    for (const char c : letters) {
       const bool letter = c >= 'a' && c <= 'z';
-      std::size_t& count = letter ? set.letter_count : set.other_count;
-      if (count == 4) {
-        set.fits = false;
-        break;
-      }
-      (letter ? set.letters : set.others)[count++] = _mm_set1_epi8(c);
+      if (count + (letter ? 2 : 1) > limit) return std::string_view::npos;
+      out[count++] = _mm_set1_epi8(c);
+      if (letter) out[count++] = _mm_set1_epi8(static_cast<char>(c - 'a' + 'A'));
     }
-    return set;
+    return count;
   };
-  __m128i pivots[2];
+  __m128i pivots[2], follows[8], ends[8];
   std::size_t pivot_count = 0;
   for (const char c : shape_.pivots.substr(0, 2)) pivots[pivot_count++] = _mm_set1_epi8(c);
-  const ByteSet follows = set_of(shape_.follow);
-  const ByteSet ends = set_of(shape_.word_ends);
-  if (pivot_count > 0 && pivot_count == shape_.pivots.size() && follows.fits && ends.fits) {
+  const std::size_t follow_count = either_case(shape_.follow, follows, 8);
+  const std::size_t end_count = either_case(shape_.word_ends, ends, 8);
+  if (pivot_count == shape_.pivots.size() && follow_count != std::string_view::npos &&
+      end_count != std::string_view::npos) {
     const __m128i tab = _mm_set1_epi8('\t' - 1), space = _mm_set1_epi8(' '), cr = _mm_set1_epi8('\r' + 1);
-    const __m128i case_bit = _mm_set1_epi8(0x20);
     // Signed compares: bytes above 0x7F are negative, so they pass the sign test and fail the range.
     const auto maybe_space = [&](__m128i x) {
       return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmplt_epi8(x, _mm_setzero_si128())),
                           _mm_and_si128(_mm_cmpgt_epi8(x, tab), _mm_cmplt_epi8(x, cr)));
     };
-    const auto space_or_in = [&](__m128i x, const ByteSet& set) {
-      __m128i hit = maybe_space(x);
-      const __m128i lowered = _mm_or_si128(x, case_bit);
-      for (std::size_t k = 0; k < set.letter_count; ++k)
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(lowered, set.letters[k]));
-      for (std::size_t k = 0; k < set.other_count; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, set.others[k]));
-      return hit;
-    };
-    const auto pivots_in = [&](std::size_t at) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
-      __m128i pivot = _mm_cmpeq_epi8(here, pivots[0]);
-      if (pivot_count == 2) pivot = _mm_or_si128(pivot, _mm_cmpeq_epi8(here, pivots[1]));
-      return pivot;
-    };
-    // The first pivot of the sixteen at `at` that passes, or npos.
-    const auto first_passing = [&](std::size_t at, __m128i pivot) {
-      // The byte after a pivot rules out more of them than the byte before.
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at + 1));
-      const __m128i followed = _mm_and_si128(pivot, space_or_in(next, follows));
-      if (_mm_movemask_epi8(followed) == 0) return npos;
-      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at - 1));
-      const __m128i hit = _mm_and_si128(followed, space_or_in(before, ends));
-      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
-        const std::size_t pivot_at = at + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (completes(s, pivot_at + 1)) return pivot_at;
-      }
-      return npos;
-    };
-    for (; d + 33 <= n; d += 32) {
-      const __m128i low = pivots_in(d);
-      const __m128i high = pivots_in(d + 16);
-      if (_mm_movemask_epi8(_mm_or_si128(low, high)) == 0) continue;
-      if (_mm_movemask_epi8(low) != 0) {
-        if (const std::size_t at = first_passing(d, low); at != npos) return at;
-      }
-      if (_mm_movemask_epi8(high) != 0) {
-        if (const std::size_t at = first_passing(d + 16, high); at != npos) return at;
-      }
-    }
     for (; d + 17 <= n; d += 16) {
-      const __m128i pivot = pivots_in(d);
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + d));
+      __m128i pivot = _mm_setzero_si128();
+      for (std::size_t k = 0; k < pivot_count; ++k) pivot = _mm_or_si128(pivot, _mm_cmpeq_epi8(here, pivots[k]));
       if (_mm_movemask_epi8(pivot) == 0) continue;
-      if (const std::size_t at = first_passing(d, pivot); at != npos) return at;
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + d - 1));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + d + 1));
+      __m128i follow = maybe_space(next);
+      for (std::size_t k = 0; k < follow_count; ++k) follow = _mm_or_si128(follow, _mm_cmpeq_epi8(next, follows[k]));
+      __m128i word_end = maybe_space(before);
+      for (std::size_t k = 0; k < end_count; ++k) word_end = _mm_or_si128(word_end, _mm_cmpeq_epi8(before, ends[k]));
+      const __m128i hit = _mm_and_si128(pivot, _mm_and_si128(follow, word_end));
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+        const std::size_t at = d + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (completes(s, at + 1)) return at;
+      }
     }
   }
 #endif

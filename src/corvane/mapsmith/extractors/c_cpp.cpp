@@ -50,10 +50,11 @@ constexpr std::array<std::string_view, 128> kTypeKeywordByFirstLetter = [] {
 // a space or a letter: the pattern decides there.
 constexpr bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Two facts about 64 bytes of text, one bit per byte.
+// Three facts about 64 bytes of text, one bit per byte.
 struct ByteBits {
   uint64_t line_feed = 0;
   uint64_t space = 0;
+  uint64_t may_begin_type = 0;  // a keyword's first letter, or a byte above 0x7F
 };
 
 ByteBits byte_bits(const char* s) {
@@ -61,19 +62,26 @@ ByteBits byte_bits(const char* s) {
 #ifdef __SSE2__
   const __m128i nl = _mm_set1_epi8('\n'), sp = _mm_set1_epi8(' ');
   const __m128i below_tab = _mm_set1_epi8('\t' - 1), above_cr = _mm_set1_epi8('\r' + 1);
+  const __m128i c = _mm_set1_epi8('c'), st = _mm_set1_epi8('s'), u = _mm_set1_epi8('u'), n = _mm_set1_epi8('n'),
+                e = _mm_set1_epi8('e');
   for (int k = 0; k < 4; ++k) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
     const __m128i space =
         _mm_or_si128(_mm_cmpeq_epi8(x, sp), _mm_and_si128(_mm_cmpgt_epi8(x, below_tab), _mm_cmplt_epi8(x, above_cr)));
+    __m128i first = _mm_or_si128(_mm_cmpeq_epi8(x, c), _mm_cmpeq_epi8(x, st));
+    first = _mm_or_si128(first, _mm_or_si128(_mm_cmpeq_epi8(x, u), _mm_cmpeq_epi8(x, n)));
+    first = _mm_or_si128(first, _mm_or_si128(_mm_cmpeq_epi8(x, e), _mm_cmplt_epi8(x, _mm_setzero_si128())));
     const auto shift = static_cast<unsigned>(16 * k);
     b.line_feed |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)))) << shift;
     b.space |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(space))) << shift;
+    b.may_begin_type |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(first))) << shift;
   }
 #else
   for (unsigned k = 0; k < 64; ++k) {
     const auto x = static_cast<unsigned char>(s[k]);
     b.line_feed |= static_cast<uint64_t>(x == '\n') << k;
     b.space |= static_cast<uint64_t>(is_ascii_space(x)) << k;
+    b.may_begin_type |= static_cast<uint64_t>(x >= 0x80 || !kTypeKeywordByFirstLetter[x].empty()) << k;
   }
 #endif
   return b;
@@ -87,8 +95,8 @@ ByteBits byte_bits(const char* s) {
 // white space runs on to the first other character: adding the line-start
 // bits that fall on white space to the white-space bits carries each through
 // its run, and the carry lands on that character (a run that leaves the
-// stretch carries into the next one). Such characters, about one a line, are
-// looked at one by one for a keyword; the line start proposed for one is the
+// stretch carries into the next one). Only such characters that may begin a
+// keyword are looked at one by one; the line start proposed for one is the
 // first at or after `pos` in the white space before it, as a walk from line
 // start to line start would find.
 std::size_t next_type_start(std::string_view text, std::size_t pos) {
@@ -98,9 +106,7 @@ std::size_t next_type_start(std::string_view text, std::size_t pos) {
   // Is the character at `q` the start of a keyword (or beyond ASCII)?
   const auto begins_type = [&](std::size_t q) {
     const auto first = static_cast<unsigned char>(text[q]);
-    if (first >= 0x80) return true;
-    const std::string_view keyword = kTypeKeywordByFirstLetter[first];
-    return !keyword.empty() && text.substr(q).starts_with(keyword);
+    return first >= 0x80 || text.substr(q).starts_with(kTypeKeywordByFirstLetter[first]);
   };
   // The first line start at or after `pos` in the white space before `q`.
   const auto line_start_before = [&](std::size_t q) {
@@ -130,7 +136,7 @@ std::size_t next_type_start(std::string_view text, std::size_t pos) {
     const bool over2 = __builtin_add_overflow(carried, run_carry, &carried);
     run_carry = (over1 || over2) ? 1 : 0;
     const uint64_t firsts = ((carried | line_starts) & ~b.space) & in_text;
-    for (uint64_t hits = firsts; hits != 0; hits &= hits - 1) {
+    for (uint64_t hits = firsts & b.may_begin_type; hits != 0; hits &= hits - 1) {
       const std::size_t q = base + static_cast<std::size_t>(__builtin_ctzll(hits));
       if (begins_type(q)) return line_start_before(q);
     }
