@@ -20,6 +20,9 @@ dump_db() {
   python3 - "$1" <<'EOF'
 import sqlite3, sys
 c = sqlite3.connect(sys.argv[1])
+print("journal", c.execute("PRAGMA journal_mode").fetchone()[0])
+for row in c.execute("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"):
+    print("schema", repr(row))
 for (name,) in c.execute("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"):
     print("table", name)
     for row in c.execute(f'SELECT * FROM "{name}" ORDER BY rowid'):

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -378,6 +379,85 @@ TEST(BatchedScan, FailedRunLeavesThePreviousGraphWhole) {
   EXPECT_EQ(query(db, schema_sql), schema);
   EXPECT_EQ(one(db, "PRAGMA integrity_check"), "text:ok");
   EXPECT_EQ(one(db, "SELECT count(*) FROM nodes INDEXED BY idx_nodes_path WHERE path LIKE 'd3/%'"), "int:400");
+}
+
+// Names in a folder, sorted.
+std::vector<std::string> folder_names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A first scan builds its database under a hidden name, without a journal on
+// disk, and gives it the database's name only when it is whole. What lands
+// there is what a scan into an existing database leaves.
+TEST(BatchedScan, FirstScanPutsItsDatabaseInPlaceWhole) {
+  TempDir t;
+  make_empty_files(t.mkdir("p/d0"), 300);
+  make_empty_files(t.mkdir("p/d1"), 300);
+  t.write("p/app.py", "def main():\n    return 1\n\nclass Store:\n    pass\n");
+  t.mkdir("new");
+  const std::string db = t / "new/g.db";
+  std::vector<std::vector<std::string>> seen;
+  const InfoGraph s = scan_to_sqlite(t / "p", db, nullptr, [&](std::size_t) { seen.push_back(folder_names(t / "new")); });
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& names : seen) {
+    ASSERT_EQ(names.size(), 1u);  // the hidden file alone: no journal beside it
+    EXPECT_EQ(names[0].rfind(".g.db.tmp.", 0), 0u) << names[0];
+  }
+  EXPECT_EQ(folder_names(t / "new"), std::vector<std::string>{"g.db"});
+  EXPECT_EQ(s.file_count, 601);
+  EXPECT_EQ(one(db, "PRAGMA journal_mode"), "text:wal");
+  EXPECT_EQ(one(db, "PRAGMA page_size"), "int:65536");
+  EXPECT_EQ(one(db, "PRAGMA integrity_check"), "text:ok");
+
+  // The same project scanned into a database that exists.
+  const std::string again = t / "again.db";
+  { SqliteConnection conn = _sqlite_init(again); }
+  scan_to_sqlite(t / "p", again);
+  for (const char* sql : {"SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid",
+                          "SELECT rowid, * FROM nodes ORDER BY rowid", "SELECT rowid, * FROM edges ORDER BY rowid",
+                          "SELECT * FROM meta WHERE key != 'root' ORDER BY rowid"})
+    EXPECT_EQ(query(db, sql), query(again, sql)) << sql;
+}
+
+TEST(BatchedScan, FirstScanThatFailsOrIsOvertakenLeavesNoDatabaseOfItsOwn) {
+  TempDir t;
+  for (int d = 0; d < 3; ++d) make_empty_files(t.mkdir("p/d" + std::to_string(d)), 400);
+  t.mkdir("out");
+  const std::string db = t / "out/g.db";
+  int batches = 0;
+  EXPECT_THROW(scan_to_sqlite(t / "p", db, nullptr,
+                              [&](std::size_t) {
+                                if (++batches == 2) throw std::runtime_error("interrupted");
+                              }),
+               std::runtime_error);
+  EXPECT_TRUE(folder_names(t / "out").empty());
+
+  // Another run put a database there while this one scanned: it stays.
+  batches = 0;
+  try {
+    scan_to_sqlite(t / "p", db, nullptr, [&](std::size_t) {
+      if (++batches == 1) t.write("out/g.db", "another run's database");
+    });
+    ADD_FAILURE() << "the scan replaced a database that appeared under its name";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write " + db + ": "), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(read_file(db) == "another run's database");
+  EXPECT_EQ(folder_names(t / "out"), std::vector<std::string>{"g.db"});
+
+  // A journal left without its database would be taken for the new one's:
+  // such a run writes in place, as over an existing database.
+  for (const char* side : {"-wal", "-journal"}) {
+    TempDir u;
+    u.write(std::string("g.db") + side, "");
+    bool visible = false;
+    scan_to_sqlite(t / "p", u / "g.db", nullptr, [&](std::size_t) { visible = std::filesystem::exists(u / "g.db"); });
+    EXPECT_TRUE(visible) << side;
+    EXPECT_EQ(one(u / "g.db", "SELECT count(*) FROM nodes"), "int:1200") << side;
+  }
 }
 
 TEST(BatchedScan, DatabaseThatCannotBeOpenedIsAnError) {

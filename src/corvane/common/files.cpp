@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -118,10 +119,7 @@ AtomicWriter::AtomicWriter(const std::string& path) : path_(path), target_(path)
   std::error_code ec;
   if (fs::is_symlink(fs::path(path), ec)) target_ = paths::resolve(path);
   if (fs::is_directory(fs::path(target_), ec)) throw std::runtime_error("cannot write " + path + ": is a folder");
-  static std::atomic<unsigned> counter{0};
-  const std::string dir = paths::parent(target_);
-  tmp_ = paths::join(dir, "." + paths::name(target_) + ".tmp." + std::to_string(::getpid()) + "." +
-                              std::to_string(counter++));
+  tmp_ = sibling_temp_path(target_);
   mode_t mode = 0644;
   struct stat st {};
   if (::stat(target_.c_str(), &st) == 0) mode = st.st_mode & 07777;
@@ -218,6 +216,33 @@ void AtomicWriter::commit() {
     ::unlink(tmp_.c_str());
     throw std::runtime_error(msg);
   }
+}
+
+std::string sibling_temp_path(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  return paths::join(paths::parent(target), "." + paths::name(target) + ".tmp." + std::to_string(::getpid()) + "." +
+                                                std::to_string(counter++));
+}
+
+bool rename_unless_taken(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw std::runtime_error(errno_text("cannot rename", from));
+#endif
+  // A file system without the no-replace rename: a new link fails the same
+  // way when the name is taken.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    throw std::runtime_error(errno_text("cannot rename", from));
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+void sync_file(const std::string& path) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0 || ::fsync(f.fd) != 0) throw std::runtime_error(errno_text("cannot write", path));
 }
 
 void write_atomic(const std::string& path, std::string_view data) {

@@ -73,6 +73,19 @@ class AtomicWriter {
   uint64_t handed_to_disk_ = 0;
 };
 
+// A free name beside `target` for a file that is to take its place later:
+// hidden, in the same folder (so on the same file system), unique to this
+// process and call.
+std::string sibling_temp_path(const std::string& target);
+
+// Gives the file `from` the name `to` unless something (a file, a folder, a
+// link, even a broken one) already has that name: then false, and both stay
+// as they are. Throws std::runtime_error on any other failure.
+bool rename_unless_taken(const std::string& from, const std::string& to);
+
+// Writes the file's data out to disk. Throws std::runtime_error on failure.
+void sync_file(const std::string& path);
+
 // Appends `line` (which should end with "\n") with a single write on an
 // append-mode descriptor. Throws std::runtime_error on failure.
 void append_line(const std::string& path, std::string_view line);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <vector>
 
 #include "corvane/common/paths.hpp"
@@ -41,7 +42,11 @@ void put_meta(SqliteConnection& conn, const char* sql, const std::string& value)
 
 InfoGraph scan_into(const std::string& root, const std::string& db_path, const ExistingNodes* existing_nodes,
                     const BatchHook& after_batch, const std::function<void()>& scanned) {
-  SqliteConnection conn = _sqlite_init(db_path);
+  // A first scan builds its database out of sight: no reader can see it
+  // half made, and with no journal on disk its pages are written once.
+  std::optional<StagedDatabase> staged;
+  if (is_new_database(db_path)) staged.emplace(db_path);
+  SqliteConnection conn = staged ? staged->open() : _sqlite_init(db_path);
   // The run is one transaction: with the default small page cache its pages
   // spill to the journal early and are read back and written again as the
   // tables grow. A bounded larger cache writes most pages once.
@@ -89,6 +94,7 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('symbol_count', ?)", std::to_string(s.symbol_count));
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('edge_count', ?)", std::to_string(s.edge_count));
   tx.commit();
+  if (staged) staged->place(std::move(conn));
   return s;
 }
 

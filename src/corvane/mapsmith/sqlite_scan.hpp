@@ -21,6 +21,9 @@ using BatchHook = std::function<void(std::size_t nodes)>;
 // reusing the file nodes of `existing_nodes` whose content hash is unchanged.
 // The whole run is one transaction: the old rows are replaced only when the
 // scan completes, and a scan that fails leaves the previous graph as it was.
+// A new database is built under a hidden name beside `db_path` and takes
+// that name only when whole; it is never put over a database that appeared
+// there meanwhile (the scan fails instead).
 // Batches are still written every BATCH nodes so pending rows stay few.
 // Returns the stub of the graph: its counts, with `node_count` counting file
 // nodes only (so it equals `file_count`) and no nodes or edges.

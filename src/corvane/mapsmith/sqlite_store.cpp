@@ -1,6 +1,12 @@
 #include "corvane/mapsmith/sqlite_store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -153,19 +159,72 @@ void step_done(SqliteConnection& conn, sqlite3_stmt* st) {
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) conn.fail("cannot write graph database");
 }
 
-SqliteConnection _sqlite_init(const std::string& db_path) {
-  SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+namespace {
+
+SqliteConnection open_with_schema(const std::string& path, int flags, const char* journal, const char* sync) {
+  SqliteConnection conn(path, flags);
   // A graph database holds whole file texts. With the largest pages most
   // rows sit in one page instead of a chain of overflow pages, and a scan
   // writes and looks up far fewer pages (a large project scans in about two
   // thirds of the time). Only a new database takes the size: one that
   // exists keeps its own.
   conn.exec("PRAGMA page_size=65536");
-  conn.exec("PRAGMA journal_mode=WAL");
-  conn.exec("PRAGMA synchronous=NORMAL");
+  conn.exec(journal);
+  conn.exec(sync);
   conn.exec(SCHEMA);  // outside a transaction: each statement commits as it runs
   _sqlite_create_indexes(conn);
   return conn;
+}
+
+constexpr const char* JOURNAL_WAL = "PRAGMA journal_mode=WAL";
+
+// SQLite's own files beside a database.
+constexpr const char* SIDE_FILES[] = {"-journal", "-wal", "-shm"};
+
+bool name_taken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+SqliteConnection _sqlite_init(const std::string& db_path) {
+  return open_with_schema(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, JOURNAL_WAL,
+                          "PRAGMA synchronous=NORMAL");
+}
+
+bool is_new_database(const std::string& db_path) {
+  // A journal left without its database would be taken for the new one's.
+  return !name_taken(db_path) && !name_taken(db_path + "-journal") && !name_taken(db_path + "-wal");
+}
+
+StagedDatabase::StagedDatabase(std::string db_path)
+    : db_path_(std::move(db_path)), tmp_(files::sibling_temp_path(db_path_)) {
+  // Created here, never opened if it exists: the name is this run's alone.
+  const int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + db_path_ + ": " + std::strerror(errno));
+  ::close(fd);
+}
+
+StagedDatabase::~StagedDatabase() {
+  if (placed_) return;
+  ::unlink(tmp_.c_str());
+  for (const char* side : SIDE_FILES) ::unlink((tmp_ + side).c_str());
+}
+
+SqliteConnection StagedDatabase::open() {
+  return open_with_schema(tmp_, SQLITE_OPEN_READWRITE, "PRAGMA journal_mode=MEMORY", "PRAGMA synchronous=OFF");
+}
+
+void StagedDatabase::place(SqliteConnection&& conn) {
+  {
+    SqliteConnection closing = std::move(conn);
+    closing.exec(JOURNAL_WAL);
+  }
+  files::sync_file(tmp_);
+  if (!files::rename_unless_taken(tmp_, db_path_))
+    throw std::runtime_error("cannot write " + db_path_ + ": another graph database appeared there during the scan");
+  placed_ = true;
 }
 
 void _sqlite_drop_indexes(SqliteConnection& conn) { exec_per_index(conn, "DROP INDEX IF EXISTS ", false); }

@@ -53,6 +53,34 @@ void step_done(SqliteConnection& conn, sqlite3_stmt* st);
 // Existing tables are kept as they are.
 SqliteConnection _sqlite_init(const std::string& db_path);
 
+// Whether a scan into `db_path` makes a new database: nothing at all has that
+// name, and no journal of an earlier database is left beside it.
+bool is_new_database(const std::string& db_path);
+
+// A new graph database, built where no reader can see it until it is whole: a
+// hidden file beside `db_path`, written with the journal held in memory and
+// no syncs (a failed run has nothing to roll back on disk: the file goes).
+// place() records the write-ahead journal in it as _sqlite_init does, writes
+// it to disk and gives it the database's name. A database that appeared under
+// that name meanwhile is never replaced: the run fails instead.
+class StagedDatabase {
+ public:
+  explicit StagedDatabase(std::string db_path);
+  ~StagedDatabase();  // removes the hidden file unless it was placed
+  StagedDatabase(const StagedDatabase&) = delete;
+  StagedDatabase& operator=(const StagedDatabase&) = delete;
+
+  // Opens the hidden file with the tables and indexes of _sqlite_init.
+  SqliteConnection open();
+  // Closes `conn` (committed) and puts the file in place.
+  void place(SqliteConnection&& conn);
+
+ private:
+  std::string db_path_;
+  std::string tmp_;
+  bool placed_ = false;
+};
+
 // The secondary indexes of the node and edge tables. A run that rewrites
 // both tables drops them first and builds them again once the rows are in:
 // one sort per index instead of a million scattered B-tree inserts.
