@@ -158,11 +158,7 @@ void AtomicWriter::written(uint64_t n) {
 
 void AtomicWriter::start_writeback() {
   if (fd_ < 0 || size_ == handed_to_disk_) return;
-#ifdef SYNC_FILE_RANGE_WRITE
-  // Only a hint: where it fails, commit() still writes everything.
-  (void)::sync_file_range(fd_, static_cast<off_t>(handed_to_disk_), static_cast<off_t>(size_ - handed_to_disk_),
-                          SYNC_FILE_RANGE_WRITE);
-#endif
+  files::start_writeback(fd_, handed_to_disk_, size_ - handed_to_disk_);
   handed_to_disk_ = size_;
 }
 
@@ -240,9 +236,12 @@ bool rename_unless_taken(const std::string& from, const std::string& to) {
   return true;
 }
 
-void sync_file(const std::string& path) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0 || ::fsync(f.fd) != 0) throw std::runtime_error(errno_text("cannot write", path));
+void start_writeback(int fd, uint64_t offset, uint64_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)offset, (void)length;
+#endif
 }
 
 void write_atomic(const std::string& path, std::string_view data) {

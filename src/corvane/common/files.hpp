@@ -83,8 +83,10 @@ std::string sibling_temp_path(const std::string& target);
 // as they are. Throws std::runtime_error on any other failure.
 bool rename_unless_taken(const std::string& from, const std::string& to);
 
-// Writes the file's data out to disk. Throws std::runtime_error on failure.
-void sync_file(const std::string& path);
+// Asks for the written bytes of the open file `fd` from `offset` on
+// (`length` 0: to its end) to go to disk now, without waiting. Only a hint:
+// a later fsync still writes everything.
+void start_writeback(int fd, uint64_t offset = 0, uint64_t length = 0);
 
 // Appends `line` (which should end with "\n") with a single write on an
 // append-mode descriptor. Throws std::runtime_error on failure.

@@ -73,6 +73,7 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
     const std::size_t written = pending_nodes.size();
     pending_nodes.clear();
     pending_edges.clear();
+    if (staged) staged->write_behind();
     if (after_batch) after_batch(written);
   };
 
@@ -87,6 +88,8 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
   }
   if (!pending_nodes.empty() || !pending_edges.empty()) flush();
   if (scanned) scanned();
+  // The tables are written: the disk can take them while the indexes are built.
+  if (staged) staged->write_behind();
   _sqlite_create_indexes(conn);
 
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('root', ?)", root);

@@ -201,12 +201,12 @@ bool is_new_database(const std::string& db_path) {
 StagedDatabase::StagedDatabase(std::string db_path)
     : db_path_(std::move(db_path)), tmp_(files::sibling_temp_path(db_path_)) {
   // Created here, never opened if it exists: the name is this run's alone.
-  const int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot write " + db_path_ + ": " + std::strerror(errno));
-  ::close(fd);
+  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw std::runtime_error("cannot write " + db_path_ + ": " + std::strerror(errno));
 }
 
 StagedDatabase::~StagedDatabase() {
+  if (fd_ >= 0) ::close(fd_);
   if (placed_) return;
   ::unlink(tmp_.c_str());
   for (const char* side : SIDE_FILES) ::unlink((tmp_ + side).c_str());
@@ -216,12 +216,19 @@ SqliteConnection StagedDatabase::open() {
   return open_with_schema(tmp_, SQLITE_OPEN_READWRITE, "PRAGMA journal_mode=MEMORY", "PRAGMA synchronous=OFF");
 }
 
+void StagedDatabase::write_behind() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_size - handed_to_disk_ < kWriteBehind) return;
+  files::start_writeback(fd_);
+  handed_to_disk_ = st.st_size;
+}
+
 void StagedDatabase::place(SqliteConnection&& conn) {
   {
     SqliteConnection closing = std::move(conn);
     closing.exec(JOURNAL_WAL);
   }
-  files::sync_file(tmp_);
+  if (::fsync(fd_) != 0) throw std::runtime_error("cannot write " + db_path_ + ": " + std::strerror(errno));
   if (!files::rename_unless_taken(tmp_, db_path_))
     throw std::runtime_error("cannot write " + db_path_ + ": another graph database appeared there during the scan");
   placed_ = true;

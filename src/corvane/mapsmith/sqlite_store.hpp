@@ -72,12 +72,19 @@ class StagedDatabase {
 
   // Opens the hidden file with the tables and indexes of _sqlite_init.
   SqliteConnection open();
+  // Hands what the scan has written so far to the disk, without waiting, once
+  // enough has grown since the last time: the sync at the end waits less.
+  void write_behind();
   // Closes `conn` (committed) and puts the file in place.
   void place(SqliteConnection&& conn);
 
  private:
+  static constexpr int64_t kWriteBehind = int64_t{64} << 20;
+
   std::string db_path_;
   std::string tmp_;
+  int fd_ = -1;  // the hidden file, for syncing it
+  int64_t handed_to_disk_ = 0;
   bool placed_ = false;
 };
 
