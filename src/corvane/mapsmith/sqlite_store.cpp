@@ -103,6 +103,16 @@ struct Query {
 SqliteConnection::SqliteConnection(const std::string& db_path, int flags) {
   if (db_path.empty()) throw std::runtime_error("graph database path is empty");
   const std::string open_path = paths::is_absolute(db_path) ? db_path : "./" + db_path;
+  // Set before SQLite's first use in the process (later it refuses, and
+  // keeps its defaults): a connection is never shared between threads and
+  // nothing reads SQLite's memory statistics, so every call can skip their
+  // locks and accounting.
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   const int rc = sqlite3_open_v2(open_path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
