@@ -135,6 +135,34 @@ TEST(GraphDatabase, RowsHoldOnlyTheFieldsOfTheNodeKind) {
   EXPECT_EQ(p.file_hash, "0badf00d");
 }
 
+// A row written from views (no node made) is the row of the same node; a
+// value left unset is empty text, never NULL.
+TEST(GraphDatabase, RowsFromViewsMatchRowsFromNodes) {
+  TempDir t;
+  const std::string db = t / "info_graph.db";
+  const Node sym{.id = "a.py::go", .kind = "symbol", .path = "a.py", .ext = ".py", .size = 3,
+                 .keywords = {"go", "run"}, .symbol_type = "utility", .name = "go", .line_start = 4,
+                 .line_end = 6, .body_hash = "12345678", .confidence = "high", .exported = true};
+  {
+    SqliteConnection conn = _sqlite_init(db);
+    NodeRowWriter rows(conn);
+    rows.insert(node_row(file_node("a.md", {"kept"})));
+    rows.insert(NodeRow{.id = "bare"});
+    _sqlite_insert_node(conn, sym);
+    NodeRow viewed = node_row(sym);
+    viewed.id = "b.py::go";
+    rows.insert(viewed);
+  }
+  const auto rows = query(db, "SELECT * FROM nodes ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1], (Row{"text:bare", "text:", "text:", "text:", "int:0", "text:[]", "text:", "text:", "text:",
+                          "text:", "text:", "int:0", "int:0", "text:", "text:", "int:0"}));
+  Row same = rows[3];
+  same[0] = "text:a.py::go";
+  EXPECT_EQ(same, rows[2]);
+  EXPECT_EQ(rows[0][5], "text:[\"kept\"]");
+}
+
 TEST(GraphDatabase, ReplacesNodesKeepsEdgeRepeatsAndKeepsRowsOnReopen) {
   TempDir t;
   const std::string db = t / "info_graph.db";

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -40,6 +42,26 @@ void put_meta(SqliteConnection& conn, const char* sql, const std::string& value)
   step_done(conn, st);
 }
 
+// A scanned file's rows: its file node's, then one per symbol record, as
+// the nodes it stands for (ScannedFile::append_to) would be written.
+void insert_rows(NodeRowWriter& rows, const ScannedFile& f) {
+  rows.insert(node_row(f.file));
+  for (const SymbolRecord& sym : f.symbols)
+    rows.insert({.id = sym.id,
+                 .kind = "symbol",
+                 .path = f.id,
+                 .ext = f.ext,
+                 .size = sym.line_end - sym.line_start + 1,
+                 .keywords = &sym.keywords,
+                 .symbol_type = sym.symbol_type,
+                 .name = sym.name,
+                 .line_start = sym.line_start,
+                 .line_end = sym.line_end,
+                 .body_hash = sym.body_hash,
+                 .confidence = sym.confidence,
+                 .exported = sym.exported});
+}
+
 InfoGraph scan_into(const std::string& root, const std::string& db_path, const ExistingNodes* existing_nodes,
                     const BatchHook& after_batch, const std::function<void()>& scanned) {
   // A first scan builds its database out of sight: no reader can see it
@@ -56,37 +78,37 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
   conn.exec("DELETE FROM edges");
   _sqlite_drop_indexes(conn);
 
-  const ProjectFiles walked = walk_project(root);
-  const ScanContext ctx{root, paths::resolve(root),
-                        existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
   InfoGraph s;
   s.root = root;
   s.db_path = db_path;
-  std::vector<Node> pending_nodes;
+  // A file's node rows go in as soon as it is scanned, straight from its
+  // values; its edges wait for the batch, which drops repeated edges.
+  NodeRowWriter rows(conn);
+  std::size_t pending_nodes = 0;
   std::vector<EdgeRecord> pending_edges;
 
   const auto flush = [&] {
-    for (const auto& n : pending_nodes) _sqlite_insert_node(conn, n);
     const std::vector<EdgeRecord> deduped = dedupe_edges(std::move(pending_edges));
     _sqlite_insert_edges(conn, deduped);
     s.edge_count += static_cast<int64_t>(deduped.size());
-    const std::size_t written = pending_nodes.size();
-    pending_nodes.clear();
+    const std::size_t written = pending_nodes;
+    pending_nodes = 0;
     pending_edges.clear();
     if (staged) staged->write_behind();
     if (after_batch) after_batch(written);
   };
 
-  for (std::size_t i = 0; i < walked.files.size(); ++i) {
-    const std::size_t before = pending_nodes.size();
-    if (!scan_file(ctx, walked, i, pending_nodes, pending_edges)) continue;
-    // Everything past the file node is one symbol node per symbol record.
-    s.symbol_count += static_cast<int64_t>(pending_nodes.size() - before - 1);
+  scan_each_file(root, existing_nodes, [&](ScannedFile& file) {
+    insert_rows(rows, file);
+    std::move(file.relations.begin(), file.relations.end(), std::back_inserter(pending_edges));
+    for (const SymbolRecord& sym : file.symbols) pending_edges.push_back({file.id, sym.id, "contains"});
+    pending_nodes += 1 + file.symbols.size();
+    s.symbol_count += static_cast<int64_t>(file.symbols.size());
     ++s.node_count;
     ++s.file_count;
-    if (pending_nodes.size() >= BATCH) flush();
-  }
-  if (!pending_nodes.empty() || !pending_edges.empty()) flush();
+    if (pending_nodes >= BATCH) flush();
+  });
+  if (pending_nodes != 0 || !pending_edges.empty()) flush();
   if (scanned) scanned();
   // The tables are written: the disk can take them while the indexes are built.
   if (staged) staged->write_behind();

@@ -159,7 +159,9 @@ sqlite3_stmt* SqliteConnection::statement(const char* sql) {
 
 void bind_text(SqliteConnection& conn, sqlite3_stmt* st, int index, std::string_view text) {
   // The bound text must outlive the step: callers step before the text changes.
-  if (sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+  // A view of nothing is still text, never NULL.
+  const char* data = text.data() ? text.data() : "";
+  if (sqlite3_bind_text64(st, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
     conn.fail("cannot bind value");
 }
 
@@ -248,33 +250,53 @@ void _sqlite_drop_indexes(SqliteConnection& conn) { exec_per_index(conn, "DROP I
 
 void _sqlite_create_indexes(SqliteConnection& conn) { exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true); }
 
-void _sqlite_insert_node(SqliteConnection& conn, const Node& n) {
-  sqlite3_stmt* st = conn.statement(INSERT_NODE);
+NodeRow node_row(const Node& n) {
+  NodeRow r{.id = n.id, .kind = n.kind, .path = n.path, .ext = n.ext, .size = n.size, .keywords = &n.keywords};
   // The row is the node's mapping: a file node has no symbol fields and a
   // symbol node no file fields, so those columns take their defaults.
-  const bool file = n.kind == "file";
-  static const std::string empty;
-  std::string keywords;
-  json::JsonWriter w(keywords, 0);
-  w.value(n.keywords);
-  bind_text(conn, st, 1, n.id);
-  bind_text(conn, st, 2, n.kind);
-  bind_text(conn, st, 3, n.path);
-  bind_text(conn, st, 4, n.ext);
-  sqlite3_bind_int64(st, 5, n.size);
-  bind_text(conn, st, 6, keywords);
-  bind_text(conn, st, 7, file ? n.content : empty);
-  bind_text(conn, st, 8, file ? n.summary : empty);
-  bind_text(conn, st, 9, file ? n.file_hash : empty);
-  bind_text(conn, st, 10, file ? empty : n.symbol_type);
-  bind_text(conn, st, 11, file ? empty : n.name);
-  sqlite3_bind_int64(st, 12, file ? 0 : n.line_start);
-  sqlite3_bind_int64(st, 13, file ? 0 : n.line_end);
-  bind_text(conn, st, 14, file ? empty : n.body_hash);
-  bind_text(conn, st, 15, file ? empty : n.confidence);
-  sqlite3_bind_int64(st, 16, !file && n.exported ? 1 : 0);
-  step_done(conn, st);
+  if (n.kind == "file") {
+    r.content = n.content;
+    r.summary = n.summary;
+    r.file_hash = n.file_hash;
+  } else {
+    r.symbol_type = n.symbol_type;
+    r.name = n.name;
+    r.line_start = n.line_start;
+    r.line_end = n.line_end;
+    r.body_hash = n.body_hash;
+    r.confidence = n.confidence;
+    r.exported = n.exported;
+  }
+  return r;
 }
+
+NodeRowWriter::NodeRowWriter(SqliteConnection& conn) : conn_(conn), st_(conn.statement(INSERT_NODE)) {}
+
+void NodeRowWriter::insert(const NodeRow& r) {
+  keywords_.clear();
+  if (r.keywords) json::JsonWriter(keywords_, 0).value(*r.keywords);
+  else keywords_ = "[]";
+  sqlite3_stmt* st = st_;
+  bind_text(conn_, st, 1, r.id);
+  bind_text(conn_, st, 2, r.kind);
+  bind_text(conn_, st, 3, r.path);
+  bind_text(conn_, st, 4, r.ext);
+  sqlite3_bind_int64(st, 5, r.size);
+  bind_text(conn_, st, 6, keywords_);
+  bind_text(conn_, st, 7, r.content);
+  bind_text(conn_, st, 8, r.summary);
+  bind_text(conn_, st, 9, r.file_hash);
+  bind_text(conn_, st, 10, r.symbol_type);
+  bind_text(conn_, st, 11, r.name);
+  sqlite3_bind_int64(st, 12, r.line_start);
+  sqlite3_bind_int64(st, 13, r.line_end);
+  bind_text(conn_, st, 14, r.body_hash);
+  bind_text(conn_, st, 15, r.confidence);
+  sqlite3_bind_int64(st, 16, r.exported ? 1 : 0);
+  step_done(conn_, st);
+}
+
+void _sqlite_insert_node(SqliteConnection& conn, const Node& n) { NodeRowWriter(conn).insert(node_row(n)); }
 
 void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges) {
   if (edges.empty()) return;

@@ -98,6 +98,47 @@ void _sqlite_create_indexes(SqliteConnection& conn);
 // that do not belong to the node's kind hold "" or 0. Does not commit.
 void _sqlite_insert_node(SqliteConnection& conn, const Node& node);
 
+// One node row's values, viewed where they already lie (a Node, or a scanned
+// file and its symbol records), so that no node need be made to write a row.
+// A file row leaves the symbol columns blank, a symbol row the file columns.
+struct NodeRow {
+  std::string_view id = {};
+  std::string_view kind = {};
+  std::string_view path = {};
+  std::string_view ext = {};
+  int64_t size = 0;
+  const std::vector<std::string>* keywords = nullptr;  // none: an empty list
+  // File rows.
+  std::string_view content = {};
+  std::string_view summary = {};
+  std::string_view file_hash = {};
+  // Symbol rows.
+  std::string_view symbol_type = {};
+  std::string_view name = {};
+  int64_t line_start = 0;
+  int64_t line_end = 0;
+  std::string_view body_hash = {};
+  std::string_view confidence = {};
+  bool exported = false;
+};
+
+// The row of a node, as _sqlite_insert_node writes it.
+NodeRow node_row(const Node& node);
+
+// Inserts node rows as _sqlite_insert_node does, with the statement looked up
+// once and one buffer for every row's keyword list. The viewed values need
+// only last until insert returns.
+class NodeRowWriter {
+ public:
+  explicit NodeRowWriter(SqliteConnection& conn);
+  void insert(const NodeRow& row);
+
+ private:
+  SqliteConnection& conn_;
+  sqlite3_stmt* st_;
+  std::string keywords_;
+};
+
 // Inserts one row per edge, in order; no de-duplication, no commit.
 void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges);
 
