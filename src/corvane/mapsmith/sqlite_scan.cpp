@@ -7,10 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "corvane/common/paths.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
-#include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith {
 
