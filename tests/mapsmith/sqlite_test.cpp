@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "corvane/common/json.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
@@ -486,6 +487,71 @@ TEST(BatchedScan, FirstScanThatFailsOrIsOvertakenLeavesNoDatabaseOfItsOwn) {
     EXPECT_TRUE(visible) << side;
     EXPECT_EQ(one(u / "g.db", "SELECT count(*) FROM nodes"), "int:1200") << side;
   }
+}
+
+// The symbol index as the command reads it back from the database.
+std::string index_from_rows(const std::string& db) {
+  std::string out;
+  corvane::json::JsonWriter w(out, 0);
+  w.begin_object();
+  for (const SymbolRow& r : read_symbol_rows(db))
+    SymbolIndex::write_entry(w, r.id, {r.line_start, r.line_end, r.body_hash, r.confidence, r.path});
+  w.end_object();
+  return out;
+}
+
+// The index made during the scan is the one read back from the database,
+// also when later rows replace earlier ones of the same id (a folder reached
+// again through a link gives its files' ids again): the earlier entries go,
+// wherever they stood, and the ids take their new places at the end.
+TEST(BatchedScan, SymbolIndexMadeOnTheWayIsTheDatabasesIndex) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target
+  };
+  const std::string two = "def f():\n    return 1\n\ndef g():\n    return 2\n";
+  const std::vector<Case> cases = {
+      {"no symbols", {{"notes.md", "# Notes\n"}}, {}},
+      {"no repeats", {{"m/one.py", two}, {"m/two.py", "class K:\n    pass\n"}}, {}},
+      // "link" is walked before "real": the first entries written are replaced.
+      {"first entries replaced", {{"real/a.py", two}}, {{"link", "real"}}},
+      {"entries replaced between others",
+       {{"a.py", "def x():\n    pass\n"}, {"real/b.py", two}, {"real/c.md", "# C\n"}, {"z.py", two}},
+       {{"link", "real"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    t.mkdir("p");
+    for (const auto& [path, text] : c.files) t.write("p/" + path, text);
+    for (const auto& [link, target] : c.links) std::filesystem::create_directory_symlink(target, t / ("p/" + link));
+    WrittenSymbolIndex index(t.path());
+    const InfoGraph s = scan_to_sqlite(t / "p", t / "g.db", ExistingNodes{}, {}, &index);
+    ASSERT_TRUE(index.matched());
+    const std::size_t count = index.write(t / "index.json");
+    EXPECT_EQ(read_file(t / "index.json"), index_from_rows(t / "g.db"));
+    EXPECT_EQ(count, read_symbol_rows(t / "g.db").size());
+    if (!c.links.empty()) {
+      EXPECT_LT(count, static_cast<std::size_t>(s.symbol_count));
+    }
+  }
+}
+
+TEST(BatchedScan, SymbolIndexOfRowsNotWrittenHereIsRefused) {
+  TempDir t;
+  const std::string db = t / "g.db";
+  SqliteConnection conn = _sqlite_init(db);
+  Node sym{.id = "a.py::f", .kind = "symbol", .path = "a.py", .ext = ".py", .size = 2};
+  _sqlite_insert_node(conn, sym);
+  WrittenSymbolIndex index(t.path());
+  EXPECT_THROW(index.write(t / "index.json"), std::runtime_error);
+  // An entry for another row, and none for the table's own.
+  index.add(sqlite3_last_insert_rowid(conn.handle()) + 1, "a.py::g", 0, 1, "00000000", "high", "a.py");
+  EXPECT_FALSE(index.match_rows(conn));
+  EXPECT_FALSE(index.matched());
+  EXPECT_THROW(index.write(t / "index.json"), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(t / "index.json"));
 }
 
 TEST(BatchedScan, DatabaseThatCannotBeOpenedIsAnError) {

@@ -58,9 +58,13 @@ int run(const cli::Args& args) {
   std::size_t index_size = 0;
   if (use_sqlite) {
     std::cout << "Large repo detected — using SQLite backend (" << paths::name(db_path) << ")" << std::endl;
-    graph = scan_to_sqlite(root, db_path, _sqlite_get_existing_nodes(db_path, true));
+    WrittenSymbolIndex written(out_dir);
+    graph = scan_to_sqlite(root, db_path, _sqlite_get_existing_nodes(db_path, true), {}, &written);
     write_graph_file(out_path, graph);
-    index_size = write_symbol_index_from_db(db_path, sym_index_path);
+    // The index of the database's symbol rows: as the scan wrote them down,
+    // unless they did not match the table.
+    index_size = written.matched() ? written.write(sym_index_path)
+                                   : write_symbol_index_from_db(db_path, sym_index_path);
   } else {
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.

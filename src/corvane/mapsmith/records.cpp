@@ -236,18 +236,23 @@ void SymbolIndex::put_symbols(const std::vector<Node>& nodes) {
 }
 
 void SymbolIndex::write_entry(json::JsonWriter& w, std::string_view id, const SymbolIndexEntry& e) {
+  write_entry(w, id, e.line_start, e.line_end, e.body_hash, e.confidence, e.path);
+}
+
+void SymbolIndex::write_entry(json::JsonWriter& w, std::string_view id, int64_t line_start, int64_t line_end,
+                              std::string_view body_hash, std::string_view confidence, std::string_view path) {
   w.key(id);
   w.begin_object();
   w.key("line_start");
-  w.value(e.line_start);
+  w.value(line_start);
   w.key("line_end");
-  w.value(e.line_end);
+  w.value(line_end);
   w.key("body_hash");
-  w.value(e.body_hash);
+  w.value(body_hash);
   w.key("confidence");
-  w.value(e.confidence);
+  w.value(confidence);
   w.key("path");
-  w.value(e.path);
+  w.value(path);
   w.end_object();
 }
 

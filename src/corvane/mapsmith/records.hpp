@@ -166,6 +166,8 @@ class SymbolIndex {
   std::string to_json() const;
   // One "id": {...} member of the written index.
   static void write_entry(json::JsonWriter& w, std::string_view id, const SymbolIndexEntry& e);
+  static void write_entry(json::JsonWriter& w, std::string_view id, int64_t line_start, int64_t line_end,
+                          std::string_view body_hash, std::string_view confidence, std::string_view path);
 
  private:
   std::vector<std::pair<std::string, SymbolIndexEntry>> entries_;

@@ -3,10 +3,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
+#include "corvane/common/files.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
 
@@ -34,6 +37,85 @@ class Transaction {
   bool done_ = false;
 };
 
+constexpr std::string_view kSeparator = ", ";
+
+}  // namespace
+
+WrittenSymbolIndex::WrittenSymbolIndex(const std::string& dir) : text_(dir) {
+  // The writer lays out the members and their separators; the opening brace
+  // it writes first is the spool's first byte.
+  writer_ = std::make_unique<json::JsonWriter>(text_.tail(), 0);
+  writer_->begin_object();
+}
+
+WrittenSymbolIndex::~WrittenSymbolIndex() = default;
+
+void WrittenSymbolIndex::add(int64_t rowid, std::string_view id, int64_t line_start, int64_t line_end,
+                             std::string_view body_hash, std::string_view confidence, std::string_view path) {
+  const uint64_t before = text_.size();
+  SymbolIndex::write_entry(*writer_, id, line_start, line_end, body_hash, confidence, path);
+  const uint64_t length = text_.size() - before;
+  fits_ = fits_ && rowid >= 0 && rowid <= UINT32_MAX && length <= UINT32_MAX;
+  entries_.push_back({static_cast<uint32_t>(rowid), static_cast<uint32_t>(length)});
+  text_.tail_done();
+}
+
+bool WrittenSymbolIndex::match_rows(SqliteConnection& conn) {
+  // The symbol rows by row id, from the kind index alone.
+  sqlite3_stmt* st = conn.statement("SELECT rowid FROM nodes WHERE kind='symbol' ORDER BY rowid");
+  kept_.assign(entries_.size(), false);
+  std::size_t at = 0;
+  bool ours = fits_;
+  int rc = SQLITE_DONE;
+  while (ours && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const int64_t rowid = sqlite3_column_int64(st, 0);
+    while (at < entries_.size() && entries_[at].rowid < rowid) ++at;
+    ours = at < entries_.size() && entries_[at].rowid == rowid;
+    if (ours) kept_[at++] = true;
+  }
+  sqlite3_reset(st);
+  if (ours && rc != SQLITE_DONE) conn.fail("cannot read graph database");
+  matched_ = ours;
+  return matched_;
+}
+
+std::size_t WrittenSymbolIndex::write(const std::string& path) {
+  if (!matched_) throw std::runtime_error("symbol index not matched against the graph database");
+  files::AtomicWriter file(path);
+  file.write("{");
+  // Entries start after the brace, each but the first with its separator.
+  // Runs of kept entries are copied whole; the first one written loses its
+  // separator, and an entry that comes first in the file only through drops
+  // before it has none to lose.
+  std::size_t count = 0;
+  uint64_t offset = 1, run_start = 0, run_end = 0;
+  const auto end_run = [&] {
+    if (run_end > run_start) text_.copy_to(file, run_start, run_end - run_start);
+    run_start = run_end = 0;
+  };
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const uint64_t end = offset + entries_[i].length;
+    if (!kept_[i]) {
+      end_run();
+    } else if (run_end == offset && run_end != 0) {
+      run_end = end;
+      ++count;
+    } else {
+      end_run();
+      run_start = count == 0 && i > 0 ? offset + kSeparator.size() : offset;
+      run_end = end;
+      ++count;
+    }
+    offset = end;
+  }
+  end_run();
+  file.write("}");
+  file.commit();
+  return count;
+}
+
+namespace {
+
 void put_meta(SqliteConnection& conn, const char* sql, const std::string& value) {
   sqlite3_stmt* st = conn.statement(sql);
   bind_text(conn, st, 1, value);
@@ -41,10 +123,11 @@ void put_meta(SqliteConnection& conn, const char* sql, const std::string& value)
 }
 
 // A scanned file's rows: its file node's, then one per symbol record, as
-// the nodes it stands for (ScannedFile::append_to) would be written.
-void insert_rows(NodeRowWriter& rows, const ScannedFile& f) {
+// the nodes it stands for (ScannedFile::append_to) would be written; with
+// `index`, each symbol row's entry too.
+void insert_rows(NodeRowWriter& rows, const ScannedFile& f, SqliteConnection& conn, WrittenSymbolIndex* index) {
   rows.insert(node_row(f.file));
-  for (const SymbolRecord& sym : f.symbols)
+  for (const SymbolRecord& sym : f.symbols) {
     rows.insert({.id = sym.id,
                  .kind = "symbol",
                  .path = f.id,
@@ -58,10 +141,14 @@ void insert_rows(NodeRowWriter& rows, const ScannedFile& f) {
                  .body_hash = sym.body_hash,
                  .confidence = sym.confidence,
                  .exported = sym.exported});
+    if (index)
+      index->add(sqlite3_last_insert_rowid(conn.handle()), sym.id, sym.line_start, sym.line_end, sym.body_hash,
+                 sym.confidence, f.id);
+  }
 }
 
 InfoGraph scan_into(const std::string& root, const std::string& db_path, const ExistingNodes* existing_nodes,
-                    const BatchHook& after_batch, const std::function<void()>& scanned) {
+                    const BatchHook& after_batch, const std::function<void()>& scanned, WrittenSymbolIndex* index) {
   // A first scan builds its database out of sight: no reader can see it
   // half made, and with no journal on disk its pages are written once.
   std::optional<StagedDatabase> staged;
@@ -97,7 +184,7 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
   };
 
   scan_each_file(root, existing_nodes, [&](ScannedFile& file) {
-    insert_rows(rows, file);
+    insert_rows(rows, file, conn, index);
     std::move(file.relations.begin(), file.relations.end(), std::back_inserter(pending_edges));
     for (const SymbolRecord& sym : file.symbols) pending_edges.push_back({file.id, sym.id, "contains"});
     pending_nodes += 1 + file.symbols.size();
@@ -116,6 +203,7 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('file_count', ?)", std::to_string(s.file_count));
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('symbol_count', ?)", std::to_string(s.symbol_count));
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('edge_count', ?)", std::to_string(s.edge_count));
+  if (index) index->match_rows(conn);
   tx.commit();
   if (staged) staged->place(std::move(conn));
   return s;
@@ -125,13 +213,13 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
 
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
                          const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
-  return scan_into(root, db_path, existing_nodes, after_batch, {});
+  return scan_into(root, db_path, existing_nodes, after_batch, {}, nullptr);
 }
 
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path, ExistingNodes&& existing_nodes,
-                         const BatchHook& after_batch) {
+                         const BatchHook& after_batch, WrittenSymbolIndex* index) {
   ExistingNodes existing = std::move(existing_nodes);
-  return scan_into(root, db_path, &existing, after_batch, [&] { ExistingNodes().swap(existing); });
+  return scan_into(root, db_path, &existing, after_batch, [&] { ExistingNodes().swap(existing); }, index);
 }
 
 }  // namespace corvane::mapsmith

@@ -5,9 +5,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "corvane/common/json.hpp"
+#include "corvane/common/spool.hpp"
 #include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/sqlite_store.hpp"
 
 namespace corvane::mapsmith {
 
@@ -16,6 +22,43 @@ inline constexpr std::size_t BATCH = 500;
 
 // Called after each batch is written, with the number of nodes it held.
 using BatchHook = std::function<void(std::size_t nodes)>;
+
+// The symbol index of the rows a scan writes, made as they are written, so
+// that a large database need not be read back for it. It is the index of the
+// database's symbol rows in the order SQLite returns them (by row id) once
+// matched against the rows the table holds at the end of the scan: a row
+// written with the id of an earlier one replaces it, and the earlier entry
+// goes.
+class WrittenSymbolIndex {
+ public:
+  // The text waits in a scratch file in `dir`.
+  explicit WrittenSymbolIndex(const std::string& dir);
+  ~WrittenSymbolIndex();
+  WrittenSymbolIndex(const WrittenSymbolIndex&) = delete;
+  WrittenSymbolIndex& operator=(const WrittenSymbolIndex&) = delete;
+
+  // The symbol row just inserted as `rowid`.
+  void add(int64_t rowid, std::string_view id, int64_t line_start, int64_t line_end, std::string_view body_hash,
+           std::string_view confidence, std::string_view path);
+  // Drops the entries whose rows are gone. False, and of no further use,
+  // when the table's symbol rows are not all rows written here.
+  bool match_rows(SqliteConnection& conn);
+  bool matched() const { return matched_; }
+  // Writes the index file (after match_rows); returns its number of entries.
+  std::size_t write(const std::string& path);
+
+ private:
+  files::Spool text_;
+  std::unique_ptr<json::JsonWriter> writer_;
+  struct Entry {
+    uint32_t rowid;
+    uint32_t length;  // of its text, with the separator before it
+  };
+  std::vector<Entry> entries_;
+  std::vector<bool> kept_;
+  bool fits_ = true;  // every row id and text length fitted an Entry
+  bool matched_ = false;
+};
 
 // Scans `root` into the database at `db_path` (its folder must exist),
 // reusing the file nodes of `existing_nodes` whose content hash is unchanged.
@@ -33,7 +76,9 @@ InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
 // file is scanned, before the transaction commits, so that a previous graph
 // held open for their contents (see _sqlite_get_existing_nodes) no longer
 // keeps the commit's checkpoint from folding the new rows into the database.
+// With `index`, the symbol index of the written rows is made on the way and
+// matched against the table before the commit.
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path, ExistingNodes&& existing_nodes,
-                         const BatchHook& after_batch = {});
+                         const BatchHook& after_batch = {}, WrittenSymbolIndex* index = nullptr);
 
 }  // namespace corvane::mapsmith
