@@ -41,11 +41,10 @@ constexpr std::string_view kSeparator = ", ";
 
 }  // namespace
 
-WrittenSymbolIndex::WrittenSymbolIndex(const std::string& dir) : text_(dir) {
+WrittenSymbolIndex::WrittenSymbolIndex(const std::string& dir) : text_(dir), writer_(text_.tail(), 0) {
   // The writer lays out the members and their separators; the opening brace
   // it writes first is the spool's first byte.
-  writer_ = std::make_unique<json::JsonWriter>(text_.tail(), 0);
-  writer_->begin_object();
+  writer_.begin_object();
 }
 
 WrittenSymbolIndex::~WrittenSymbolIndex() = default;
@@ -53,7 +52,7 @@ WrittenSymbolIndex::~WrittenSymbolIndex() = default;
 void WrittenSymbolIndex::add(int64_t rowid, std::string_view id, int64_t line_start, int64_t line_end,
                              std::string_view body_hash, std::string_view confidence, std::string_view path) {
   const uint64_t before = text_.size();
-  SymbolIndex::write_entry(*writer_, id, line_start, line_end, body_hash, confidence, path);
+  SymbolIndex::write_entry(writer_, id, line_start, line_end, body_hash, confidence, path);
   const uint64_t length = text_.size() - before;
   fits_ = fits_ && rowid >= 0 && rowid <= UINT32_MAX && length <= UINT32_MAX;
   entries_.push_back({static_cast<uint32_t>(rowid), static_cast<uint32_t>(length)});

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +48,7 @@ class WrittenSymbolIndex {
 
  private:
   files::Spool text_;
-  std::unique_ptr<json::JsonWriter> writer_;
+  json::JsonWriter writer_;  // into the spool's unwritten end
   struct Entry {
     uint32_t rowid;
     uint32_t length;  // of its text, with the separator before it
