@@ -84,6 +84,16 @@ TEST_F(TempDir, AtomicWriteReplacesThroughALink) {
   EXPECT_EQ(count, 2);  // no temporary left behind
 }
 
+TEST_F(TempDir, RootFolderProblems) {
+  std::ofstream(dir_ + "/file") << "x";
+  fs::create_symlink(dir_, dir_ + "/link");
+  EXPECT_EQ(files::root_folder_problem(dir_), std::nullopt);
+  EXPECT_EQ(files::root_folder_problem(dir_ + "/link"), std::nullopt);
+  EXPECT_EQ(files::root_folder_problem(dir_ + "/missing"), dir_ + "/missing: no such folder");
+  EXPECT_EQ(files::root_folder_problem(dir_ + "/file/below"), dir_ + "/file/below: no such folder");
+  EXPECT_EQ(files::root_folder_problem(dir_ + "/file"), dir_ + "/file: not a folder");
+}
+
 TEST_F(TempDir, ReadsOnlyRegularFiles) {
   const std::string fifo = dir_ + "/pipe.py";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);

@@ -97,6 +97,10 @@ bool is_directory(const std::string& path);    // follows links
 bool is_regular_file(const std::string& path); // follows links
 bool is_symlink(const std::string& path);
 
+// Why `path` cannot be scanned as a project root: "<path>: no such folder"
+// or "<path>: not a folder" (links followed); nothing when it is a folder.
+std::optional<std::string> root_folder_problem(const std::string& path);
+
 // Creates the folder and every missing folder above it; throws on failure.
 void create_directories(const std::string& path);
 
