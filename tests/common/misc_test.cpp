@@ -192,3 +192,36 @@ TEST(Cli, PositionalWordsStandTogether) {
   EXPECT_EQ(cli::int_option(a, "max_files", "--max-files"), 12);
   EXPECT_THROW(cli::int_option(p.parse({"--max-files", "abc"}), "max_files", "--max-files"), cli::UsageError);
 }
+
+TEST(Cli, RequiredOptionsStandUnbracketedAndMustBeGiven) {
+  cli::ArgParser p("kx retrieve", "Retrieve.");
+  p.required_option({"--query"}, "Query.").option({"--top-files"}, "", "20").flag({"--json"}, "");
+  EXPECT_EQ(p.usage(), "usage: kx retrieve [-h] --query QUERY [--top-files TOP_FILES] [--json]\n");
+  EXPECT_TRUE(p.help().starts_with(p.usage()));
+  EXPECT_EQ(p.parse({"--query", ""}).str("query"), "");
+  EXPECT_EQ(p.parse({"--que=x", "--json"}).str("query"), "x");
+  EXPECT_THROW(p.parse({"-h"}), cli::HelpRequested);  // help needs nothing else
+
+  cli::ArgParser q("prog");
+  q.required_option({"-k", "--kind"}, "Kind.").positional("target", "Target.").positional("rest", "R.", cli::Nargs::ZeroOrMore);
+  EXPECT_EQ(q.usage(), "usage: prog [-h] -k KIND target [rest ...]\n");
+  const struct {
+    std::vector<std::string> argv;
+    const char* error;
+  } cases[] = {
+      {{}, "the following arguments are required: -k/--kind, target"},
+      {{"t"}, "the following arguments are required: -k/--kind"},
+      {{"--kind", "x"}, "the following arguments are required: target"},
+      {{"--top"}, "the following arguments are required: -k/--kind, target"},  // before unknown words
+      {{"-k", "x", "t", "--bogus"}, "unrecognized arguments: --bogus"},
+  };
+  for (const auto& c : cases) {
+    try {
+      q.parse(c.argv);
+      ADD_FAILURE() << c.error;
+    } catch (const cli::UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+  EXPECT_EQ(q.parse({"-kx", "t", "a", "b"}).list("rest"), (std::vector<std::string>{"a", "b"}));
+}

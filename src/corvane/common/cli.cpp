@@ -25,6 +25,13 @@ bool looks_like_negative_number(const std::string& s) {
   return digit;
 }
 
+// An option's names as errors show them: "-b/--budget".
+std::string slash_joined(const std::vector<std::string>& names) {
+  std::string all;
+  for (std::size_t k = 0; k < names.size(); ++k) all += (k ? "/" : "") + names[k];
+  return all;
+}
+
 std::string upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -73,6 +80,13 @@ ArgParser& ArgParser::option(std::vector<std::string> names, std::string help, s
   s.metavar = metavar.empty() ? upper(s.dest) : std::move(metavar);
   s.choices = std::move(choices);
   specs_.push_back(std::move(s));
+  return *this;
+}
+
+ArgParser& ArgParser::required_option(std::vector<std::string> names, std::string help, std::string metavar,
+                                      std::vector<std::string> choices) {
+  option(std::move(names), std::move(help), std::nullopt, std::move(metavar), std::move(choices));
+  specs_.back().required = true;
   return *this;
 }
 
@@ -205,11 +219,7 @@ Args ArgParser::parse(const std::vector<std::string>& argv) const {
     } else {
       const bool next_ok = i + 1 < argv.size() &&
                            !(argv[i + 1].size() > 1 && argv[i + 1][0] == '-' && !looks_like_negative_number(argv[i + 1]));
-      if (!next_ok) throw UsageError("argument " + [&] {
-        std::string all;
-        for (std::size_t k = 0; k < spec->names.size(); ++k) all += (k ? "/" : "") + spec->names[k];
-        return all;
-      }() + ": expected one argument");
+      if (!next_ok) throw UsageError("argument " + slash_joined(spec->names) + ": expected one argument");
       value = argv[++i];
     }
     if (!spec->choices.empty() && std::find(spec->choices.begin(), spec->choices.end(), value) == spec->choices.end()) {
@@ -243,9 +253,15 @@ Args ArgParser::parse(const std::vector<std::string>& argv) const {
     }
     for (; w < run.size(); ++w) unknown.push_back(run[w]);
   }
+  // Everything missing is named at once, in the order the parser declares it.
   std::vector<std::string> missing;
-  for (std::size_t k = next_spec; k < pos_specs.size(); ++k)
-    if (pos_specs[k]->nargs == Nargs::One || pos_specs[k]->nargs == Nargs::OneOrMore) missing.push_back(pos_specs[k]->dest);
+  std::size_t pos_index = 0;
+  for (const auto& s : specs_) {
+    if (s.required && !a.given(s.dest)) missing.push_back(slash_joined(s.names));
+    if (!s.is_positional) continue;
+    const bool unfilled = pos_index++ >= next_spec;
+    if (unfilled && (s.nargs == Nargs::One || s.nargs == Nargs::OneOrMore)) missing.push_back(s.dest);
+  }
   if (!missing.empty()) {
     std::string all;
     for (std::size_t k = 0; k < missing.size(); ++k) all += (k ? ", " : "") + missing[k];
@@ -274,7 +290,8 @@ std::string ArgParser::usage() const {
   std::string out = "usage: " + prog_ + " [-h]";
   for (const auto& s : specs_) {
     if (s.is_positional) continue;
-    out += " [" + s.names.front() + (s.is_flag ? "" : " " + s.metavar) + "]";
+    const std::string shown = s.names.front() + (s.is_flag ? "" : " " + s.metavar);
+    out += s.required ? " " + shown : " [" + shown + "]";
   }
   for (const auto& s : specs_) {
     if (!s.is_positional) continue;

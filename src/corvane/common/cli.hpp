@@ -51,6 +51,10 @@ class ArgParser {
   // name without dashes, "-" becoming "_"; metavar defaults to dest in capitals.
   ArgParser& option(std::vector<std::string> names, std::string help, std::optional<std::string> def = std::nullopt,
                     std::string metavar = "", std::vector<std::string> choices = {});
+  // An option the program cannot run without: shown unbracketed in the usage,
+  // and its absence is a bad command line.
+  ArgParser& required_option(std::vector<std::string> names, std::string help, std::string metavar = "",
+                             std::vector<std::string> choices = {});
   ArgParser& flag(std::vector<std::string> names, std::string help);
   ArgParser& positional(std::string dest, std::string help, Nargs nargs = Nargs::One,
                         std::optional<std::string> def = std::nullopt);
@@ -72,6 +76,7 @@ class ArgParser {
     std::vector<std::string> choices;
     bool is_flag = false;
     bool is_positional = false;
+    bool required = false;
     Nargs nargs = Nargs::One;
   };
   const Spec* find_long(const std::string& name) const;
