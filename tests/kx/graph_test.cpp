@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/kx/graph.hpp"
+#include "support/fixture.hpp"
 
 namespace corvane::kx {
 namespace {
@@ -102,6 +103,36 @@ TEST(GraphParse, Failures) {
       ADD_FAILURE() << "no failure for " << c.text;
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.text << " -> " << e.what();
+    }
+  }
+}
+
+TEST(GraphParse, RootOfTheStoredProject) {
+  EXPECT_EQ(Graph::parse(R"({"node_count": 0, "root": "/w/caf\u00e9"})").root(), "/w/caf\u00e9");
+  EXPECT_EQ(Graph::parse(R"({"root": 7})").root(), std::nullopt);
+  EXPECT_EQ(Graph::parse(R"({"nodes": []})").root(), std::nullopt);
+}
+
+// The engine's own first scan, of the default project root, when no graph is
+// stored: a root that is no folder is one error line and leaves nothing behind.
+TEST(LoadGraph, DefaultRootThatIsNoFolderStoresNothing) {
+  meshlore_test::TempDir dir;
+  dir.mkdir("app");
+  std::filesystem::copy_file(meshlore_test::bin("kx"), dir / "app/kx");
+  dir.write("notes.txt", "x");
+  const std::string base = std::filesystem::canonical(dir.path()).string();
+  const std::pair<const char*, std::string> cases[] = {
+      {"missing", base + "/missing: no such folder"},
+      {"notes.txt", base + "/notes.txt: not a folder"},
+  };
+  for (const auto& [root, why] : cases) {
+    for (const std::string command : {"retrieve", "prime"}) {
+      const auto r = meshlore_test::run("cd '" + base + "' && env -u KX_CAPABILITY_INDEX MESHLORE_PROJECT_ROOT=" +
+                                        root + " app/kx " + command + " --query x");
+      EXPECT_EQ(r.status, 1) << root << " " << command;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "kx " + command + ": error: " + why + "\n");
+      EXPECT_FALSE(std::filesystem::exists(dir / "app/data"));
     }
   }
 }

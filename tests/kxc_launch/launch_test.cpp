@@ -2,6 +2,7 @@
 // stand-in `claude` first on PATH that records what it was given.
 #include <gtest/gtest.h>
 
+#include "corvane/kx/settings.hpp"
 #include "corvane/kxc_launch/launch.hpp"
 #include "support/fixture.hpp"
 
@@ -18,7 +19,8 @@ std::string sh(const std::string& s) {
   return out + "'";
 }
 
-const char* kGraph = R"({"root": "/p", "node_count": 2, "edge_count": 1, "file_count": 1, "symbol_count": 1, "nodes": [
+// "@ROOT@" stands for the project the graph was scanned from.
+const char* kGraph = R"({"root": "@ROOT@", "node_count": 2, "edge_count": 1, "file_count": 1, "symbol_count": 1, "nodes": [
   {"id": "src/users.py", "kind": "file", "path": "src/users.py", "ext": ".py", "size": 40, "keywords": ["users", "load"],
    "content": "", "summary": "Loads users.", "file_hash": "12345678"},
   {"id": "src/users.py::load_user", "kind": "symbol", "path": "src/users.py", "ext": ".py", "size": 2,
@@ -38,7 +40,12 @@ struct Launcher {
     fs::copy_file(meshlore_test::bin("kxc-launch"), exe);
     dir.write("proj/src/users.py", "def load_user(uid):\n    return uid\n");
   }
-  void graph(const std::string& json = kGraph) const { dir.write("app/data/info_graph.json", json); }
+  // The stored graph, by default the project's own.
+  void graph(std::string json = kGraph) const {
+    if (const std::size_t at = json.find("@ROOT@"); at != std::string::npos)
+      json.replace(at, 6, fs::canonical(proj).string());
+    dir.write("app/data/info_graph.json", json);
+  }
   void stand_in(int status = 0) const {
     const std::string script = dir.write("bin/claude",
                                          "#!/bin/sh\n"
@@ -167,4 +174,60 @@ TEST(KxcLaunch, RunOutcomes) {
   EXPECT_EQ(bad_graph.status, 1);
   EXPECT_TRUE(bad_graph.err.starts_with("[kxc] Error loading graph: "));
   EXPECT_EQ(std::count(bad_graph.err.begin(), bad_graph.err.end(), '\n'), 1);
+}
+
+// The installation keeps one graph: a launch for another project scans that
+// project and stores its graph in place of the first one's.
+TEST(KxcLaunch, StoredGraphServesOnlyItsOwnProject) {
+  Launcher l;
+  l.dir.write("other/lib/orders.py", "def load_order(oid):\n    return oid\n");
+  const std::string a = fs::canonical(l.proj).string(), b = fs::canonical(l.dir / "other").string();
+  const std::string stored = l.dir / "app/data/info_graph.json";
+  const std::string scanning = "[kxc] No graph found \u2014 scanning ";
+  l.graph();
+  const std::string graph_of_a = meshlore_test::read_file(stored);
+
+  const RunResult for_a = l.run("--dry-run load order");
+  ASSERT_EQ(for_a.status, 0) << for_a.err;
+  EXPECT_EQ(for_a.err, "");  // no scan
+  EXPECT_NE(for_a.out.find("src/users.py"), std::string::npos);
+  EXPECT_EQ(meshlore_test::read_file(stored), graph_of_a);
+
+  const RunResult for_b = l.run("--dry-run -r ../other load order");
+  ASSERT_EQ(for_b.status, 0) << for_b.err;
+  EXPECT_TRUE(for_b.err.starts_with(scanning + b + " ...\n[kxc] Graph built in ")) << for_b.err;
+  EXPECT_EQ(std::count(for_b.err.begin(), for_b.err.end(), '\n'), 2);
+  EXPECT_NE(for_b.out.find("lib/orders.py"), std::string::npos);
+  EXPECT_EQ(for_b.out.find("src/users.py"), std::string::npos);
+  EXPECT_TRUE(meshlore_test::read_file(stored).starts_with("{\n  \"root\": \"" + b + "\",\n"));
+
+  const RunResult b_again = l.run("--dry-run -r " + sh(l.dir / "other/lib/..") + " load order");
+  EXPECT_EQ(b_again.err, "");
+  EXPECT_EQ(b_again.out, for_b.out);
+
+  const RunResult a_again = l.run("--dry-run load order");
+  EXPECT_TRUE(a_again.err.starts_with(scanning + a + " ...\n")) << a_again.err;
+  EXPECT_NE(a_again.out.find("src/users.py"), std::string::npos);
+}
+
+TEST(KxcLaunch, EnsureGraphStoresNothingForARootThatIsNoFolder) {
+  TempDir dir;
+  const std::string file = dir.write("notes.txt", "x");
+  const std::string stored = corvane::kx::GRAPH_JSON();
+  const bool had_graph = fs::exists(stored);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "missing", dir / "missing: no such folder"},
+      {file, file + ": not a folder"},
+  };
+  for (const auto& [root, why] : cases) {
+    testing::internal::CaptureStderr();
+    try {
+      launch::_ensure_graph(root);
+      ADD_FAILURE() << root;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), why);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the caller's error line is the only one
+  }
+  EXPECT_EQ(fs::exists(stored), had_graph);
 }

@@ -1,6 +1,8 @@
 // Runs a private copy of the satchel program, whose data folder lies beside it.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/fixture.hpp"
 
 using meshlore_test::TempDir;
@@ -37,7 +39,7 @@ TEST(SatchelCommand, PacksForAQuestion) {
   EXPECT_TRUE(fs::exists(s.dir / "app/data/info_graph.json"));  // the missing graph was scanned and stored
 }
 
-TEST(SatchelCommand, UsageAndFailures) {
+TEST(SatchelCommand, UsageHelpAndFailures) {
   Satchel s;
   const auto usage = s.run("");
   EXPECT_EQ(usage.status, 1);
@@ -45,9 +47,88 @@ TEST(SatchelCommand, UsageAndFailures) {
   EXPECT_EQ(usage.out, "");
   EXPECT_FALSE(fs::exists(s.dir / "app/data"));
 
+  for (const char* args : {"-h", "--help", "'a question' --help"}) {
+    const auto help = s.run(args);
+    EXPECT_EQ(help.status, 0) << args;
+    EXPECT_TRUE(help.out.starts_with("Usage: satchel \"your query\" [project_root]\n\n")) << args << help.out;
+    EXPECT_NE(help.out.find("-h, --help"), std::string::npos);
+    EXPECT_EQ(help.err, "") << args;
+  }
+  EXPECT_FALSE(fs::exists(s.dir / "app/data"));  // help scans nothing
+
+  // A root that cannot be scanned is one line, and no empty graph is stored.
+  s.dir.write("proj/notes.txt", "x");
+  const std::string here = fs::canonical(s.proj).string();
+  const std::pair<const char*, std::string> refused[] = {
+      {"missing", here + "/missing: no such folder"},
+      {"notes.txt", here + "/notes.txt: not a folder"},
+  };
+  for (const auto& [root, why] : refused) {
+    const auto r = s.run(std::string("question ") + root);
+    EXPECT_EQ(r.status, 1) << root;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "satchel: error: " + why + "\n");
+    EXPECT_FALSE(fs::exists(s.dir / "app/data"));
+  }
+
   s.dir.write("app/data/info_graph.json", "[]");
-  const auto bad = s.run("--help");  // an option-like word is the query
+  const auto bad = s.run("question");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1);
+}
+
+// The installation keeps one graph: it serves a project only when it was
+// scanned from that project; any other is replaced by a scan of the project.
+TEST(SatchelCommand, UsesTheStoredGraphOnlyForItsOwnProject) {
+  Satchel s;
+  s.dir.write("proj/src/users.py", "def load_user(uid):\n    return uid\n");
+  s.dir.write("b\u00e9/lib/orders.py", "def load_order(oid):\n    return oid\n");
+  const std::string base = fs::canonical(s.dir.path()).string();
+  fs::create_directory_symlink(base + "/b\u00e9", base + "/b-link");
+  const std::string a = fs::canonical(s.proj).string();
+  const std::string b_written = base + "/b\\u00e9";  // as the scanners write it
+  const std::string ghost =
+      R"([{"id": "ghost/stored_only.py", "kind": "file", "path": "ghost/stored_only.py", "ext": ".py", "size": 1,
+          "keywords": ["order"], "content": "", "summary": "Kept.", "file_hash": "00000000"}])";
+  auto graph = [&](const std::string& root) {
+    return R"({"root": ")" + root + R"(", "node_count": 1, "edge_count": 0, "nodes": )" + ghost + R"(, "edges": []})";
+  };
+  const struct {
+    const char* what;
+    std::optional<std::string> stored;
+    bool kept;  // the stored graph served, unchanged
+    int status = 0;
+  } cases[] = {
+      {"none stored", std::nullopt, false},
+      {"this project's", graph(b_written), true},
+      {"this project's, unescaped", graph(base + "/b\u00e9"), true},
+      {"this project's through a link", graph(base + "/b-link"), true},
+      {"root not the first member", R"({"node_count": 1, "root": ")" + b_written + R"(", "nodes": )" + ghost + "}", true},
+      {"database stub", R"({"root": ")" + b_written + R"(", "backend": "sqlite", "db_path": "d/info_graph.db",
+          "node_count": 9, "edge_count": 0, "file_count": 9, "symbol_count": 0, "nodes": [], "edges": []})", true},
+      {"another project's", graph(a), false},
+      {"no root", R"({"nodes": )" + ghost + "}", false},
+      {"another project's, damaged", R"({"root": ")" + a + R"(", "nodes": [{"id": )", false},
+      {"this project's, damaged", R"({"root": ")" + b_written + R"(", "nodes": [{"id": )", true, 1},
+  };
+  const std::string stored_path = s.dir / "app/data/info_graph.json";
+  for (const auto& c : cases) {
+    fs::remove_all(s.dir / "app/data");
+    if (c.stored) s.dir.write("app/data/info_graph.json", *c.stored);
+    const auto r = s.run("'load order' '" + base + "/b\u00e9'");
+    ASSERT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    const std::string after = meshlore_test::read_file(stored_path);
+    if (c.kept) {
+      EXPECT_EQ(after, *c.stored) << c.what;
+      if (c.status == 0) {
+        EXPECT_EQ(r.out.find("lib/orders.py"), std::string::npos) << c.what;
+      }
+      continue;
+    }
+    EXPECT_EQ(r.err, "") << c.what;  // satchel scans silently
+    EXPECT_NE(r.out.find("lib/orders.py"), std::string::npos) << c.what;
+    EXPECT_EQ(r.out.find("ghost/"), std::string::npos) << c.what;
+    EXPECT_TRUE(after.starts_with("{\n  \"root\": \"" + b_written + "\",\n")) << c.what;
+  }
 }

@@ -13,6 +13,7 @@
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
 #include "corvane/common/json_depth.hpp"
+#include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/values.hpp"
@@ -112,6 +113,28 @@ class GraphLoader {
   }
 
   ordered_json any_value() { return value(0); }
+
+  // The value of "root" when it is the document's first member and a text,
+  // as the scanners write it; nothing when the text (perhaps only the start
+  // of a document) does not begin that way.
+  std::optional<std::string> leading_root() {
+    try {
+      ws();
+      if (peek() != '{') return std::nullopt;
+      ++p_;
+      ws();
+      if (peek() != '"' || key() != "root") return std::nullopt;
+      ws();
+      expect(':');
+      ws();
+      if (peek() != '"') return std::nullopt;
+      const std::size_t start = p_;
+      if (!skip_string()) return std::string(s_.substr(start + 1, p_ - start - 2));
+      return parse_span(start, p_).get<std::string>();
+    } catch (const ParseFailure&) {
+      return std::nullopt;
+    }
+  }
 
  private:
   [[noreturn]] void fail(const std::string& what) const {
@@ -516,22 +539,83 @@ ordered_json Graph::to_json() const {
   return out;
 }
 
-Graph load_graph() {
-  const std::string& path = GRAPH_JSON();
-  if (!files::exists(path)) {
-    const mapsmith::InfoGraph scanned = mapsmith::scan(DEFAULT_ROOT());
-    ensure_data_dir();
-    std::string text = mapsmith::graph_to_json(scanned);
-    // Written whole through a temporary file: an interrupted run must not
-    // leave a truncated graph that every later load would fail on.
-    files::write_atomic(path, text);
-    return Graph::parse(std::move(text));
-  }
+std::optional<std::string> Graph::root() const {
+  const auto it = top_.find("root");
+  if (it == top_.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+namespace {
+
+Graph load_stored(const std::string& path) {
   try {
     return Graph::parse_file(path);
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot load graph " + path + ": " + e.what());
   }
+}
+
+// The stored graph's "root" read from the start of the file alone, so that a
+// large graph of another project is told apart without being parsed. Nothing
+// when the file does not begin as the scanners write it.
+std::optional<std::string> leading_root(const std::string& path) {
+  // A root is at most a path's length, each byte escaped at worst as six.
+  constexpr std::size_t kHead = 64 * 1024;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string head;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    head.resize(kHead);
+    std::size_t got = 0;
+    while (got < kHead) {
+      const ssize_t n = ::read(fd, head.data() + got, kHead - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+  }
+  ::close(fd);
+  return GraphLoader(after_bom(head)).leading_root();
+}
+
+bool same_project(const std::string& stored_root, const std::string& resolved_root) {
+  return paths::resolve(stored_root) == resolved_root;
+}
+
+}  // namespace
+
+Graph load_graph() {
+  const std::string& path = GRAPH_JSON();
+  if (!files::exists(path)) return scan_and_store(DEFAULT_ROOT());
+  return load_stored(path);
+}
+
+std::optional<Graph> load_graph_for_root(const std::string& root) {
+  const std::string& path = GRAPH_JSON();
+  if (!files::exists(path)) return std::nullopt;
+  const std::string wanted = paths::resolve(root);
+  if (const auto first = leading_root(path); first && !same_project(*first, wanted)) return std::nullopt;
+  // Loaded when the start of the file could not tell, and checked again: the
+  // whole document has the last word.
+  Graph g = load_stored(path);
+  const std::optional<std::string> stored = g.root();
+  if (!stored || !same_project(*stored, wanted)) return std::nullopt;
+  return g;
+}
+
+Graph scan_and_store(const std::string& root) {
+  // A mistyped root would otherwise give an empty graph that every later run
+  // takes for the project.
+  if (const auto problem = files::root_folder_problem(root)) throw std::runtime_error(*problem);
+  const mapsmith::InfoGraph scanned = mapsmith::scan(root);
+  ensure_data_dir();
+  std::string text = mapsmith::graph_to_json(scanned);
+  // Written whole through a temporary file: an interrupted run must not
+  // leave a truncated graph that every later load would fail on.
+  files::write_atomic(GRAPH_JSON(), text);
+  return Graph::parse(std::move(text));
 }
 
 }  // namespace corvane::kx

@@ -83,6 +83,9 @@ class Graph {
   const ordered_json& edges() const;
   // The whole graph as stored.
   ordered_json to_json() const;
+  // The top-level "root": the project the graph was scanned from, when it is
+  // a text.
+  std::optional<std::string> root() const;
 
  private:
   struct Source;
@@ -110,6 +113,18 @@ class Graph {
 // The stored graph of the data folder. When it is missing, the project at
 // DEFAULT_ROOT is scanned and the graph stored first.
 Graph load_graph();
+
+// The stored graph when it was scanned from the project at `root` (both
+// compared with links resolved); nothing when no graph is stored or it is
+// another project's. A stored graph of this project that cannot be loaded
+// is a failure, as for load_graph.
+std::optional<Graph> load_graph_for_root(const std::string& root);
+
+// Scans the project at `root` in full and stores its graph as the data
+// folder's graph, in place of any other. A root that is missing or not a
+// folder is refused (std::runtime_error "<root>: no such folder" or
+// "<root>: not a folder") before anything is written.
+Graph scan_and_store(const std::string& root);
 
 // Name of a JSON value's kind as users know them: "mapping", "list", "text"...
 std::string kind_name(const ordered_json& v);

@@ -8,15 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/kx/retrieve.hpp"
-#include "corvane/kx/settings.hpp"
-#include "corvane/mapsmith/records.hpp"
-#include "corvane/mapsmith/scan.hpp"
 #include "corvane/satchel/satchel.hpp"
 
 extern char** environ;
@@ -173,19 +171,17 @@ Options from_args(const cli::Args& a) {
 Options parse_args(const std::vector<std::string>& argv) { return from_args(make_parser().parse(argv)); }
 
 kx::Graph _ensure_graph(const std::string& project_root) {
-  const std::string& graph_json = kx::GRAPH_JSON();
-  if (files::exists(graph_json)) return kx::load_graph();
+  // The installation keeps one graph; another project's would hand the
+  // assistant the wrong files, so it counts as no graph at all.
+  if (std::optional<kx::Graph> stored = kx::load_graph_for_root(project_root)) return std::move(*stored);
+  // Refused before the scan is announced: the failure is then its one line.
+  if (const auto problem = files::root_folder_problem(project_root)) throw std::runtime_error(*problem);
   std::cerr << "[kxc] No graph found \u2014 scanning " << project_root << " ...\n";
   const auto start = std::chrono::steady_clock::now();
-  const mapsmith::InfoGraph scanned = mapsmith::scan(project_root);
-  kx::ensure_data_dir();
-  std::string text = mapsmith::graph_to_json(scanned);
-  // Written whole through a temporary file, so an interrupted run cannot
-  // leave a truncated graph that every later run would fail to load.
-  files::write_atomic(graph_json, text);
-  std::cerr << "[kxc] Graph built in " << fixed(seconds_since(start), 1) << "s: " << scanned.node_count
-            << " nodes, " << scanned.edge_count << " edges\n";
-  return kx::Graph::parse(std::move(text));
+  kx::Graph graph = kx::scan_and_store(project_root);
+  std::cerr << "[kxc] Graph built in " << fixed(seconds_since(start), 1) << "s: " << graph.node_count()
+            << " nodes, " << graph.edge_count() << " edges\n";
+  return graph;
 }
 
 std::string build_prompt(const std::string& context, const std::string& question) {

@@ -29,8 +29,8 @@ cli::ArgParser make_parser();
 // cli::HelpRequested.
 Options parse_args(const std::vector<std::string>& argv);
 
-// The installation's graph: loaded when stored, else scanned from
-// `project_root` and stored first.
+// The installation's graph: loaded when it was stored for `project_root`,
+// else scanned from `project_root` and stored in its place first.
 kx::Graph _ensure_graph(const std::string& project_root);
 
 // The prompt handed to the assistant: context, separator, question, instructions.

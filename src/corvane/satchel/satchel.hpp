@@ -65,11 +65,12 @@ std::string pack(const kx::RetrieveResult& result, const ordered_json& summaries
 std::string pack(const kx::RetrieveResult& result, const ordered_json& summaries, const ordered_json& graph,
                  const std::string& project_root, const PackOptions& options = {});
 
-// Loads the stored graph, retrieves for `query` (8 files, 40 edges), loads the
-// summaries of `project_root` and packs.
+// Takes the stored graph when it was scanned from `project_root` (else scans
+// that project and stores its graph), retrieves for `query` (8 files, 40
+// edges), loads the summaries of `project_root` and packs.
 std::string pack_for_query(const std::string& query, const std::string& project_root, int64_t token_budget = 5000);
 
-// The satchel program: `satchel "query" [project_root]`.
+// The satchel program: `satchel "query" [project_root]`, or `satchel -h`.
 int main(int argc, char** argv);
 
 }  // namespace corvane::satchel
