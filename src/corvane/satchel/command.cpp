@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 1;
   }
-  // The two words satchel reads; later ones are ignored, as they always were.
+  // Help is asked for in either word satchel reads; a third word stays ignored.
   if (asks_for_help(argv[1]) || (argc > 2 && asks_for_help(argv[2]))) {
     std::cout << kUsage << kHelp << std::flush;
     return std::cout ? 0 : 1;
