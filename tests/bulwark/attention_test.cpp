@@ -215,6 +215,9 @@ TEST(DataDir, WithoutTargetsOnlyTheWorkingDirectoryIsSearched) {
   ASSERT_EQ(::chdir(before.c_str()), 0);
   EXPECT_EQ(from_cwd, p.at(".meshlore"));
   EXPECT_EQ(empty_var, p.at(".meshlore"));
+  // The folder the assistant works in stands for the working directory.
+  EXPECT_EQ(find_data_dir({}, std::nullopt, p.at("sub/dir")), p.at(".meshlore"));
+  EXPECT_EQ(find_data_dir({"../x.py"}, std::nullopt, p.at("sub/dir")), p.at(".meshlore"));
 }
 
 TEST(Normalize, ExpandsHomeAndFallsBackToTheTextItWasGiven) {

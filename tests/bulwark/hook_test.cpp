@@ -106,6 +106,57 @@ TEST(Hook, OnlyAForcedDeleteOfATwiceEditedFileIsBlocked) {
   }
 }
 
+// A Bash call as the assistant's tool sends it, from the folder `cwd`.
+std::string bash_event_in(const std::string& cwd, const std::string& command) {
+  return R"({"session_id": "s", "cwd": ")" + cwd + R"(", "tool_name": "Bash", "tool_input": {"command": ")" +
+         command + R"("}})";
+}
+
+TEST(Hook, CommandsThatWipeATwiceEditedFileAreBlockedLikeAForcedDelete) {
+  struct Case {
+    const char* command;
+    const char* shown;  // the target as the message names it
+  };
+  const Case cases[] = {
+      {"rm -f ./app.py", "./app.py"},
+      {"truncate -s 0 app.py", "app.py"},
+      {"truncate --size=0 -c app.py", "app.py"},
+      {"shred -u -n 3 app.py", "app.py"},
+      {"dd if=/dev/zero of=app.py bs=1k count=1", "app.py"},
+      {"find . -name app.py -delete", "./app.py"},
+      {"find -name '*.py' -delete", "./app.py"},
+      {"cd /tmp; sudo truncate -s 0 app.py", "app.py"},
+  };
+  Project p;
+  for (const int edits : {2, 1}) {
+    p.record(repeat(edits, action("register_edit", NOW - 60, "src/app.py")));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.command) + ", edited " + std::to_string(edits));
+      const HookAnswer a = run_hook(bash_event_in(p.at("src"), c.command), ON, NOW);
+      EXPECT_EQ(a.status, edits == 2 ? 2 : 1);
+      EXPECT_NE(a.message.find("\n  " + std::string(c.shown) + "  [edited " + std::to_string(edits) + "\u00d7"),
+                std::string::npos)
+          << a.message;
+    }
+  }
+}
+
+TEST(Hook, RelativeTargetsAreTakenFromTheFolderTheEventNames) {
+  Project p(repeat(2, action("register_edit", NOW, "src/app.py")));
+  const auto write_in = [](const std::string& cwd_member) {
+    return R"({"tool_name": "Write", "tool_input": {"file_path": "app.py"}, "cwd": )" + cwd_member + "}";
+  };
+  EXPECT_EQ(run_hook(write_in("\"" + p.at("src") + "\""), ON, NOW).status, 1);
+  EXPECT_EQ(run_hook(write_in("\"" + p.at("src/") + "\""), ON, NOW).status, 1);
+  // Not a folder that exists: the guard's own working directory, where
+  // app.py is another file.
+  for (const std::string& bad : {"\"" + p.at("gone") + "\"", "\"" + p.at("src/app.py") + "\"", std::string("\"\""),
+                                std::string("3"), std::string("null")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(run_hook(write_in(bad), ON, NOW).status, 0);
+  }
+}
+
 TEST(Hook, ADeleteOfAFolderNamesTheAttendedFilesInside) {
   Project p(concat(repeat(2, action("register_edit", NOW - 60, "src/app.py")),
                    {action("read", NOW, "README.md")}));
@@ -165,6 +216,11 @@ TEST(Hook, TheShellLabelIsCutAt120CharactersThenTrimmed) {
   const HookAnswer b = run_hook(bash_event(accented + tail), ON, NOW);
   ASSERT_EQ(b.status, 1);
   EXPECT_NE(b.message.find("\nOperation: bash: " + accented + tail.substr(0, 35) + "\n"), std::string::npos);
+  // Line breaks inside the command keep the label on its line.
+  const HookAnswer c = run_hook(bash_event("\\n echo a\\necho b\\r\\necho c\\r" + tail + "\\n"), ON, NOW);
+  ASSERT_EQ(c.status, 1);
+  EXPECT_NE(c.message.find("\nOperation: bash: echo a echo b echo c " + tail + "\n\n"), std::string::npos)
+      << c.message;
 }
 
 TEST(Hook, AllowsSilentlyWhenItCannotDecide) {

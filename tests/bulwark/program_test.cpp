@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "corvane/bulwark/attention.hpp"
 #include "support/fixture.hpp"
 
 namespace {
@@ -79,6 +80,100 @@ TEST(Program, SwitchedOffOrUnreadableEventsAllowSilently) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_EQ(p.guard(".", "event-rm.json", "KX_BULWARK=false").status, 2);
+}
+
+TEST(Program, HelpSaysWhatItIsAndHowToRegisterIt) {
+  for (const char* arg : {"-h", "--help", "--record --help"}) {
+    SCOPED_TRACE(arg);
+    const RunResult r = run(bin("bulwark") + " " + arg + " < /dev/null");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: bulwark [-h] [--record]\n", 0), 0u) << r.out;
+    for (const char* needed : {"PreToolUse", "PostToolUse", "\"command\": \"bulwark\"", "\"command\": \"bulwark --record\"",
+                               ".claude/settings.json", "0 allow, 1 warn", "2 block", "KX_BULWARK=0", "KX_DATA_DIR"})
+      EXPECT_NE(r.out.find(needed), std::string::npos) << needed;
+  }
+}
+
+TEST(Program, OtherArgumentsLeaveTheGuardAsItIs) {
+  Project p;
+  EXPECT_EQ(p.guard(".", "event-rm.json", "").status, 2);
+  const RunResult r = run("cd '" + p.root + "' && env -u KX_DATA_DIR -u KX_BULWARK " + bin("bulwark") +
+                          " --verbose extra < event-rm.json");
+  EXPECT_EQ(r.status, 2);
+}
+
+// The recorder as Claude Code runs it after a tool call, from anywhere: the
+// event names the project folder.
+struct Session {
+  TempDir dir;
+  std::string root = std::filesystem::canonical(dir.path()).string();
+  std::string log = root + "/.meshlore/chat_action_graph.json";
+  Session() {
+    dir.write("src/app.py", "print()\n");
+    for (const char* tool : {"Read", "Edit"})
+      dir.write(std::string("events/") + tool + ".json",
+                R"({"session_id": "s", "cwd": ")" + root + R"(", "hook_event_name": "PostToolUse", "tool_name": ")" +
+                    tool + R"(", "tool_input": {"file_path": ")" + root + R"(/src/app.py"}, "tool_response": {}})");
+    dir.write("events/rm.json", R"({"session_id": "s", "cwd": ")" + root +
+                                    R"(", "tool_name": "Bash", "tool_input": {"command": "rm -rf src/app.py"}})");
+  }
+  RunResult bulwark(const std::string& args, const std::string& event, const std::string& env = "") const {
+    return run("cd / && env -u KX_DATA_DIR -u KX_BULWARK " + env + " " + bin("bulwark") + " " + args + " < '" + root +
+               "/events/" + event + "'");
+  }
+  // The actions the guard reads from the log; none when it cannot read it.
+  std::size_t actions() const {
+    const auto actions = corvane::bulwark::parse_action_graph(meshlore_test::read_file(log));
+    return actions ? actions->size() : 0;
+  }
+};
+
+TEST(Program, RecordedReadsAndEditsMakeTheGuardBlock) {
+  Session s;
+  EXPECT_EQ(s.bulwark("", "rm.json").status, 0);  // nothing recorded yet
+  for (const char* event : {"Read.json", "Edit.json", "Edit.json"}) {
+    const RunResult r = s.bulwark("--record", event);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+  }
+  const RunResult r = s.bulwark("", "rm.json");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("\n  src/app.py  [read 1\u00d7, edited 2\u00d7, last touched 0 min ago]\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(s.bulwark("--record", "Edit.json", "KX_BULWARK=0").status, 0);
+  EXPECT_EQ(s.actions(), 3u);
+}
+
+TEST(Program, RecordersAtTheSameTimeLoseNoAction) {
+  Session s;
+  constexpr int kEach = 25;
+  const std::string loop = "for i in $(seq " + std::to_string(kEach) + "); do " + bin("bulwark") + " --record < '" +
+                           s.root + "/events/Edit.json' || exit 1; done";
+  const RunResult r = run("cd / && unset KX_DATA_DIR KX_BULWARK; (" + loop + ") & (" + loop + ") & (" + loop +
+                          ") & wait");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(s.actions(), 3u * kEach);
+  EXPECT_EQ(s.bulwark("", "rm.json").status, 2);
+}
+
+TEST(Program, TheRecorderFailsSilentlyAndDamagesNothing) {
+  Session s;
+  // The data folder cannot be made: a file has its name.
+  s.dir.write(".meshlore", "not a folder");
+  RunResult r = s.bulwark("--record", "Edit.json");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(meshlore_test::read_file(s.root + "/.meshlore"), "not a folder");
+  // A log of someone else's making stays byte for byte.
+  std::filesystem::remove(s.root + "/.meshlore");
+  const std::string foreign = "{\"actions\": {\"by\": \"another tool\"}}\n";
+  s.dir.write(".meshlore/chat_action_graph.json", foreign);
+  r = s.bulwark("--record", "Edit.json");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(meshlore_test::read_file(s.log), foreign);
 }
 
 }  // namespace

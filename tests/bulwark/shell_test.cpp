@@ -29,12 +29,12 @@ const CommandCase kCommands[] = {
     {"rm -rf build", HARD, {}},
     {"git rm -r src/", NONE, {}},
     {"rm src/a.py", SOFT, {"src/a.py"}},
-    {"find . -name x -delete", HARD, {}},
+    {"find . -name x -delete", HARD, {"."}},
     {": > logs/app.log", HARD, {"logs/app.log"}},
-    {"truncate -s 0 data/x.db", HARD, {}},
-    {"dd if=/dev/zero of=/dev/disk2", HARD, {}},
+    {"truncate -s 0 data/x.db", HARD, {"data/x.db"}},
+    {"dd if=/dev/zero of=/dev/disk2", HARD, {"/dev/disk2"}},
     {"mkfs.ext4 /dev/sdb1", HARD, {}},
-    {"shred -u keys/id_rsa", HARD, {}},
+    {"shred -u keys/id_rsa", HARD, {"keys/id_rsa"}},
     {"echo hi > out.txt", SOFT, {}},
     {"echo hi > ./out.txt", SOFT, {"./out.txt"}},
     {"echo hi >> logs/a.txt", NONE, {}},
@@ -65,25 +65,67 @@ const CommandCase kDisguisedDeletes[] = {
     {"\\rm -rf build/", HARD, {"build/"}},
     {"/bin/rm -rf build/", HARD, {"build/"}},
     {"cd x && /usr/bin/rm -fr src/", HARD, {"src/"}},
-    {"sudo truncate -s 0 data/x.db", HARD, {}},
-    {"sudo find . -delete", HARD, {}},
+    {"sudo truncate -s 0 data/x.db", HARD, {"data/x.db"}},
+    {"sudo find . -delete", HARD, {"."}},
     {"sudo rm src/a.py", SOFT, {"src/a.py"}},
     {"rm -i src/a.py", SOFT, {"src/a.py"}},
 };
 
 // "find", blanks, at least one character and "-delete" later on that line.
+// Its targets are the start folders of a find whose own words hold -delete.
 const CommandCase kFindDeletes[] = {
-    {"find . -name x -delete", HARD, {}},
-    {"FIND . -DELETE", HARD, {}},
+    {"find . -name x -delete", HARD, {"."}},
+    {"FIND . -DELETE", HARD, {"."}},
     {"find x; echo -delete", HARD, {}},
-    {"find\n  . -delete", HARD, {}},          // the blanks may end a line
-    {"find  -delete", HARD, {}},                // the second blank is the character before it
-    {"find\u2003\u2003-delete", HARD, {}},   // blanks outside ASCII count as characters
+    {"find\n  . -delete", HARD, {}},           // the blanks may end a line
+    {"find  -delete", HARD, {"."}},              // the second blank is the character before it
+    {"find\u2003\u2003-delete", HARD, {"."}},  // blanks outside ASCII count as characters
     {"find -delete", NONE, {}},
     {"find\u2003-delete", NONE, {}},
     {"find . -name x\n-delete", NONE, {}},
     {"echo -delete; find .", NONE, {}},
     {"finder . -delete", NONE, {}},
+};
+
+// Commands that wipe a file in place or delete by find: every operand they
+// destroy is a target, bare names included, and none of their options or
+// option values is.
+const CommandCase kWipedOperands[] = {
+    {"truncate -s 0 app.py", HARD, {"app.py"}},
+    {"truncate --size=0 a b/c", HARD, {"a", "b/c"}},
+    {"truncate --size 0 a", HARD, {"a"}},
+    {"truncate --si 0 a", HARD, {"a"}},
+    {"truncate -s0 a", HARD, {"a"}},
+    {"truncate -cs 0 a", HARD, {"a"}},
+    {"truncate -c -r ref.txt a", HARD, {"a"}},
+    {"truncate --reference=ref.txt --no-create a", HARD, {"a"}},
+    {"truncate a -s 0", HARD, {"a"}},
+    {"truncate -s 0 -- -odd", HARD, {"-odd"}},
+    {"truncate -s 0 a > log.txt", HARD, {"a"}},
+    {"truncate -s 0 a 2>err/x", HARD, {"a", "err/x"}},
+    {"truncate -s 0 \"my file\"", HARD, {}},
+    {"shred -u f", HARD, {"f"}},
+    {"shred -n 3 f", HARD, {"f"}},
+    {"shred --iterations=3 -z f", HARD, {"f"}},
+    {"shred --iterations 3 f", HARD, {"f"}},
+    {"shred -un3 f", HARD, {"f"}},
+    {"shred -vfzu -n 1 a b/c", HARD, {"a", "b/c"}},
+    {"shred --remove=wipe --random-source /dev/urandom f", HARD, {"f"}},
+    {"dd if=/dev/zero of=app.db bs=1M count=1", HARD, {"app.db"}},
+    {"DD IF=/dev/zero OF=x", HARD, {"x"}},
+    {"dd if=/dev/zero of=", HARD, {}},
+    {"find src build -name '*.pyc' -delete", HARD, {"src", "build"}},
+    {"find -L src -delete", HARD, {"src"}},
+    {"find -D tree src -delete", HARD, {"src"}},
+    {"find -name x -delete", HARD, {"."}},
+    {"find . \\( -name a -o -name b \\) -delete", HARD, {"."}},
+    {"find src -print; rm -rf a/b", HARD, {"a/b"}},
+    {"cd x && sudo -u root truncate -s 0 a", HARD, {"a"}},
+    {"env A=1 nohup shred -u a", HARD, {"a"}},
+    {"/usr/bin/truncate -s 0 a", HARD, {"a"}},
+    {"\\shred -u a", HARD, {"a"}},
+    {"echo truncate a; rm -rf b/c", HARD, {"b/c"}},
+    {"rm -rf b/; truncate -s 0 a\nshred -u c", HARD, {"b/", "a", "c"}},
 };
 
 // Look-alikes that delete nothing or are not rm at a command start.
@@ -114,6 +156,10 @@ TEST(ShellCommand, DisguisedForcedDeletesAreStillHard) {
 
 TEST(ShellCommand, FindDeletesOnlyWithTextBeforeTheOptionOnItsLine) {
   for (const CommandCase& c : kFindDeletes) check(c);
+}
+
+TEST(ShellCommand, WipedOperandsAreTargetsWithOrWithoutASlash) {
+  for (const CommandCase& c : kWipedOperands) check(c);
 }
 
 TEST(ShellCommand, LookAlikesAreLeftAlone) {

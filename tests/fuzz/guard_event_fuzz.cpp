@@ -1,5 +1,8 @@
-// The guard's reading of a pending tool call and of a shell command.
+// The guard's reading of a pending tool call and of a shell command, and the
+// recorder's extension of an action graph it is handed.
+#include "corvane/bulwark/attention.hpp"
 #include "corvane/bulwark/event.hpp"
+#include "corvane/bulwark/record.hpp"
 #include "corvane/bulwark/shell.hpp"
 #include "fuzz_input.hpp"
 
@@ -10,5 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const auto call = bulwark::parse_event(text)) (void)bulwark::target_paths(*call);
   (void)bulwark::classify_command(text);
   (void)bulwark::command_targets(text);
+  // A log the recorder extends reads back with the new action last, and the
+  // guard reads every action the recorder kept.
+  if (const auto extended = bulwark::append_action(text, "register_edit", 42, "f/x.py", 3)) {
+    const auto actions = bulwark::parse_action_graph(*extended);
+    fuzz::require(actions && !actions->empty() && actions->back().file == "f/x.py" && actions->back().ts == 42,
+                  "an extended action graph does not read back with its new action last");
+  }
   return 0;
 }

@@ -79,10 +79,10 @@ class Resolver {
   std::unordered_map<std::string, std::string> folders_;
 };
 
-std::optional<std::string> normalize_with(Resolver& resolver, std::string_view raw) {
+std::optional<std::string> normalize_with(Resolver& resolver, std::string_view raw, std::string_view base) {
   const std::optional<std::string> expanded = expand_home(raw);
   if (!expanded) return std::nullopt;
-  return resolver.resolve(*expanded);
+  return resolver.resolve(paths::join(base, *expanded));
 }
 
 }  // namespace
@@ -113,13 +113,14 @@ std::vector<FileAttention> score_attention(const std::vector<ChatAction>& action
 }
 
 std::optional<std::string> find_data_dir(const std::vector<std::string>& targets,
-                                         const std::optional<std::string>& kx_data_dir) {
+                                         const std::optional<std::string>& kx_data_dir, std::string_view base) {
   if (kx_data_dir && !kx_data_dir->empty()) return *kx_data_dir;
   std::vector<std::string> roots;
   for (const std::string& t : targets) {
-    if (const std::optional<std::string> expanded = expand_home(t)) roots.push_back(paths::resolve(*expanded));
+    if (const std::optional<std::string> expanded = expand_home(t))
+      roots.push_back(paths::resolve(paths::join(base, *expanded)));
   }
-  roots.push_back(paths::resolve("."));
+  roots.push_back(paths::resolve(base));
   // Targets usually share their folders: each folder is tried once, and a
   // walk stops where an earlier one already went up without a hit.
   std::unordered_set<std::string> tried;
@@ -133,13 +134,14 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& targets
   return std::nullopt;
 }
 
-std::string normalize(std::string_view raw) {
+std::string normalize(std::string_view raw, std::string_view base) {
   Resolver resolver;
-  return normalize_with(resolver, raw).value_or(std::string(raw));
+  return normalize_with(resolver, raw, base).value_or(std::string(raw));
 }
 
 std::vector<AtRiskEntry> select_at_risk(const std::vector<std::string>& targets,
-                                        const std::vector<FileAttention>& table, const std::string& project_root) {
+                                        const std::vector<FileAttention>& table, const std::string& project_root,
+                                        std::string_view base) {
   // One record per file on disk, whatever spellings the log used for it.
   struct Resolved {
     std::string path;
@@ -185,7 +187,7 @@ std::vector<AtRiskEntry> select_at_risk(const std::vector<std::string>& targets,
     if (r.score >= AT_RISK_SCORE) at_risk.push_back({std::move(shown), r.score, r.reads, r.edits, r.last_ts});
   };
   for (const std::string& target : targets) {
-    const std::string n = normalize_with(resolver, target).value_or(target);
+    const std::string n = normalize_with(resolver, target, base).value_or(target);
     if (const auto it = by_path.find(n); it != by_path.end()) add(target, files[it->second].record);
     if (!paths::is_absolute(n) || !files::is_directory(n)) continue;
     // "src/" and "src" both show their files as "src/app.py"; "/" as "/app.py".

@@ -60,21 +60,25 @@ std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text)
 // halves with every hour of age before `now_ts`.
 std::vector<FileAttention> score_attention(const std::vector<ChatAction>& actions, int64_t now_ts);
 
+// Relative targets name files below `base`, the folder the assistant works in
+// ("." is the working directory of this process).
+
 // The folder holding the action graph: `kx_data_dir` as written when given and
 // not empty, else the nearest ".meshlore" holding the action graph above each
-// target in turn, then above the working directory.
+// target in turn, then above `base`.
 std::optional<std::string> find_data_dir(const std::vector<std::string>& targets,
-                                         const std::optional<std::string>& kx_data_dir);
+                                         const std::optional<std::string>& kx_data_dir, std::string_view base = ".");
 
 // A target as an absolute path with links followed as far as they exist and a
 // leading "~" expanded; the text unchanged when that fails.
-std::string normalize(std::string_view raw);
+std::string normalize(std::string_view raw, std::string_view base = ".");
 
 // Targets whose files reach AT_RISK_SCORE, highest score first (ties keep
 // target order). Files recorded under several spellings are judged on their
 // summed attention; a target that is an existing folder covers every file
 // recorded below it, each shown as the target joined with its relative path.
 std::vector<AtRiskEntry> select_at_risk(const std::vector<std::string>& targets,
-                                        const std::vector<FileAttention>& table, const std::string& project_root);
+                                        const std::vector<FileAttention>& table, const std::string& project_root,
+                                        std::string_view base = ".");
 
 }  // namespace corvane::bulwark

@@ -2,6 +2,8 @@
 
 #include "corvane/bulwark/json_input.hpp"
 #include "corvane/bulwark/shell.hpp"
+#include "corvane/common/files.hpp"
+#include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -28,6 +30,10 @@ std::optional<ToolCall> parse_event(std::string_view text) {
     if (const auto it = input->find(key); it != input->end() && it->is_string())
       call.named_paths.push_back(it->get<std::string>());
   }
+  const char* file_key = call.tool == "NotebookEdit" ? "notebook_path" : "file_path";
+  if (const auto it = input->find(file_key); it != input->end() && it->is_string())
+    call.tool_file = it->get<std::string>();
+  if (const auto it = doc->find("cwd"); it != doc->end() && it->is_string()) call.cwd = it->get<std::string>();
   if (call.tool == BASH_TOOL) {
     if (const auto it = input->find("command"); it != input->end()) {
       if (!it->is_string()) return std::nullopt;
@@ -35,6 +41,13 @@ std::optional<ToolCall> parse_event(std::string_view text) {
     }
   }
   return call;
+}
+
+std::string base_folder(const ToolCall& call) {
+  const std::optional<std::string>& cwd = call.cwd;
+  if (cwd && !cwd->empty() && cwd->find('\0') == std::string::npos && files::is_directory(*cwd))
+    return paths::absolute(*cwd);
+  return paths::absolute(".");
 }
 
 std::vector<std::string> target_paths(const ToolCall& call) {

@@ -6,15 +6,8 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
-#include <ctime>
-#include <stdexcept>
 
 namespace corvane::bulwark {
 
@@ -35,33 +28,16 @@ std::string file_line(const AtRiskEntry& e, int64_t now_ts) {
   return line + ", last touched " + age_minutes(e.last_ts, now_ts) + " min ago]";
 }
 
-std::optional<std::string> getenv_opt(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
-
-std::string read_all(int fd) {
+// A command spread over lines is shown on the message's one line.
+std::string one_line(std::string_view command) {
   std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return out;
-    } else if (errno != EINTR) {
-      throw std::runtime_error("cannot read the event");
-    }
+  out.reserve(command.size());
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == '\r' && i + 1 < command.size() && command[i + 1] == '\n') continue;
+    out.push_back(c == '\n' || c == '\r' ? ' ' : c);
   }
-}
-
-void write_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed stream takes no message; the status still answers
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
+  return out;
 }
 
 }  // namespace
@@ -94,7 +70,7 @@ HookAnswer run_hook(std::string_view event_text, const HookEnv& env, int64_t now
     const CommandClass c = classify_command(call->command);
     if (c == CommandClass::None) return {};
     hard = c == CommandClass::Hard;
-    op_label = "bash: " + std::string(text::strip(text::cp_prefix(call->command, LABEL_CHARS)));
+    op_label = "bash: " + one_line(text::strip(text::cp_prefix(call->command, LABEL_CHARS)));
   } else {
     return {};
   }
@@ -104,7 +80,8 @@ HookAnswer run_hook(std::string_view event_text, const HookEnv& env, int64_t now
   // none, but the search is the same), a soft one has nothing to protect.
   if (targets.empty() && !hard) return {};
 
-  const std::optional<std::string> data_dir = find_data_dir(targets, env.data_dir);
+  const std::string base = base_folder(*call);
+  const std::optional<std::string> data_dir = find_data_dir(targets, env.data_dir, base);
   if (!data_dir) return {};
   const files::ReadResult graph = files::read_regular_file(paths::join(*data_dir, ACTION_GRAPH_FILE));
   if (graph.status != files::ReadStatus::Ok) return {};
@@ -112,7 +89,7 @@ HookAnswer run_hook(std::string_view event_text, const HookEnv& env, int64_t now
   if (!actions) return {};
 
   std::vector<AtRiskEntry> top =
-      select_at_risk(targets, score_attention(*actions, now_ts), paths::parent(*data_dir));
+      select_at_risk(targets, score_attention(*actions, now_ts), paths::parent(*data_dir), base);
   if (top.empty()) return {};
   if (top.size() > TOP_COUNT) top.resize(TOP_COUNT);
 
@@ -120,25 +97,6 @@ HookAnswer run_hook(std::string_view event_text, const HookEnv& env, int64_t now
   for (const AtRiskEntry& e : top) max_edits = std::max(max_edits, e.edits);
   const int status = hard && max_edits >= 2 ? 2 : 1;
   return {status, render_message(status, op_label, top, now_ts)};
-}
-
-int main() {
-  try {
-    std::signal(SIGPIPE, SIG_IGN);
-    const HookEnv env{getenv_opt("KX_BULWARK"), getenv_opt("KX_DATA_DIR")};
-    if (switched_off(env)) return 0;
-    const std::string event = read_all(STDIN_FILENO);
-    const HookAnswer answer = run_hook(event, env, static_cast<int64_t>(std::time(nullptr)));
-    if (answer.status != 0) {
-      // Standard output as the hook protocol has it; standard error is where
-      // the assistant's tool takes a block's reason from.
-      write_all(STDOUT_FILENO, answer.message);
-      write_all(STDERR_FILENO, answer.message);
-    }
-    return answer.status;
-  } catch (...) {
-    return 0;  // the guard must never stand in the assistant's way by failing
-  }
 }
 
 }  // namespace corvane::bulwark

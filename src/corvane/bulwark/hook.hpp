@@ -33,8 +33,5 @@ HookAnswer run_hook(std::string_view event_text, const HookEnv& env, int64_t now
 std::string render_message(int status, std::string_view op_label, const std::vector<AtRiskEntry>& top,
                            int64_t now_ts);
 
-// The program: reads the environment, standard input and the clock, answers,
-// and never lets a failure of its own stop the assistant.
-int main();
 
 }  // namespace corvane::bulwark

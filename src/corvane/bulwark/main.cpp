@@ -1,3 +1,3 @@
-#include "corvane/bulwark/hook.hpp"
+#include "corvane/bulwark/program.hpp"
 
-int main() { return corvane::bulwark::main(); }
+int main(int argc, char** argv) { return corvane::bulwark::main(argc, argv); }

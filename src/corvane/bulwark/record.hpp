@@ -1,0 +1,38 @@
+// Keeping the assistant's action graph: after each tool call that reads or
+// edits a file, one action is added to chat_action_graph.json, the log the
+// guard scores attention from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvane/bulwark/hook.hpp"
+
+namespace corvane::bulwark {
+
+// The log keeps this many of the newest actions; older ones no longer weigh
+// anything after a few hours anyway.
+inline constexpr std::size_t KEPT_ACTIONS = 2000;
+inline constexpr std::string_view LOCK_SUFFIX = ".lock";
+
+// The action kind a finished call of `tool` is recorded as; empty for tools
+// that neither read nor edit a file.
+std::string_view recorded_kind(std::string_view tool);
+
+// The action graph `current` (its text; nothing when there is no file yet)
+// with one more action, the oldest dropped beyond `keep`. Nothing when
+// `current` is not an action graph that can be extended without losing
+// anything of it: not a JSON object in well-formed UTF-8, "actions" not a list
+// of objects, a member given twice, or nested beyond reason.
+std::optional<std::string> append_action(const std::optional<std::string_view>& current, std::string_view kind,
+                                         int64_t ts, std::string_view file, std::size_t keep = KEPT_ACTIONS);
+
+// Records the read or edit that the finished tool call `event_text` made, at
+// time `now_ts`. Throws std::runtime_error when the log cannot be written;
+// leaves a log it cannot extend as it is.
+void record_event(std::string_view event_text, const HookEnv& env, int64_t now_ts);
+
+}  // namespace corvane::bulwark
