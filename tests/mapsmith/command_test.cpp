@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <map>
+
 #include "support/fixture.hpp"
 
 using meshlore_test::run;
@@ -104,4 +107,52 @@ TEST(MapsmithCommand, FailuresExitWithOneLine) {
   EXPECT_EQ(std::count(no_index.err.begin(), no_index.err.end(), '\n'), 1);
   EXPECT_TRUE(meshlore_test::read_file(t / "i/g.json").starts_with("{\n  \"root\": "));
   EXPECT_EQ(run("ls -a " + (t / "i")).out, ".\n..\ng.json\nsymbol_index.json\n");
+}
+
+namespace {
+// Every entry of a folder with its bytes ("/" for a folder), to tell whether
+// a run changed anything there.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out[e.path().filename()] = e.is_directory() ? "/" : meshlore_test::read_file(e.path());
+  return out;
+}
+}  // namespace
+
+// A root that is mistyped, or names a file, ends the run before anything is
+// made or replaced: a scan of it would find nothing and put an empty graph
+// over the good one.
+TEST(MapsmithCommand, MistypedRootLosesNothing) {
+  TempDir t;
+  t.write("p/app.py", "def main():\n    pass\n");
+  t.write("file", "x");
+  const std::string in_t = "cd " + t.path() + " && " + mapsmith();
+  ASSERT_EQ(run(in_t + " --root p --out json/g.json").status, 0);
+  ASSERT_EQ(run(in_t + " --root p --out db/g.json --force-sqlite").status, 0);
+  const auto json_before = snapshot(t / "json"), db_before = snapshot(t / "db");
+  ASSERT_TRUE(json_before.contains("symbol_index.json"));
+  ASSERT_TRUE(db_before.contains("info_graph.db"));
+
+  const struct {
+    const char* root;
+    const char* err;
+  } cases[] = {
+      {"missing", "mapsmith: error: missing: no such folder\n"},
+      {"file", "mapsmith: error: file: not a folder\n"},
+      {"file/below", "mapsmith: error: file/below: no such folder\n"},
+      {"./missing/", "mapsmith: error: ./missing/: no such folder\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* args : {" --out json/g.json", " --out db/g.json --force-sqlite", " --out new/g.json", ""}) {
+      const auto r = run(in_t + " --root " + c.root + args);
+      EXPECT_EQ(r.status, 1) << c.root << args;
+      EXPECT_EQ(r.err, c.err) << args;
+      EXPECT_EQ(r.out, "") << args;
+    }
+  }
+  EXPECT_EQ(snapshot(t / "json"), json_before);
+  EXPECT_EQ(snapshot(t / "db"), db_before);
+  EXPECT_FALSE(std::filesystem::exists(t / "new"));
+  EXPECT_FALSE(std::filesystem::exists(t / "meshlore-dashboard"));
 }

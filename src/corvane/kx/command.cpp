@@ -18,6 +18,7 @@
 #include "corvane/kx/values.hpp"
 #include "corvane/mapsmith/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
+#include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::kx {
 
@@ -160,6 +161,12 @@ int Chooser::run(const std::vector<std::string>& args, std::size_t at) const {
 
 int cmd_scan(const cli::Args& args) {
   const std::string root = paths::resolve(args.str("root"));
+  // Before the data folder is made or the stored graph replaced: a mistyped
+  // root must not cost the graph. Named as the program the user ran.
+  if (const auto problem = mapsmith::root_problem(args.str("root"), root)) {
+    std::cerr << PROG << ": error: " << *problem << "\n";
+    return 1;
+  }
   const mapsmith::InfoGraph graph = mapsmith::scan(root);
   ensure_data_dir();
   const std::string out_arg = args.str("out");

@@ -1,6 +1,7 @@
 #include "corvane/mapsmith/command.hpp"
 
 #include <iostream>
+#include <stdexcept>
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
@@ -42,6 +43,9 @@ std::size_t write_symbol_index_from_db(const std::string& db_path, const std::st
 
 int run(const cli::Args& args) {
   const std::string root = paths::resolve(args.str("root"));
+  // Before anything is created or written: a mistyped root must not cost
+  // the previous graph.
+  if (const auto problem = root_problem(args.str("root"), root)) throw std::runtime_error(*problem);
   const std::string out_path = paths::normalize(args.str("out"));
   files::create_directories(paths::parent(out_path));
   const std::string out_dir = paths::parent(out_path);

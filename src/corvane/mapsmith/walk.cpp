@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/tree_walk.hpp"
 #include "corvane/common/text.hpp"
@@ -23,6 +24,13 @@ bool in(const std::array<std::string_view, N>& set, std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<std::string> root_problem(const std::string& typed, const std::string& resolved) {
+  std::optional<std::string> problem = files::root_folder_problem(resolved);
+  // The reason follows the path it was given.
+  if (problem) problem->replace(0, resolved.size(), typed);
+  return problem;
+}
 
 bool should_scan(std::string_view path) {
   if (text::contains(path, "/venv/") || text::contains(path, "/.venv/")) return false;

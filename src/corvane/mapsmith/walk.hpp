@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,12 @@ inline constexpr std::array<std::string_view, 17> SKIP_DIRS = {
 inline constexpr std::array<std::string_view, 1> _CONDITIONAL_SKIP = {"build"};
 // A folder with more scannable files than this is generated or vendored content.
 inline constexpr std::size_t _DIR_DENSITY_CAP = 500;
+
+// Why a project root cannot be scanned: "<typed>: no such folder" or
+// "<typed>: not a folder", judged on `resolved` (the root the scan would
+// walk) and told with the root as the user typed it. A scan of such a root
+// would find nothing and replace a good graph with an empty one.
+std::optional<std::string> root_problem(const std::string& typed, const std::string& resolved);
 
 // Whether a file of this path is scannable (by its extension).
 bool should_scan(std::string_view path);

@@ -1,11 +1,13 @@
 #include "corvane/mapsmith_ast/command.hpp"
 
 #include <iostream>
+#include <stdexcept>
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/walk.hpp"
 #include "corvane/mapsmith_ast/compare.hpp"
 #include "corvane/mapsmith_ast/peers.hpp"
 #include "corvane/mapsmith_ast/scan.hpp"
@@ -25,6 +27,9 @@ mapsmith::ExistingNodes load_previous_graph(const std::string& path) {
 void run(const CommandOptions& options, std::ostream& out, const Languages& langs,
          const GraphScannerProvider& graph_scanner) {
   const std::string root = paths::resolve(options.root);
+  // Before the output folder is made: a mistyped root must not cost the
+  // previous graph.
+  if (const auto problem = mapsmith::root_problem(options.root, root)) throw std::runtime_error(*problem);
   const std::string out_path = paths::normalize(options.out);
   const std::string out_dir = paths::parent(out_path);
   files::create_directories(out_dir);
