@@ -1,5 +1,7 @@
 #include "corvane/mapsmith_ast/compare.hpp"
 
+#include <unicode/uchar.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -86,9 +88,12 @@ std::string sample(const std::vector<std::string_view>& ids) {
   return s + "]";
 }
 
+// Shown as it is in a list display: not a control, format, surrogate,
+// private-use or unassigned character, nor a separator other than the ASCII
+// space (a no-break or zero-width space would be invisible in the sample).
 bool printable(char32_t c) {
-  return c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0) && c != 0xad && !(c >= 0x2028 && c <= 0x2029) &&
-         !(c >= 0xd800 && c < 0xe000) && !(c >= 0xfff9 && c <= 0xfffb);
+  if (c < 0x80) return c >= 0x20 && c != 0x7f;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_C_MASK | U_GC_Z_MASK)) == 0;
 }
 
 }  // namespace
