@@ -144,6 +144,21 @@ TEST(KxCommand, ScanWritesTheGraphAndReports) {
 
 }
 
+// An output inside the project is not scanned: the graph is the one stored in
+// the data folder, run after run.
+TEST(KxCommand, ScanLeavesItsOwnOutputOut) {
+  Kx kx;
+  kx.dir.write("proj/config.json", "{\"debug\": true}\n");
+  ASSERT_EQ(kx.run("scan --root .").status, 0);
+  const std::string stored = read_file(kx.data + "/info_graph.json");
+  for (int i = 0; i < 2; ++i) {
+    const RunResult r = kx.run("scan --root . --out graph.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Scanned: 1 nodes, 0 edges\n")) << r.out;
+    EXPECT_EQ(read_file(kx.proj + "/graph.json"), stored);
+  }
+}
+
 // A root that is mistyped, or names a file, ends the scan before the data
 // folder is made or the stored graph replaced.
 TEST(KxCommand, ScanOfAMistypedRootLosesNothing) {

@@ -156,3 +156,31 @@ TEST(MapsmithCommand, MistypedRootLosesNothing) {
   EXPECT_FALSE(std::filesystem::exists(t / "new"));
   EXPECT_FALSE(std::filesystem::exists(t / "meshlore-dashboard"));
 }
+
+// With its output folder inside the project (the default), a run never scans
+// what it or an earlier run wrote there: the graph is the one an output
+// folder outside the project gets, run after run, in both stores.
+TEST(MapsmithCommand, OwnOutputIsNoProjectFile) {
+  TempDir t;
+  t.write("p/app.py", "def main():\n    pass\n");
+  t.write("p/docs/guide.md", "# Guide\n");
+  const std::string in_p = "cd " + (t / "p") + " && " + mapsmith();
+  ASSERT_EQ(run(in_p + " --out " + (t / "outside/g.json")).status, 0);
+  const std::string outside = meshlore_test::read_file(t / "outside/g.json");
+  const std::string outside_index = meshlore_test::read_file(t / "outside/symbol_index.json");
+
+  const std::string dashboard = t / "p/meshlore-dashboard/data/";
+  for (int i = 0; i < 2; ++i) {
+    const auto r = run(in_p);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Scanned: 2 files, 1 symbols, ")) << "run " << i << ": " << r.out;
+    EXPECT_EQ(meshlore_test::read_file(dashboard + "info_graph.json"), outside);
+    EXPECT_EQ(meshlore_test::read_file(dashboard + "symbol_index.json"), outside_index);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const auto r = run(in_p + " --force-sqlite");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Scanned: 2 files, 1 symbols, "), std::string::npos) << "run " << i << ": " << r.out;
+    EXPECT_EQ(meshlore_test::read_file(dashboard + "symbol_index.json"), outside_index);
+  }
+}

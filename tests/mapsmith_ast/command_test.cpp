@@ -211,3 +211,27 @@ TEST(AstCommand, MistypedRootLosesNothing) {
   for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(dir / "kept/" + name), bytes) << name;
   EXPECT_FALSE(std::filesystem::exists(dir / ".meshlore"));
 }
+
+// With its output folder inside the project, neither a scan nor a comparison
+// reads what this command wrote there, whichever mode wrote it: the graph is
+// the one an output folder outside the project gets.
+TEST(AstCommand, OwnOutputIsNoProjectFile) {
+  TempDir dir;
+  small_project(dir);
+  ASSERT_EQ(run_in(dir.path(), "--out ../outside/g.json").status, 0);
+  const std::string outside = read_file(dir / "../outside/g.json");
+  const std::string outside_index = read_file(dir / "../outside/symbol_index.json");
+  std::filesystem::remove_all(dir / "../outside");
+
+  for (const char* args : {"--out out/g.json", "--out out/g.json --compare", "--out out/g.json"}) {
+    const auto r = run_in(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (std::string(args).ends_with("--compare")) {
+      EXPECT_NE(r.out.find("  Files indexed                                2          2\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_TRUE(r.out.starts_with("[AST] 2 files, 2 symbols, 5 edges\n")) << r.out;
+      EXPECT_EQ(read_file(dir / "out/symbol_index.json"), outside_index);
+    }
+    EXPECT_EQ(read_file(dir / "out/g.json"), outside) << args;
+  }
+}

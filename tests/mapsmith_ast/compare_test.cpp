@@ -41,7 +41,8 @@ std::optional<ast::GraphScanner> missing() { return std::nullopt; }
 
 // A graph scanner whose scan returns a fixed graph: symbols of two types, one
 // shared with the syntax-tree side and six of its own.
-InfoGraph fixed_regex_graph(const std::string& root, const corvane::mapsmith::ExistingNodes*) {
+InfoGraph fixed_regex_graph(const std::string& root, const corvane::mapsmith::ExistingNodes*,
+                            const corvane::mapsmith::OwnFiles*) {
   InfoGraph g;
   g.root = root;
   auto symbol = [&](const std::string& id, const std::string& type) {

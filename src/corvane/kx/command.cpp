@@ -167,10 +167,13 @@ int cmd_scan(const cli::Args& args) {
     std::cerr << PROG << ": error: " << *problem << "\n";
     return 1;
   }
-  const mapsmith::InfoGraph graph = mapsmith::scan(root);
-  ensure_data_dir();
   const std::string out_arg = args.str("out");
   const std::string out = out_arg.empty() ? GRAPH_JSON() : paths::resolve(out_arg);
+  // An output inside the project is this command's own, not a project file.
+  mapsmith::OwnFiles own;
+  own.add(out);
+  const mapsmith::InfoGraph graph = mapsmith::scan(root, nullptr, &own);
+  ensure_data_dir();
   files::write_atomic(out, mapsmith::graph_to_json(graph));
   std::cout << "Scanned: " << graph.node_count << " nodes, " << graph.edge_count << " edges\n"
             << "Wrote: " << out << "\n";

@@ -33,16 +33,22 @@ void run(const CommandOptions& options, std::ostream& out, const Languages& lang
   const std::string out_path = paths::normalize(options.out);
   const std::string out_dir = paths::parent(out_path);
   files::create_directories(out_dir);
+  const std::string index_path = paths::join(out_dir, "symbol_index.json");
+  const std::string regex_path = paths::join(out_dir, "info_graph_regex.json");
+  // The output folder may lie inside the project: what this command writes
+  // there is never scanned, the same files in both modes so that a
+  // comparison sees the project a scan sees.
+  mapsmith::OwnFiles own;
+  for (const std::string& path : {out_path, index_path, regex_path}) own.add(path);
 
   if (options.compare) {
-    compare(root, out_path, paths::join(out_dir, "info_graph_regex.json"), out, langs, graph_scanner);
+    compare(root, out_path, regex_path, out, langs, graph_scanner, &own);
     return;
   }
 
   const mapsmith::ExistingNodes existing = load_previous_graph(out_path);
-  const AstGraph graph = scan(root, &existing, langs, graph_scanner);
+  const AstGraph graph = scan(root, &existing, langs, graph_scanner, &own);
   mapsmith::write_graph_file(out_path, graph.graph, graph.ast_mode);
-  const std::string index_path = paths::join(out_dir, "symbol_index.json");
   mapsmith::SymbolIndex index;
   index.put_symbols(graph.graph.nodes);
   files::write_atomic(index_path, index.to_json());

@@ -130,14 +130,14 @@ std::string quoted_id(std::string_view id) {
 }
 
 void compare(const std::string& root, const std::string& ast_out, const std::string& regex_out, std::ostream& out,
-             const Languages& langs, const GraphScannerProvider& graph_scanner) {
+             const Languages& langs, const GraphScannerProvider& graph_scanner, const mapsmith::OwnFiles* own) {
   const std::string heavy = repeat("═", 60), light = repeat("─", 60);
   out << "\n" << heavy << "\n";
   out << "  Comparing AST vs Regex on: " << paths::name(root) << "\n";
   out << heavy << "\n" << std::flush;
 
   AstGraph ast;
-  const double ast_time = timed([&] { ast = scan(root, nullptr, langs, graph_scanner); });
+  const double ast_time = timed([&] { ast = scan(root, nullptr, langs, graph_scanner, own); });
   mapsmith::write_graph_file(ast_out, ast.graph, ast.ast_mode);
 
   std::optional<InfoGraph> regex;
@@ -146,7 +146,7 @@ void compare(const std::string& root, const std::string& ast_out, const std::str
   if (!scanner || !scanner->scan) {
     out << "  [warn] Original mapsmith not found — skipping regex comparison\n";
   } else {
-    regex_time = timed([&] { regex = scanner->scan(root, nullptr); });
+    regex_time = timed([&] { regex = scanner->scan(root, nullptr, own); });
     mapsmith::write_graph_file(regex_out, *regex);
   }
 
