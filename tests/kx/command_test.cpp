@@ -142,9 +142,56 @@ TEST(KxCommand, ScanWritesTheGraphAndReports) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(kx.proj + "/rel/g.json"));
 
-  r = kx.run("scan --root " + sh(kx.dir / "missing") + " --out ''");
-  EXPECT_EQ(r.out.substr(0, 26), "Scanned: 0 nodes, 0 edges\n");
-  EXPECT_NE(read_file(kx.data + "/info_graph.json").find("\"nodes\": []"), std::string::npos);
+}
+
+// An output inside the project is not scanned: the graph is the one stored in
+// the data folder, run after run.
+TEST(KxCommand, ScanLeavesItsOwnOutputOut) {
+  Kx kx;
+  kx.dir.write("proj/config.json", "{\"debug\": true}\n");
+  ASSERT_EQ(kx.run("scan --root .").status, 0);
+  const std::string stored = read_file(kx.data + "/info_graph.json");
+  for (int i = 0; i < 2; ++i) {
+    const RunResult r = kx.run("scan --root . --out graph.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Scanned: 1 nodes, 0 edges\n")) << r.out;
+    EXPECT_EQ(read_file(kx.proj + "/graph.json"), stored);
+  }
+}
+
+// A root that is mistyped, or names a file, ends the scan before the data
+// folder is made or the stored graph replaced.
+TEST(KxCommand, ScanOfAMistypedRootLosesNothing) {
+  Kx kx;
+  kx.dir.write("proj/config.json", "{}\n");
+  kx.dir.write("proj/file", "x");
+  const struct {
+    const char* root;
+    const char* err;
+  } cases[] = {
+      {"missing", "kx: error: missing: no such folder\n"},
+      {"file", "kx: error: file: not a folder\n"},
+      {"file/below", "kx: error: file/below: no such folder\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = kx.run(std::string("scan --root ") + c.root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(kx.data)) << "a data folder for nothing";
+  }
+  ASSERT_EQ(kx.run("scan").status, 0);
+  kx.dir.write("proj/elsewhere.json", "");
+  const std::string stored = read_file(kx.data + "/info_graph.json");
+  for (const auto& c : cases) {
+    for (const char* out : {"", " --out elsewhere.json"}) {
+      const RunResult r = kx.run(std::string("scan --root ") + c.root + out);
+      EXPECT_EQ(r.status, 1) << out;
+      EXPECT_EQ(r.err, c.err) << out;
+    }
+  }
+  EXPECT_EQ(read_file(kx.data + "/info_graph.json"), stored);
+  EXPECT_EQ(read_file(kx.proj + "/elsewhere.json"), "");
 }
 
 TEST(KxCommand, MissingGraphIsScannedFromTheDefaultRoot) {

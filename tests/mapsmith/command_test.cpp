@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <map>
+
 #include "support/fixture.hpp"
 
 using meshlore_test::run;
@@ -104,4 +107,80 @@ TEST(MapsmithCommand, FailuresExitWithOneLine) {
   EXPECT_EQ(std::count(no_index.err.begin(), no_index.err.end(), '\n'), 1);
   EXPECT_TRUE(meshlore_test::read_file(t / "i/g.json").starts_with("{\n  \"root\": "));
   EXPECT_EQ(run("ls -a " + (t / "i")).out, ".\n..\ng.json\nsymbol_index.json\n");
+}
+
+namespace {
+// Every entry of a folder with its bytes ("/" for a folder), to tell whether
+// a run changed anything there.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out[e.path().filename()] = e.is_directory() ? "/" : meshlore_test::read_file(e.path());
+  return out;
+}
+}  // namespace
+
+// A root that is mistyped, or names a file, ends the run before anything is
+// made or replaced: a scan of it would find nothing and put an empty graph
+// over the good one.
+TEST(MapsmithCommand, MistypedRootLosesNothing) {
+  TempDir t;
+  t.write("p/app.py", "def main():\n    pass\n");
+  t.write("file", "x");
+  const std::string in_t = "cd " + t.path() + " && " + mapsmith();
+  ASSERT_EQ(run(in_t + " --root p --out json/g.json").status, 0);
+  ASSERT_EQ(run(in_t + " --root p --out db/g.json --force-sqlite").status, 0);
+  const auto json_before = snapshot(t / "json"), db_before = snapshot(t / "db");
+  ASSERT_TRUE(json_before.contains("symbol_index.json"));
+  ASSERT_TRUE(db_before.contains("info_graph.db"));
+
+  const struct {
+    const char* root;
+    const char* err;
+  } cases[] = {
+      {"missing", "mapsmith: error: missing: no such folder\n"},
+      {"file", "mapsmith: error: file: not a folder\n"},
+      {"file/below", "mapsmith: error: file/below: no such folder\n"},
+      {"./missing/", "mapsmith: error: ./missing/: no such folder\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* args : {" --out json/g.json", " --out db/g.json --force-sqlite", " --out new/g.json", ""}) {
+      const auto r = run(in_t + " --root " + c.root + args);
+      EXPECT_EQ(r.status, 1) << c.root << args;
+      EXPECT_EQ(r.err, c.err) << args;
+      EXPECT_EQ(r.out, "") << args;
+    }
+  }
+  EXPECT_EQ(snapshot(t / "json"), json_before);
+  EXPECT_EQ(snapshot(t / "db"), db_before);
+  EXPECT_FALSE(std::filesystem::exists(t / "new"));
+  EXPECT_FALSE(std::filesystem::exists(t / "meshlore-dashboard"));
+}
+
+// With its output folder inside the project (the default), a run never scans
+// what it or an earlier run wrote there: the graph is the one an output
+// folder outside the project gets, run after run, in both stores.
+TEST(MapsmithCommand, OwnOutputIsNoProjectFile) {
+  TempDir t;
+  t.write("p/app.py", "def main():\n    pass\n");
+  t.write("p/docs/guide.md", "# Guide\n");
+  const std::string in_p = "cd " + (t / "p") + " && " + mapsmith();
+  ASSERT_EQ(run(in_p + " --out " + (t / "outside/g.json")).status, 0);
+  const std::string outside = meshlore_test::read_file(t / "outside/g.json");
+  const std::string outside_index = meshlore_test::read_file(t / "outside/symbol_index.json");
+
+  const std::string dashboard = t / "p/meshlore-dashboard/data/";
+  for (int i = 0; i < 2; ++i) {
+    const auto r = run(in_p);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Scanned: 2 files, 1 symbols, ")) << "run " << i << ": " << r.out;
+    EXPECT_EQ(meshlore_test::read_file(dashboard + "info_graph.json"), outside);
+    EXPECT_EQ(meshlore_test::read_file(dashboard + "symbol_index.json"), outside_index);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const auto r = run(in_p + " --force-sqlite");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Scanned: 2 files, 1 symbols, "), std::string::npos) << "run " << i << ": " << r.out;
+    EXPECT_EQ(meshlore_test::read_file(dashboard + "symbol_index.json"), outside_index);
+  }
 }

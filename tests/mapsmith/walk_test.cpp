@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -107,4 +109,93 @@ TEST(Walk, OrderAndRootForms) {
   // A project that lives below a folder named venv is still walked.
   t.write("venv/app/m.py", "");
   EXPECT_EQ(walk_files(t / "venv/app").size(), 1u);
+}
+
+namespace {
+std::set<std::string> walked_leaving_out(const meshlore_test::TempDir& t, std::initializer_list<const char*> written) {
+  OwnFiles own;
+  for (const char* w : written) own.add(t / w);
+  std::set<std::string> out;
+  for (const auto& p : walk_files(t / "p", &own)) out.insert(p.substr((t / "p").size() + 1));
+  return out;
+}
+}  // namespace
+
+// What a run writes is no project file of that run, whichever path reaches
+// its folder; files of the same names in other folders are.
+TEST(Walk, OwnFilesAreLeftOut) {
+  meshlore_test::TempDir t;
+  t.write("p/a.py", "");
+  t.write("p/out/g.json", "{}");
+  t.write("p/out/symbol_index.json", "{}");
+  t.write("p/out/notes.md", "");
+  t.write("p/out/real.json", "{}");
+  t.write("p/sub/g.json", "{}");
+  t.write("p/sub/symbol_index.json", "{}");
+  t.mkdir("elsewhere");
+  fs::create_directory_symlink(t / "p/out", t / "p/again");
+  fs::create_symlink(t / "p/out/real.json", t / "p/link.json");
+  const std::set<std::string> all = {"a.py",       "out/g.json",      "out/symbol_index.json", "out/notes.md",
+                                     "out/real.json", "again/g.json", "again/symbol_index.json", "again/notes.md",
+                                     "again/real.json", "sub/g.json", "sub/symbol_index.json", "link.json"};
+  ASSERT_EQ(walked(t), all);
+
+  const struct {
+    std::initializer_list<const char*> written;
+    std::set<std::string> left_out;
+  } cases[] = {
+      {{"p/out/g.json", "p/out/symbol_index.json", "p/out/info_graph.db"},
+       {"out/g.json", "out/symbol_index.json", "again/g.json", "again/symbol_index.json"}},
+      // Written through the second name of the folder.
+      {{"p/again/g.json"}, {"out/g.json", "again/g.json"}},
+      // Written through a link, which replaces the file it leads to.
+      {{"p/link.json"}, {"link.json", "out/real.json", "again/real.json"}},
+      // Outside the project, or in a folder not made yet: nothing to leave out.
+      {{"elsewhere/g.json", "elsewhere/symbol_index.json", "p/new/g.json"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::set<std::string> want;
+    std::set_difference(all.begin(), all.end(), c.left_out.begin(), c.left_out.end(), std::inserter(want, want.end()));
+    EXPECT_EQ(walked_leaving_out(t, c.written), want) << *c.written.begin();
+  }
+  // The order of what stays is the walk's own.
+  OwnFiles outside;
+  outside.add(t / "elsewhere/g.json");
+  EXPECT_EQ(walk_files(t / "p", &outside), walk_files(t / "p"));
+}
+
+TEST(Walk, OwnFilesDoNotCountTowardTheDensityCap) {
+  meshlore_test::TempDir t;
+  for (int i = 0; i < 500; ++i) t.write("p/out/f" + std::to_string(i) + ".md", "");
+  t.write("p/out/g.json", "{}");
+  t.write("p/out/symbol_index.json", "{}");
+  EXPECT_EQ(walked_leaving_out(t, {"p/out/g.json", "p/out/symbol_index.json"}).size(), 500u);
+}
+
+// The hidden temporary that is to take a written file's place, and SQLite's
+// side files of a database, go with the file.
+TEST(OwnFiles, TemporariesAndDatabaseSideFilesGoWithTheirFile) {
+  meshlore_test::TempDir t;
+  t.mkdir("o");
+  t.mkdir("other");
+  OwnFiles own;
+  own.add(t / "o/info_graph.db");
+  own.add(t / "o/g.json");
+  const std::vector<std::string> kept = {"info_graph.db-x", "info_graph.dbx", "g.json.bak", ".g.json.tmpx",
+                                         "g.jso",           "xg.json",        ".g.json",    "info_graph.json"};
+  const std::vector<std::string> names = {"info_graph.db",         "info_graph.db-wal", "info_graph.db-shm",
+                                          "info_graph.db-journal", ".info_graph.db.tmp.42.0",
+                                          ".info_graph.db.tmp.42.0-journal", ".g.json.tmp.7.3", "g.json"};
+  for (const char* folder : {"o", "other"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((t / folder).c_str(), &st), 0);
+    corvane::fswalk::Listing listing;
+    listing.dev = st.st_dev;
+    listing.ino = st.st_ino;
+    listing.files = names;
+    listing.files.insert(listing.files.end(), kept.begin(), kept.end());
+    own.remove_from(listing);
+    if (std::string(folder) == "o") EXPECT_EQ(listing.files, kept);
+    else EXPECT_EQ(listing.files.size(), names.size() + kept.size());
+  }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -177,4 +178,60 @@ TEST(AstCommand, SymbolsReachedTwiceAreIndexedOnce) {
             "[AST] 2 files, 2 symbols, 1 edges\n"
             "Wrote: .meshlore/info_graph.json\n"
             "Symbol index: .meshlore/symbol_index.json (1 symbols)\n");
+}
+
+// A root that is mistyped, or names a file, ends the run before the output
+// folder is made or anything in it replaced, in both modes.
+TEST(AstCommand, MistypedRootLosesNothing) {
+  TempDir dir;
+  small_project(dir);
+  dir.write("file", "x");
+  ASSERT_EQ(run_in(dir.path(), "--out kept/g.json").status, 0);
+  ASSERT_EQ(run_in(dir.path(), "--compare --out kept/g.json").status, 0);
+  std::map<std::string, std::string> before;
+  for (const char* name : {"g.json", "symbol_index.json", "info_graph_regex.json"})
+    before[name] = read_file(dir / "kept/" + name);
+
+  const struct {
+    const char* root;
+    const char* err;
+  } cases[] = {
+      {"missing", "mapsmith_ast: error: missing: no such folder\n"},
+      {"file", "mapsmith_ast: error: file: not a folder\n"},
+      {"file/below", "mapsmith_ast: error: file/below: no such folder\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* args : {" --out kept/g.json", " --out kept/g.json --compare", "", " --compare"}) {
+      const auto r = run_in(dir.path(), std::string("--root ") + c.root + args);
+      EXPECT_EQ(r.status, 1) << c.root << args;
+      EXPECT_EQ(r.err, c.err) << args;
+      EXPECT_EQ(r.out, "") << args;
+    }
+  }
+  for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(dir / "kept/" + name), bytes) << name;
+  EXPECT_FALSE(std::filesystem::exists(dir / ".meshlore"));
+}
+
+// With its output folder inside the project, neither a scan nor a comparison
+// reads what this command wrote there, whichever mode wrote it: the graph is
+// the one an output folder outside the project gets.
+TEST(AstCommand, OwnOutputIsNoProjectFile) {
+  TempDir dir;
+  small_project(dir);
+  ASSERT_EQ(run_in(dir.path(), "--out ../outside/g.json").status, 0);
+  const std::string outside = read_file(dir / "../outside/g.json");
+  const std::string outside_index = read_file(dir / "../outside/symbol_index.json");
+  std::filesystem::remove_all(dir / "../outside");
+
+  for (const char* args : {"--out out/g.json", "--out out/g.json --compare", "--out out/g.json"}) {
+    const auto r = run_in(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (std::string(args).ends_with("--compare")) {
+      EXPECT_NE(r.out.find("  Files indexed                                2          2\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_TRUE(r.out.starts_with("[AST] 2 files, 2 symbols, 5 edges\n")) << r.out;
+      EXPECT_EQ(read_file(dir / "out/symbol_index.json"), outside_index);
+    }
+    EXPECT_EQ(read_file(dir / "out/g.json"), outside) << args;
+  }
 }

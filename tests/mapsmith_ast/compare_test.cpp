@@ -41,7 +41,8 @@ std::optional<ast::GraphScanner> missing() { return std::nullopt; }
 
 // A graph scanner whose scan returns a fixed graph: symbols of two types, one
 // shared with the syntax-tree side and six of its own.
-InfoGraph fixed_regex_graph(const std::string& root, const corvane::mapsmith::ExistingNodes*) {
+InfoGraph fixed_regex_graph(const std::string& root, const corvane::mapsmith::ExistingNodes*,
+                            const corvane::mapsmith::OwnFiles*) {
   InfoGraph g;
   g.root = root;
   auto symbol = [&](const std::string& id, const std::string& type) {
@@ -156,6 +157,24 @@ TEST(Compare, QuotedIdsAsAListDisplayShowsThem) {
       {"tab\there", "'tab\\there'"},
       {"bell\x07", "'bell\\x07'"},
       {"caf\xc3\xa9", "'caf\xc3\xa9'"},
+      {"a\xcc\x80 \xe4\xb8\xad", "'a\xcc\x80 \xe4\xb8\xad'"},  // a combining mark, a space, a CJK letter
+      {"smile\xf0\x9f\x98\x80", "'smile\xf0\x9f\x98\x80'"},
+      {"del\x7f", "'del\\x7f'"},
+      {"nel\xc2\x85", "'nel\\x85'"},
+      // Separators other than the ASCII space.
+      {"no\xc2\xa0" "break", "'no\\xa0break'"},
+      {"ideo\xe3\x80\x80space", "'ideo\\u3000space'"},
+      {"line\xe2\x80\xa8para\xe2\x80\xa9", "'line\\u2028para\\u2029'"},
+      // Format characters.
+      {"zero\xe2\x80\x8bwidth", "'zero\\u200bwidth'"},
+      {"soft\xc2\xadhyphen", "'soft\\xadhyphen'"},
+      {"\xef\xbb\xbf" "bom", "'\\ufeffbom'"},
+      {"tag\xf3\xa0\x80\x81", "'tag\\U000e0001'"},
+      // Private use and unassigned code points, in and beyond the first plane.
+      {"pua\xee\x80\x80", "'pua\\ue000'"},
+      {"pua\xf3\xb0\x80\x80", "'pua\\U000f0000'"},
+      {"unassigned\xcd\xb8", "'unassigned\\u0378'"},
+      {"last\xf4\x8f\xbf\xbf", "'last\\U0010ffff'"},
   };
   for (const auto& [id, shown] : cases) EXPECT_EQ(ast::quoted_id(id), shown) << id;
 }

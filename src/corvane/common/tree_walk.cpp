@@ -69,6 +69,8 @@ struct Walker {
     Listing listing;
     read_entries(fd, listing);
     listing.plain_path = plain;
+    listing.dev = st.st_dev;
+    listing.ino = st.st_ino;
     const bool hold = chain.size() < kHeldFolders;
     if (!hold) ::close(fd);
     chain.emplace_back(st.st_dev, st.st_ino);

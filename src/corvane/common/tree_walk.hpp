@@ -3,6 +3,8 @@
 // link cycles. What to keep is the caller's business.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <unordered_set>
@@ -20,6 +22,9 @@ struct Listing {
   // as a plain folder (none reached through a link), so this folder resolves
   // to the resolved root joined with its path below the root.
   bool plain_path = false;
+  // Set by the walk: the folder's identity, the same whatever path reached it.
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 // Lists a folder in the file system's order; false when it cannot be listed.

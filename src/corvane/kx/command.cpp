@@ -18,6 +18,7 @@
 #include "corvane/kx/values.hpp"
 #include "corvane/mapsmith/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
+#include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::kx {
 
@@ -160,10 +161,19 @@ int Chooser::run(const std::vector<std::string>& args, std::size_t at) const {
 
 int cmd_scan(const cli::Args& args) {
   const std::string root = paths::resolve(args.str("root"));
-  const mapsmith::InfoGraph graph = mapsmith::scan(root);
-  ensure_data_dir();
+  // Before the data folder is made or the stored graph replaced: a mistyped
+  // root must not cost the graph. Named as the program the user ran.
+  if (const auto problem = mapsmith::root_problem(args.str("root"), root)) {
+    std::cerr << PROG << ": error: " << *problem << "\n";
+    return 1;
+  }
   const std::string out_arg = args.str("out");
   const std::string out = out_arg.empty() ? GRAPH_JSON() : paths::resolve(out_arg);
+  // An output inside the project is this command's own, not a project file.
+  mapsmith::OwnFiles own;
+  own.add(out);
+  const mapsmith::InfoGraph graph = mapsmith::scan(root, nullptr, &own);
+  ensure_data_dir();
   files::write_atomic(out, mapsmith::graph_to_json(graph));
   std::cout << "Scanned: " << graph.node_count << " nodes, " << graph.edge_count << " edges\n"
             << "Wrote: " << out << "\n";

@@ -1,6 +1,7 @@
 #include "corvane/mapsmith/command.hpp"
 
 #include <iostream>
+#include <stdexcept>
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
@@ -42,24 +43,32 @@ std::size_t write_symbol_index_from_db(const std::string& db_path, const std::st
 
 int run(const cli::Args& args) {
   const std::string root = paths::resolve(args.str("root"));
+  // Before anything is created or written: a mistyped root must not cost
+  // the previous graph.
+  if (const auto problem = root_problem(args.str("root"), root)) throw std::runtime_error(*problem);
   const std::string out_path = paths::normalize(args.str("out"));
   files::create_directories(paths::parent(out_path));
   const std::string out_dir = paths::parent(out_path);
   const std::string db_path = paths::join(out_dir, "info_graph.db");
   const std::string sym_index_path = paths::join(out_dir, "symbol_index.json");
+  // The output folder may lie inside the project (by default it does): what
+  // this command writes there is never scanned, in either store, nor counted
+  // when the store is chosen.
+  OwnFiles own;
+  for (const std::string& path : {out_path, sym_index_path, db_path}) own.add(path);
 
   bool use_sqlite = false;
   if (args.flag("force_sqlite")) {
     use_sqlite = true;
   } else if (!args.flag("force_json")) {
-    use_sqlite = static_cast<int64_t>(walk_files(root).size()) >= SQLITE_THRESHOLD;
+    use_sqlite = static_cast<int64_t>(walk_files(root, &own).size()) >= SQLITE_THRESHOLD;
   }
   InfoGraph graph;  // in SQLite mode, the stub
   std::size_t index_size = 0;
   if (use_sqlite) {
     std::cout << "Large repo detected — using SQLite backend (" << paths::name(db_path) << ")" << std::endl;
     WrittenSymbolIndex written(out_dir);
-    graph = scan_to_sqlite(root, db_path, _sqlite_get_existing_nodes(db_path, true), {}, &written);
+    graph = scan_to_sqlite(root, db_path, _sqlite_get_existing_nodes(db_path, true), {}, &written, &own);
     write_graph_file(out_path, graph);
     // The index of the database's symbol rows: as the scan wrote them down,
     // unless they did not match the table.
@@ -69,7 +78,7 @@ int run(const cli::Args& args) {
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.
     const ExistingNodes existing = read_prior_graph(out_path);
-    StreamedScan streamed = scan_to_files(root, &existing, out_path, sym_index_path);
+    StreamedScan streamed = scan_to_files(root, &existing, out_path, sym_index_path, &own);
     graph = std::move(streamed.graph);
     index_size = streamed.index_size;
   }

@@ -412,7 +412,7 @@ void GraphStream::write_symbol_index(files::AtomicWriter& file) {
 }
 
 StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existing_nodes,
-                           const std::string& graph_path, const std::string& index_path) {
+                           const std::string& graph_path, const std::string& index_path, const OwnFiles* own) {
   // Both documents are written out before either is committed, and the
   // stream with its scratch files and tables is let go in between: a commit
   // waits until its file is on disk, and this way the disk works on the
@@ -423,7 +423,7 @@ StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existin
   StreamedScan result;
   {
     GraphStream stream(paths::parent(graph_path));
-    scan_each_file(root, existing_nodes, [&](const ScannedFile& file) { stream.add(file); });
+    scan_each_file(root, existing_nodes, [&](const ScannedFile& file) { stream.add(file); }, own);
     graph_file.emplace(graph_path);
     stream.write_graph(*graph_file, root);
     graph_file->start_writeback();

@@ -53,8 +53,10 @@ struct StreamedScan {
 };
 
 // Scans `root` as scan() does and writes the graph document to `graph_path`
-// and the symbol index to `index_path`, each in place of the old file.
+// and the symbol index to `index_path`, each in place of the old file. The
+// files of `own` are not scanned.
 StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existing_nodes,
-                           const std::string& graph_path, const std::string& index_path);
+                           const std::string& graph_path, const std::string& index_path,
+                           const OwnFiles* own = nullptr);
 
 }  // namespace corvane::mapsmith

@@ -215,8 +215,8 @@ bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i
 }
 
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
-                    const std::function<void(ScannedFile& file)>& each) {
-  const ProjectFiles walked = walk_project(root);
+                    const std::function<void(ScannedFile& file)>& each, const OwnFiles* own) {
+  const ProjectFiles walked = walk_project(root, own);
   const ScanContext ctx{root, paths::resolve(root),
                         existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
   ScannedFile file;
@@ -227,10 +227,10 @@ void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes
   }
 }
 
-InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes) {
+InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes, const OwnFiles* own) {
   InfoGraph g;
   std::vector<EdgeRecord> edges;
-  scan_each_file(root, existing_nodes, [&](ScannedFile& file) { file.append_to(g.nodes, edges); });
+  scan_each_file(root, existing_nodes, [&](ScannedFile& file) { file.append_to(g.nodes, edges); }, own);
   g.edges = dedupe_edges(std::move(edges));
   const auto symbols = std::count_if(g.nodes.begin(), g.nodes.end(), [](const Node& n) { return n.kind == "symbol"; });
   g.root = root;

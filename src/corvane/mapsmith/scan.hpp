@@ -26,8 +26,9 @@ inline constexpr std::array<std::string_view, 17> SYMBOL_EXTS = {
 bool is_symbol_ext(std::string_view ext);
 
 // Scans the project below `root` into a graph. `existing_nodes` offers the
-// file nodes of a previous graph for reuse when their content hash matches.
-InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes = nullptr);
+// file nodes of a previous graph for reuse when their content hash matches;
+// `own` names the files the run writes, which are not scanned.
+InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes = nullptr, const OwnFiles* own = nullptr);
 
 // Turns a file's symbol records into symbol nodes and "contains" edges.
 void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges,
@@ -102,7 +103,7 @@ bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i
 // Walks `root` and scans each file, handing `each` the scanned file;
 // skipped files are not handed over.
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
-                    const std::function<void(ScannedFile& file)>& each);
+                    const std::function<void(ScannedFile& file)>& each, const OwnFiles* own = nullptr);
 
 // Reads and decodes a project file; false when it is too large or unreadable.
 bool read_project_file(const std::string& path, std::string& text, int64_t& size);

@@ -147,7 +147,8 @@ void insert_rows(NodeRowWriter& rows, const ScannedFile& f, SqliteConnection& co
 }
 
 InfoGraph scan_into(const std::string& root, const std::string& db_path, const ExistingNodes* existing_nodes,
-                    const BatchHook& after_batch, const std::function<void()>& scanned, WrittenSymbolIndex* index) {
+                    const BatchHook& after_batch, const std::function<void()>& scanned, WrittenSymbolIndex* index,
+                    const OwnFiles* own) {
   // A first scan builds its database out of sight: no reader can see it
   // half made, and with no journal on disk its pages are written once.
   std::optional<StagedDatabase> staged;
@@ -191,7 +192,7 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
     ++s.node_count;
     ++s.file_count;
     if (pending_nodes >= BATCH) flush();
-  });
+  }, own);
   if (pending_nodes != 0 || !pending_edges.empty()) flush();
   if (scanned) scanned();
   // The tables are written: the disk can take them while the indexes are built.
@@ -212,13 +213,13 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
 
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
                          const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
-  return scan_into(root, db_path, existing_nodes, after_batch, {}, nullptr);
+  return scan_into(root, db_path, existing_nodes, after_batch, {}, nullptr, nullptr);
 }
 
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path, ExistingNodes&& existing_nodes,
-                         const BatchHook& after_batch, WrittenSymbolIndex* index) {
+                         const BatchHook& after_batch, WrittenSymbolIndex* index, const OwnFiles* own) {
   ExistingNodes existing = std::move(existing_nodes);
-  return scan_into(root, db_path, &existing, after_batch, [&] { ExistingNodes().swap(existing); }, index);
+  return scan_into(root, db_path, &existing, after_batch, [&] { ExistingNodes().swap(existing); }, index, own);
 }
 
 }  // namespace corvane::mapsmith

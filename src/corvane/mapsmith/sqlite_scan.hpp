@@ -13,6 +13,7 @@
 #include "corvane/common/spool.hpp"
 #include "corvane/mapsmith/records.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
+#include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith {
 
@@ -76,8 +77,10 @@ InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
 // held open for their contents (see _sqlite_get_existing_nodes) no longer
 // keeps the commit's checkpoint from folding the new rows into the database.
 // With `index`, the symbol index of the written rows is made on the way and
-// matched against the table before the commit.
+// matched against the table before the commit. The files of `own` are not
+// scanned.
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path, ExistingNodes&& existing_nodes,
-                         const BatchHook& after_batch = {}, WrittenSymbolIndex* index = nullptr);
+                         const BatchHook& after_batch = {}, WrittenSymbolIndex* index = nullptr,
+                         const OwnFiles* own = nullptr);
 
 }  // namespace corvane::mapsmith

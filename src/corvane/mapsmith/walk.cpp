@@ -1,8 +1,11 @@
 #include "corvane/mapsmith/walk.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
+#include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/tree_walk.hpp"
 #include "corvane/common/text.hpp"
@@ -22,7 +25,47 @@ bool in(const std::array<std::string_view, N>& set, std::string_view name) {
   return std::find(set.begin(), set.end(), name) != set.end();
 }
 
+// Whether the folder entry `name` is the file written as `target`: the target
+// itself, SQLite's side files of a database, or a hidden temporary that is
+// to take the target's place (named "." + target + ".tmp." + a unique tail).
+bool written_as(std::string_view target, std::string_view name) {
+  if (name.starts_with(target)) {
+    const std::string_view rest = name.substr(target.size());
+    return rest.empty() || rest == "-wal" || rest == "-shm" || rest == "-journal";
+  }
+  return name.starts_with('.') && name.substr(1).starts_with(target) &&
+         name.substr(1 + target.size()).starts_with(".tmp.");
+}
+
 }  // namespace
+
+void OwnFiles::add(const std::string& path) {
+  add_in_folder(paths::parent(path), paths::name(path));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    const std::string target = paths::resolve(path);
+    add_in_folder(paths::parent(target), paths::name(target));
+  }
+}
+
+void OwnFiles::add_in_folder(const std::string& folder, std::string name) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    files_.push_back({st.st_dev, st.st_ino, std::move(name)});
+}
+
+void OwnFiles::remove_from(fswalk::Listing& listing) const {
+  for (const File& own : files_)
+    if (own.dev == listing.dev && own.ino == listing.ino)
+      std::erase_if(listing.files, [&](const std::string& name) { return written_as(own.name, name); });
+}
+
+std::optional<std::string> root_problem(const std::string& typed, const std::string& resolved) {
+  std::optional<std::string> problem = files::root_folder_problem(resolved);
+  // The reason follows the path it was given.
+  if (problem) problem->replace(0, resolved.size(), typed);
+  return problem;
+}
 
 bool should_scan(std::string_view path) {
   if (text::contains(path, "/venv/") || text::contains(path, "/.venv/")) return false;
@@ -30,7 +73,7 @@ bool should_scan(std::string_view path) {
   return in(kScannableExts, ext);
 }
 
-ProjectFiles walk_project(const std::string& root) {
+ProjectFiles walk_project(const std::string& root, const OwnFiles* own) {
   const std::string root_resolved = paths::resolve(root);
   ProjectFiles result;
   fswalk::walk_tree(root, [&](const std::string& base, const std::string& rel, fswalk::Listing& listing) {
@@ -45,6 +88,7 @@ ProjectFiles walk_project(const std::string& root) {
       }
       return fswalk::link_leaves_root(listing, d, p, root_resolved);
     });
+    if (own) own->remove_from(listing);
     std::vector<const std::string*> collected;
     for (const auto& f : listing.files)
       if (should_scan(f)) collected.push_back(&f);
@@ -67,8 +111,8 @@ ProjectFiles walk_project(const std::string& root) {
   return result;
 }
 
-std::vector<std::string> walk_files(const std::string& root) {
-  ProjectFiles walked = walk_project(root);
+std::vector<std::string> walk_files(const std::string& root, const OwnFiles* own) {
+  ProjectFiles walked = walk_project(root, own);
   std::vector<std::string> paths;
   paths.reserve(walked.files.size());
   for (WalkedFile& f : walked.files) paths.push_back(std::move(f.path));

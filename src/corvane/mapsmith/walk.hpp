@@ -3,9 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "corvane/common/tree_walk.hpp"
 
 namespace corvane::mapsmith {
 
@@ -18,13 +21,44 @@ inline constexpr std::array<std::string_view, 1> _CONDITIONAL_SKIP = {"build"};
 // A folder with more scannable files than this is generated or vendored content.
 inline constexpr std::size_t _DIR_DENSITY_CAP = 500;
 
+// Why a project root cannot be scanned: "<typed>: no such folder" or
+// "<typed>: not a folder", judged on `resolved` (the root the scan would
+// walk) and told with the root as the user typed it. A scan of such a root
+// would find nothing and replace a good graph with an empty one.
+std::optional<std::string> root_problem(const std::string& typed, const std::string& resolved);
+
+// The files a run writes (its graph, symbol index, database): never project
+// files of that run, though its output folder may lie inside the project.
+// Each is known by its folder's identity and its name, so a folder reached
+// under any path, through links too, is recognised with one comparison per
+// folder and none per file.
+class OwnFiles {
+ public:
+  // The file the run writes at `path`, with the hidden temporary that is to
+  // take its place and SQLite's side files beside it; when `path` is a link,
+  // the file it leads to as well, since that is what gets replaced. A folder
+  // that does not exist yet holds nothing a walk could meet.
+  void add(const std::string& path);
+  // Drops the run's own files from the file names of a walked folder.
+  void remove_from(fswalk::Listing& listing) const;
+
+ private:
+  void add_in_folder(const std::string& folder, std::string name);
+  struct File {
+    dev_t dev;
+    ino_t ino;
+    std::string name;
+  };
+  std::vector<File> files_;
+};
+
 // Whether a file of this path is scannable (by its extension).
 bool should_scan(std::string_view path);
 
 // Scannable regular files below `root`, in walk order: a folder's own files
 // before its subfolders, entries in the file system's listing order. Paths are
 // `root` joined with the folders and the file name.
-std::vector<std::string> walk_files(const std::string& root);
+std::vector<std::string> walk_files(const std::string& root, const OwnFiles* own = nullptr);
 
 // The same walk with what the listing already told about each file, so that a
 // scan can open a file by name inside its folder and, for a plain file in a
@@ -45,6 +79,6 @@ struct ProjectFiles {
   std::vector<WalkedFolder> folders;  // only those holding walked files
   std::vector<WalkedFile> files;      // in walk order
 };
-ProjectFiles walk_project(const std::string& root);
+ProjectFiles walk_project(const std::string& root, const OwnFiles* own = nullptr);
 
 }  // namespace corvane::mapsmith

@@ -1,11 +1,13 @@
 #include "corvane/mapsmith_ast/command.hpp"
 
 #include <iostream>
+#include <stdexcept>
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/walk.hpp"
 #include "corvane/mapsmith_ast/compare.hpp"
 #include "corvane/mapsmith_ast/peers.hpp"
 #include "corvane/mapsmith_ast/scan.hpp"
@@ -25,19 +27,28 @@ mapsmith::ExistingNodes load_previous_graph(const std::string& path) {
 void run(const CommandOptions& options, std::ostream& out, const Languages& langs,
          const GraphScannerProvider& graph_scanner) {
   const std::string root = paths::resolve(options.root);
+  // Before the output folder is made: a mistyped root must not cost the
+  // previous graph.
+  if (const auto problem = mapsmith::root_problem(options.root, root)) throw std::runtime_error(*problem);
   const std::string out_path = paths::normalize(options.out);
   const std::string out_dir = paths::parent(out_path);
   files::create_directories(out_dir);
+  const std::string index_path = paths::join(out_dir, "symbol_index.json");
+  const std::string regex_path = paths::join(out_dir, "info_graph_regex.json");
+  // The output folder may lie inside the project: what this command writes
+  // there is never scanned, the same files in both modes so that a
+  // comparison sees the project a scan sees.
+  mapsmith::OwnFiles own;
+  for (const std::string& path : {out_path, index_path, regex_path}) own.add(path);
 
   if (options.compare) {
-    compare(root, out_path, paths::join(out_dir, "info_graph_regex.json"), out, langs, graph_scanner);
+    compare(root, out_path, regex_path, out, langs, graph_scanner, &own);
     return;
   }
 
   const mapsmith::ExistingNodes existing = load_previous_graph(out_path);
-  const AstGraph graph = scan(root, &existing, langs, graph_scanner);
+  const AstGraph graph = scan(root, &existing, langs, graph_scanner, &own);
   mapsmith::write_graph_file(out_path, graph.graph, graph.ast_mode);
-  const std::string index_path = paths::join(out_dir, "symbol_index.json");
   mapsmith::SymbolIndex index;
   index.put_symbols(graph.graph.nodes);
   files::write_atomic(index_path, index.to_json());

@@ -1,5 +1,7 @@
 #include "corvane/mapsmith_ast/compare.hpp"
 
+#include <unicode/uchar.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -86,9 +88,12 @@ std::string sample(const std::vector<std::string_view>& ids) {
   return s + "]";
 }
 
+// Shown as it is in a list display: not a control, format, surrogate,
+// private-use or unassigned character, nor a separator other than the ASCII
+// space (a no-break or zero-width space would be invisible in the sample).
 bool printable(char32_t c) {
-  return c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0) && c != 0xad && !(c >= 0x2028 && c <= 0x2029) &&
-         !(c >= 0xd800 && c < 0xe000) && !(c >= 0xfff9 && c <= 0xfffb);
+  if (c < 0x80) return c >= 0x20 && c != 0x7f;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_C_MASK | U_GC_Z_MASK)) == 0;
 }
 
 }  // namespace
@@ -125,14 +130,14 @@ std::string quoted_id(std::string_view id) {
 }
 
 void compare(const std::string& root, const std::string& ast_out, const std::string& regex_out, std::ostream& out,
-             const Languages& langs, const GraphScannerProvider& graph_scanner) {
+             const Languages& langs, const GraphScannerProvider& graph_scanner, const mapsmith::OwnFiles* own) {
   const std::string heavy = repeat("═", 60), light = repeat("─", 60);
   out << "\n" << heavy << "\n";
   out << "  Comparing AST vs Regex on: " << paths::name(root) << "\n";
   out << heavy << "\n" << std::flush;
 
   AstGraph ast;
-  const double ast_time = timed([&] { ast = scan(root, nullptr, langs, graph_scanner); });
+  const double ast_time = timed([&] { ast = scan(root, nullptr, langs, graph_scanner, own); });
   mapsmith::write_graph_file(ast_out, ast.graph, ast.ast_mode);
 
   std::optional<InfoGraph> regex;
@@ -141,7 +146,7 @@ void compare(const std::string& root, const std::string& ast_out, const std::str
   if (!scanner || !scanner->scan) {
     out << "  [warn] Original mapsmith not found — skipping regex comparison\n";
   } else {
-    regex_time = timed([&] { regex = scanner->scan(root, nullptr); });
+    regex_time = timed([&] { regex = scanner->scan(root, nullptr, own); });
     mapsmith::write_graph_file(regex_out, *regex);
   }
 

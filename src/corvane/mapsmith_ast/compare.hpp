@@ -14,9 +14,10 @@ namespace corvane::mapsmith_ast {
 // `ast_out` and the other to `regex_out`, and prints the report on `out`:
 // scan times, counts, symbol types and samples of the symbol ids only one side
 // found. Without the graph scanner the report shows the syntax-tree side alone
-// and `regex_out` is left as it was.
+// and `regex_out` is left as it was. Neither scan reads the files of `own`.
 void compare(const std::string& root, const std::string& ast_out, const std::string& regex_out, std::ostream& out,
-             const Languages& langs = languages(), const GraphScannerProvider& graph_scanner = linked_graph_scanner);
+             const Languages& langs = languages(), const GraphScannerProvider& graph_scanner = linked_graph_scanner,
+             const mapsmith::OwnFiles* own = nullptr);
 
 // A text as a Python list display shows it: single quotes, or double quotes
 // when the text holds a single quote and no double quote; backslash, the quote

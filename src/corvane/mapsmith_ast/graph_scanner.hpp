@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith_ast {
 
@@ -18,7 +19,8 @@ struct GraphScanner {
   using SymbolExtractor = std::vector<mapsmith::SymbolRecord> (*)(std::string_view content, std::string_view file_path);
   SymbolExtractor extract_symbols_ts = nullptr;
   SymbolExtractor extract_symbols_py = nullptr;
-  mapsmith::InfoGraph (*scan)(const std::string& root, const mapsmith::ExistingNodes* existing_nodes) = nullptr;
+  mapsmith::InfoGraph (*scan)(const std::string& root, const mapsmith::ExistingNodes* existing_nodes,
+                              const mapsmith::OwnFiles* own) = nullptr;
 };
 
 // Returns the graph scanner, or nothing when it is not at hand.

@@ -24,7 +24,7 @@ bool is_symbol_ext(std::string_view ext) {
 }  // namespace
 
 AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_nodes, const Languages& langs,
-              const GraphScannerProvider& graph_scanner) {
+              const GraphScannerProvider& graph_scanner, const mapsmith::OwnFiles* own) {
   using mapsmith::EdgeRecord;
   using mapsmith::Node;
   const mapsmith::ExistingNodes* prior = existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr;
@@ -33,7 +33,8 @@ AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_n
   AstGraph result;
   std::vector<Node>& nodes = result.graph.nodes;
   std::vector<EdgeRecord> edges;
-  for (const std::string& path : walk_files(root)) {
+  // Qualified: the argument types would also bring in the graph scanner's walk.
+  for (const std::string& path : mapsmith_ast::walk_files(root, own)) {
     const files::ReadResult read = files::read_regular_file(path, MAX_FILE_BYTES);
     if (read.status != files::ReadStatus::Ok) continue;
     const std::string text = text::decode_file_bytes(read.bytes);

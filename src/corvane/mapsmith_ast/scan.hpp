@@ -21,9 +21,10 @@ struct AstGraph {
 // and content are not worked out again), its import edges, and for the symbol
 // extensions its symbol nodes and "contains" edges; then the structural peer
 // edges, and every repeated edge dropped. Files too large, unreadable or gone
-// are left out silently.
+// are left out silently, and so are the files of `own`, which the run writes.
 AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_nodes = nullptr,
-              const Languages& langs = languages(), const GraphScannerProvider& graph_scanner = linked_graph_scanner);
+              const Languages& langs = languages(), const GraphScannerProvider& graph_scanner = linked_graph_scanner,
+              const mapsmith::OwnFiles* own = nullptr);
 
 // The graph document, `ast_mode` last, as indented JSON (no final line feed).
 std::string graph_to_json(const AstGraph& graph);

@@ -25,13 +25,14 @@ bool should_scan(std::string_view path) {
   return std::find(kScannableExts.begin(), kScannableExts.end(), ext) != kScannableExts.end();
 }
 
-std::vector<std::string> walk_files(const std::string& root) {
+std::vector<std::string> walk_files(const std::string& root, const mapsmith::OwnFiles* own) {
   const std::string root_resolved = paths::resolve(root);
   std::vector<std::string> result;
   fswalk::walk_tree(root, [&](const std::string& base, const std::string& rel, fswalk::Listing& listing) {
     std::erase_if(listing.dirs, [&](const std::string& d) {
       return skipped(d) || fswalk::link_leaves_root(listing, d, paths::join(base, d), root_resolved);
     });
+    if (own) own->remove_from(listing);
     const std::string below = rel.empty() ? "/" : "/" + rel + "/";
     for (const auto& f : listing.files) {
       if (!should_scan(below + f)) continue;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/mapsmith/walk.hpp"
+
 namespace corvane::mapsmith_ast {
 
 // Whether a file of this path is one the scanner reads, by its text alone:
@@ -19,6 +21,7 @@ bool should_scan(std::string_view path);
 // links leading out of the root or back onto the current descent. Not listed:
 // file links leading out of the root. The venv test looks only at the part of
 // a path below the root, so a project kept under a venv folder still scans.
-std::vector<std::string> walk_files(const std::string& root);
+// Not listed either: the files of `own`, which the run writes.
+std::vector<std::string> walk_files(const std::string& root, const mapsmith::OwnFiles* own = nullptr);
 
 }  // namespace corvane::mapsmith_ast
