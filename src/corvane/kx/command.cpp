@@ -43,7 +43,7 @@ cli::ArgParser scan_parser() {
 
 cli::ArgParser retrieve_parser() {
   cli::ArgParser p("kx retrieve", "Retrieve relevant files/edges for a query");
-  p.option({"--query"}, "Natural language task/query");
+  p.required_option({"--query"}, "Natural language task/query");
   p.option({"--top-files"}, "", "20");
   p.option({"--top-edges"}, "", "40");
   p.flag({"--json"}, "");
@@ -61,7 +61,7 @@ cli::ArgParser prime_parser() {
 
 cli::ArgParser action_log_parser() {
   cli::ArgParser p("kx action log", "Append action event");
-  p.option({"--kind"}, "Action kind");
+  p.required_option({"--kind"}, "Action kind");
   p.option({"--summary"}, "Short action summary", "");
   p.option({"--meta"}, "JSON object metadata", "");
   return p;
@@ -71,10 +71,6 @@ cli::ArgParser stats_parser() {
   cli::ArgParser p("kx stats", "Token usage stats");
   p.flag({"--json"}, "");
   return p;
-}
-
-void require(const cli::Args& args, const std::string& dest, const std::string& shown) {
-  if (!args.get(dest)) throw cli::UsageError("the following arguments are required: " + shown);
 }
 
 const Leaf LEAVES[] = {
@@ -181,7 +177,6 @@ int cmd_scan(const cli::Args& args) {
 }
 
 int cmd_retrieve(const cli::Args& args) {
-  require(args, "query", "--query");
   const std::string query = args.str("query");
   const int64_t top_files = cli::int_option(args, "top_files", "--top-files");
   const int64_t top_edges = cli::int_option(args, "top_edges", "--top-edges");
@@ -226,7 +221,6 @@ int cmd_prime(const cli::Args& args) {
 }
 
 int cmd_action_log(const cli::Args& args) {
-  require(args, "kind", "--kind");
   ensure_data_dir();
   nlohmann::ordered_json meta = nlohmann::ordered_json::object();
   const std::string meta_text = args.str("meta");
