@@ -231,3 +231,18 @@ TEST(KxcLaunch, EnsureGraphStoresNothingForARootThatIsNoFolder) {
   }
   EXPECT_EQ(fs::exists(stored), had_graph);
 }
+
+// An installation inside the project it scans: the other project's graph it
+// keeps there is the scan's own output, not a file of this project.
+TEST(KxcLaunch, FirstScanLeavesTheStoredGraphOut) {
+  Launcher l;
+  const std::string exe = l.dir.mkdir("proj/tools") + "/kxc-launch";
+  fs::copy_file(l.exe, exe);
+  l.dir.write("proj/tools/data/info_graph.json",
+              R"({"root": "/elsewhere", "node_count": 0, "edge_count": 0, "file_count": 0, "symbol_count": 0, "nodes": [], "edges": []})");
+  const RunResult r = meshlore_test::run("cd " + sh(l.proj) + " && " + sh(exe) + " --dry-run -r . load user");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string stored = meshlore_test::read_file(l.dir / "proj/tools/data/info_graph.json");
+  EXPECT_NE(stored.find("\"src/users.py\""), std::string::npos);
+  EXPECT_EQ(stored.find("info_graph.json\""), std::string::npos) << stored.substr(0, 400);
+}

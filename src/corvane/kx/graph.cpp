@@ -19,6 +19,7 @@
 #include "corvane/kx/values.hpp"
 #include "corvane/mapsmith/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
+#include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::kx {
 
@@ -609,7 +610,11 @@ Graph scan_and_store(const std::string& root) {
   // A mistyped root would otherwise give an empty graph that every later run
   // takes for the project.
   if (const auto problem = files::root_folder_problem(root)) throw std::runtime_error(*problem);
-  const mapsmith::InfoGraph scanned = mapsmith::scan(root);
+  // The data folder may lie inside the project: the stored graph is then
+  // this scan's own output, not a project file.
+  mapsmith::OwnFiles own;
+  own.add(GRAPH_JSON());
+  const mapsmith::InfoGraph scanned = mapsmith::scan(root, nullptr, &own);
   ensure_data_dir();
   std::string text = mapsmith::graph_to_json(scanned);
   // Written whole through a temporary file: an interrupted run must not
