@@ -139,8 +139,8 @@ Hold::~Hold() {
       break;
     }
   }
-  // A signal held off on this thread alone is delivered now, and the handler
-  // ends the process.
+  // A signal that waited, blocked on this thread, is delivered here, and the
+  // handler ends the process.
   ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
