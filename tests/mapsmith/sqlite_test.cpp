@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
+#include "support/child.hpp"
 #include "support/fixture.hpp"
 
 using namespace corvane::mapsmith;
@@ -486,6 +489,42 @@ TEST(BatchedScan, FirstScanThatFailsOrIsOvertakenLeavesNoDatabaseOfItsOwn) {
     scan_to_sqlite(t / "p", u / "g.db", nullptr, [&](std::size_t) { visible = std::filesystem::exists(u / "g.db"); });
     EXPECT_TRUE(visible) << side;
     EXPECT_EQ(one(u / "g.db", "SELECT count(*) FROM nodes"), "int:1200") << side;
+  }
+}
+
+// An interrupt in the middle of a scan: a first scan leaves no database and
+// no hidden file, a rescan leaves the previous graph as it was.
+TEST(BatchedScan, InterruptedScanKeepsThePreviousDatabaseAndLeavesNothingHidden) {
+  for (const bool first_scan : {true, false}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(first_scan ? "first scan" : "rescan") + ", signal " + std::to_string(sig));
+      TempDir t;
+      for (int d = 0; d < 3; ++d) make_empty_files(t.mkdir("p/d" + std::to_string(d)), 400);
+      t.mkdir("out");
+      const std::string db = t / "out/g.db";
+      std::vector<Row> before_nodes, before_meta;
+      if (!first_scan) {
+        scan_to_sqlite(t / "p", db);
+        before_nodes = query(db, "SELECT * FROM nodes ORDER BY id");
+        before_meta = query(db, "SELECT * FROM meta ORDER BY key");
+        make_empty_files(t / "p/d3", 400, "new");
+      }
+      const int ending = meshlore_test::ending_of([&] {
+        int batches = 0;
+        scan_to_sqlite(t / "p", db, nullptr, [&](std::size_t) {
+          if (++batches == 2) std::raise(sig);
+        });
+      });
+      EXPECT_EQ(ending, 128 + sig);
+      EXPECT_EQ(meshlore_test::hidden_files(t / "out"), std::vector<std::string>{});
+      if (first_scan) {
+        EXPECT_EQ(folder_names(t / "out"), std::vector<std::string>{});
+        continue;
+      }
+      EXPECT_EQ(one(db, "PRAGMA integrity_check"), "text:ok");
+      EXPECT_EQ(query(db, "SELECT * FROM nodes ORDER BY id"), before_nodes);
+      EXPECT_EQ(query(db, "SELECT * FROM meta ORDER BY key"), before_meta);
+    }
   }
 }
 

@@ -1,19 +1,27 @@
 // Interrupted and starved runs: a run killed at any moment, or one that hits
 // the file-size limit, leaves every file it was replacing whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "adversarial.hpp"
+#include "support/child.hpp"
 #include "support/fixture.hpp"
 
 namespace {
 
 using meshlore_test::bin;
+using meshlore_test::ending_of;
 using meshlore_test::read_file;
 using meshlore_test::sh;
 using meshlore_test::RunResult;
@@ -99,6 +107,115 @@ TEST(KilledRun, KeepsEveryLogLineWhole) {
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_TRUE(is_json(text.substr(start, end - start))) << "line at byte " << start;
   EXPECT_EQ(start, text.size()) << "the log ends inside a line";
+}
+
+// Starts `argv` in `cwd` with a clean signal state, its output thrown away;
+// with `ignore_hup`, as nohup starts it.
+pid_t start(const std::string& cwd, std::vector<std::string> argv, bool ignore_hup = false) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (::chdir(cwd.c_str()) != 0 || null < 0) ::_exit(127);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int sig : {SIGINT, SIGTERM}) std::signal(sig, SIG_DFL);
+    std::signal(SIGHUP, ignore_hup ? SIG_IGN : SIG_DFL);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+bool running(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+bool has_hidden_files(const std::string& folder) { return !meshlore_test::hidden_files(folder).empty(); }
+
+// Sends `sig` to a scanner run as soon as a hidden temporary file shows in
+// its output folder, that is while it writes; runs that end before the signal
+// comes are tried again. Whatever the moment, the run ends with 128 + the
+// signal, leaves nothing hidden, and the graph and the symbol index are
+// either both the previous ones or both the ones a whole run makes.
+TEST(InterruptedRun, RemovesItsHiddenFilesAndKeepsGraphAndIndexAPair) {
+  // Each signal through a real program at least once; every signal at
+  // every point is pinned in-process, beside the writers.
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> options;
+    bool database_before;  // a previous SQLite run left its database
+    int sig;
+  };
+  const Case cases[] = {
+      {"mapsmith, JSON store", "mapsmith", {"--force-json"}, false, SIGINT},
+      {"mapsmith, first SQLite scan", "mapsmith", {"--force-sqlite"}, false, SIGTERM},
+      {"mapsmith, SQLite rescan", "mapsmith", {"--force-sqlite"}, true, SIGHUP},
+      {"mapsmith_ast", "mapsmith_ast", {}, false, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int sig = c.sig;
+    TempDir dir;
+    make_project(dir);
+    const std::string out = dir / "out";
+    std::vector<std::string> argv = {bin(c.program), "--root", "proj", "--out", "out/info_graph.json"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    const std::vector<std::string> json_run = {bin("mapsmith"), "--force-json", "--root", "proj",
+                                               "--out",         "out/info_graph.json"};
+    ASSERT_EQ(ending_of(start(dir.path(), c.database_before ? argv : json_run)), 0);
+    const std::string old_graph = read_file(out + "/info_graph.json");
+    const std::string old_index = read_file(out + "/symbol_index.json");
+    dir.write("proj/src/added.py", "def added():\n    pass\n");
+
+    int status = 0;
+    for (int attempt = 0; attempt < 40 && status != 128 + sig; ++attempt) {
+      const pid_t pid = start(dir.path(), argv);
+      while (!has_hidden_files(out) && running(pid)) ::usleep(100);
+      ::kill(pid, sig);
+      status = ending_of(pid);
+      ASSERT_TRUE(status == 0 || status == 128 + sig) << "status " << status;
+      ASSERT_FALSE(has_hidden_files(out));
+      if (status == 0) {
+        // Finished before the signal: start again from the previous files.
+        dir.write("out/info_graph.json", old_graph);
+        dir.write("out/symbol_index.json", old_index);
+      }
+    }
+    ASSERT_EQ(status, 128 + sig) << "no run was caught while it wrote";
+    const std::string graph = read_file(out + "/info_graph.json");
+    const std::string index = read_file(out + "/symbol_index.json");
+    if (graph == old_graph) {
+      EXPECT_EQ(index, old_index) << "the previous graph stands beside a new index";
+      continue;
+    }
+    ASSERT_EQ(ending_of(start(dir.path(), argv)), 0);
+    EXPECT_EQ(graph, read_file(out + "/info_graph.json"));
+    EXPECT_EQ(index, read_file(out + "/symbol_index.json")) << "the new graph stands beside the previous index";
+  }
+}
+
+// Started as nohup starts it, a scanner writes on through a hang-up.
+TEST(InterruptedRun, IgnoredHangUpStaysIgnored) {
+  TempDir dir;
+  make_project(dir);
+  const std::string out = dir / "out";
+  const pid_t pid =
+      start(dir.path(), {bin("mapsmith"), "--force-json", "--root", "proj", "--out", "out/info_graph.json"}, true);
+  while (!has_hidden_files(out) && running(pid)) ::usleep(100);
+  ::kill(pid, SIGHUP);
+  EXPECT_EQ(ending_of(pid), 0);
+  EXPECT_TRUE(is_json(read_file(out + "/info_graph.json")));
+  EXPECT_TRUE(is_json(read_file(out + "/symbol_index.json")));
+  EXPECT_FALSE(has_hidden_files(out));
 }
 
 // A file-size limit (in bytes) stands in for a full disk; SIGXFSZ is ignored

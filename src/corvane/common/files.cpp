@@ -115,30 +115,38 @@ std::optional<std::string> read_text(const std::string& path) {
   return std::move(r.bytes);
 }
 
-AtomicWriter::AtomicWriter(const std::string& path) : path_(path), target_(path) {
+namespace {
+
+// The file that a writer for `path` replaces: the target of a link, never a
+// folder.
+std::string replaced_file(const std::string& path) {
   std::error_code ec;
-  if (fs::is_symlink(fs::path(path), ec)) target_ = paths::resolve(path);
-  if (fs::is_directory(fs::path(target_), ec)) throw std::runtime_error("cannot write " + path + ": is a folder");
-  tmp_ = sibling_temp_path(target_);
+  std::string target = fs::is_symlink(fs::path(path), ec) ? paths::resolve(path) : path;
+  if (fs::is_directory(fs::path(target), ec)) throw std::runtime_error("cannot write " + path + ": is a folder");
+  return target;
+}
+
+}  // namespace
+
+AtomicWriter::AtomicWriter(const std::string& path)
+    : path_(path), target_(replaced_file(path)), tmp_(sibling_temp_path(target_)) {
   mode_t mode = 0644;
   struct stat st {};
   if (::stat(target_.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  fd_ = ::open(tmp_.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd_ < 0) throw std::runtime_error(errno_text("cannot write", path));
 }
 
 AtomicWriter::~AtomicWriter() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(tmp_.c_str());
-  }
+  if (fd_ >= 0) ::close(fd_);
+  if (!placed_) ::unlink(tmp_.path().c_str());
 }
 
 void AtomicWriter::fail() {
   const std::string msg = errno_text("cannot write", path_);
   ::close(fd_);
   fd_ = -1;
-  ::unlink(tmp_.c_str());
+  ::unlink(tmp_.path().c_str());
   throw std::runtime_error(msg);
 }
 
@@ -198,20 +206,58 @@ void AtomicWriter::copy_from(int fd, uint64_t offset, uint64_t length) {
 }
 
 void AtomicWriter::commit() {
+  sync();
+  place();
+}
+
+void AtomicWriter::sync() {
   if (fd_ < 0) throw std::runtime_error("cannot write " + path_ + ": already closed");
   if (::fsync(fd_) != 0) fail();
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    const std::string msg = errno_text("cannot write", path_);
-    ::unlink(tmp_.c_str());
-    throw std::runtime_error(msg);
-  }
+  const int fd = fd_;
   fd_ = -1;
-  if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
+  if (::close(fd) != 0) {
     const std::string msg = errno_text("cannot write", path_);
-    ::unlink(tmp_.c_str());
+    ::unlink(tmp_.path().c_str());
     throw std::runtime_error(msg);
   }
+}
+
+void AtomicWriter::place() {
+  if (::rename(tmp_.path().c_str(), target_.c_str()) != 0) {
+    const std::string msg = errno_text("cannot write", path_);
+    ::unlink(tmp_.path().c_str());
+    throw std::runtime_error(msg);
+  }
+  placed_ = true;
+  tmp_.release();
+}
+
+void write_pair(const std::string& first_path, const std::function<void(AtomicWriter&)>& write_first,
+                const std::string& second_path, const std::function<void(AtomicWriter&)>& write_second) {
+  // Each file goes to disk while the next thing is made; the syncs wait for
+  // the rest.
+  AtomicWriter first(first_path);
+  write_first(first);
+  first.start_writeback();
+  std::optional<AtomicWriter> second;
+  try {
+    second.emplace(second_path);
+    write_second(*second);
+    second->start_writeback();
+  } catch (...) {
+    first.commit();
+    throw;
+  }
+  first.sync();
+  try {
+    second->sync();
+  } catch (...) {
+    first.place();
+    throw;
+  }
+  interrupts::Hold hold;
+  first.place();
+  second->place();
 }
 
 std::string sibling_temp_path(const std::string& target) {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "corvane/common/interrupts.hpp"
 
 namespace corvane::files {
 
@@ -42,7 +45,8 @@ void write_atomic(const std::string& path, std::string_view data);
 
 // The same for a file written in pieces: the pieces go to the temporary file
 // as they come, and commit() puts it in place. A writer dropped before
-// commit() removes its temporary file and leaves the target untouched.
+// commit() removes its temporary file and leaves the target untouched, and
+// so does an interrupt that ends the process first.
 class AtomicWriter {
  public:
   explicit AtomicWriter(const std::string& path);
@@ -60,18 +64,33 @@ class AtomicWriter {
   void commit();
 
  private:
+  friend void write_pair(const std::string&, const std::function<void(AtomicWriter&)>&, const std::string&,
+                         const std::function<void(AtomicWriter&)>&);
   [[noreturn]] void fail();
   void written(uint64_t n);
+  // commit() in its two halves: the bytes to disk, then the rename.
+  void sync();
+  void place();
 
   static constexpr uint64_t kWriteBehind = uint64_t{32} << 20;
 
   std::string path_;
   std::string target_;
-  std::string tmp_;
+  interrupts::TemporaryPath tmp_;
   int fd_ = -1;
   uint64_t size_ = 0;
   uint64_t handed_to_disk_ = 0;
+  bool placed_ = false;
 };
+
+// Writes two files that belong together, each through an AtomicWriter given
+// to its write function, and puts them in place as a pair: both are written
+// and on disk before the first rename, and interrupts are held off from the
+// first rename to the second, so the new first file never stands beside the
+// old second one. When the second file cannot be written, the first still
+// takes its place, and the second's error is thrown.
+void write_pair(const std::string& first_path, const std::function<void(AtomicWriter&)>& write_first,
+                const std::string& second_path, const std::function<void(AtomicWriter&)>& write_second);
 
 // A free name beside `target` for a file that is to take its place later:
 // hidden, in the same folder (so on the same file system), unique to this

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "corvane/common/files.hpp"
+#include "corvane/common/interrupts.hpp"
 #include "corvane/common/paths.hpp"
 
 namespace corvane::files {
@@ -19,13 +20,17 @@ namespace {
 }
 
 int open_unnamed(const std::string& dir) {
+  // A scratch file is part of a write: an interrupt from here on ends the
+  // run the way it ends a write.
+  interrupts::arm();
   const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
-  // File systems without unnamed files: a named one, unlinked at once.
-  std::string name = paths::join(dir, ".spool.XXXXXX");
-  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  // File systems without unnamed files: a named one, unlinked at once (or
+  // by an interrupt that comes first).
+  const interrupts::TemporaryPath name(sibling_temp_path(paths::join(dir, "spool")));
+  const int named = ::open(name.path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (named < 0) fail("cannot create a scratch file", dir);
-  ::unlink(name.c_str());
+  ::unlink(name.path().c_str());
   return named;
 }
 

@@ -21,9 +21,8 @@ namespace {
 // The symbol index of a graph database, written row by row as the database
 // returns them. Node ids are the table's primary key and every row is this
 // run's own, so no id repeats and nothing need be held to merge repeats.
-std::size_t write_symbol_index_from_db(const std::string& db_path, const std::string& index_path) {
+std::size_t write_symbol_index_from_db(const std::string& db_path, files::AtomicWriter& file) {
   constexpr std::size_t kPiece = 1 << 20;
-  files::AtomicWriter file(index_path);
   std::string out;
   json::JsonWriter w(out, 0);
   w.begin_object();
@@ -37,7 +36,6 @@ std::size_t write_symbol_index_from_db(const std::string& db_path, const std::st
   });
   w.end_object();
   file.write(out);
-  file.commit();
   return count;
 }
 
@@ -69,11 +67,13 @@ int run(const cli::Args& args) {
     std::cout << "Large repo detected — using SQLite backend (" << paths::name(db_path) << ")" << std::endl;
     WrittenSymbolIndex written(out_dir);
     graph = scan_to_sqlite(root, db_path, _sqlite_get_existing_nodes(db_path, true), {}, &written, &own);
-    write_graph_file(out_path, graph);
     // The index of the database's symbol rows: as the scan wrote them down,
     // unless they did not match the table.
-    index_size = written.matched() ? written.write(sym_index_path)
-                                   : write_symbol_index_from_db(db_path, sym_index_path);
+    files::write_pair(
+        out_path, [&](files::AtomicWriter& file) { write_graph_file(file, graph); }, sym_index_path,
+        [&](files::AtomicWriter& file) {
+          index_size = written.matched() ? written.write(file) : write_symbol_index_from_db(db_path, file);
+        });
   } else {
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.

@@ -413,32 +413,19 @@ void GraphStream::write_symbol_index(files::AtomicWriter& file) {
 
 StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existing_nodes,
                            const std::string& graph_path, const std::string& index_path, const OwnFiles* own) {
-  // Both documents are written out before either is committed, and the
-  // stream with its scratch files and tables is let go in between: a commit
-  // waits until its file is on disk, and this way the disk works on the
-  // graph while the index is made and the memory is handed back. The graph
-  // still takes its place first, also when the index cannot be written.
-  std::optional<files::AtomicWriter> graph_file;
-  std::optional<files::AtomicWriter> index_file;
+  // The stream with its scratch files and tables is let go as soon as both
+  // documents are written, before they are synced: a sync waits until its
+  // file is on disk, and this way the memory is handed back meanwhile.
+  std::optional<GraphStream> stream(std::in_place, paths::parent(graph_path));
+  scan_each_file(root, existing_nodes, [&](const ScannedFile& file) { stream->add(file); }, own);
   StreamedScan result;
-  {
-    GraphStream stream(paths::parent(graph_path));
-    scan_each_file(root, existing_nodes, [&](const ScannedFile& file) { stream.add(file); }, own);
-    graph_file.emplace(graph_path);
-    stream.write_graph(*graph_file, root);
-    graph_file->start_writeback();
-    try {
-      index_file.emplace(index_path);
-      stream.write_symbol_index(*index_file);
-      index_file->start_writeback();
-    } catch (...) {
-      graph_file->commit();
-      throw;
-    }
-    result = {stream.header(root), stream.index_size()};
-  }
-  graph_file->commit();
-  index_file->commit();
+  files::write_pair(
+      graph_path, [&](files::AtomicWriter& file) { stream->write_graph(file, root); }, index_path,
+      [&](files::AtomicWriter& file) {
+        stream->write_symbol_index(file);
+        result = {stream->header(root), stream->index_size()};
+        stream.reset();
+      });
   return result;
 }
 

@@ -203,23 +203,29 @@ void write_graph_file(files::AtomicWriter& file, const InfoGraph& g, std::option
 }
 
 void write_graph_file(const std::string& path, const InfoGraph& g, std::optional<bool> ast_mode) {
-  const auto drain = [](std::string& out, files::AtomicWriter& file) {
+  files::AtomicWriter file(path);
+  write_graph_file(file, g, ast_mode);
+  file.commit();
+}
+
+void write_graph_file(files::AtomicWriter& file, const InfoGraph& g, std::optional<bool> ast_mode) {
+  const auto drain = [](std::string& out, files::AtomicWriter& into) {
     if (out.size() < kPiece) return;
-    file.write(out);
+    into.write(out);
     out.clear();
   };
   write_graph_file(
-      path, g, ast_mode,
-      [&](json::JsonWriter& w, std::string& out, files::AtomicWriter& file) {
+      file, g, ast_mode,
+      [&](json::JsonWriter& w, std::string& out, files::AtomicWriter& into) {
         for (const auto& n : g.nodes) {
           write_node(w, n);
-          drain(out, file);
+          drain(out, into);
         }
       },
-      [&](json::JsonWriter& w, std::string& out, files::AtomicWriter& file) {
+      [&](json::JsonWriter& w, std::string& out, files::AtomicWriter& into) {
         for (const auto& e : g.edges) {
           write_edge(w, e);
-          drain(out, file);
+          drain(out, into);
         }
       });
 }

@@ -134,6 +134,8 @@ std::string graph_to_json(const InfoGraph& graph, std::optional<bool> ast_mode =
 // files::write_atomic), without holding all of it in memory.
 void write_graph_file(const std::string& path, const InfoGraph& graph,
                       std::optional<bool> ast_mode = std::nullopt);
+// The same into `file`, left for the caller to commit.
+void write_graph_file(files::AtomicWriter& file, const InfoGraph& graph, std::optional<bool> ast_mode = std::nullopt);
 // Writes the elements of one list of the graph document: through `w`, whose
 // text collects in `out` (hand it to `file` now and then), or straight into
 // `file` once `out` has been handed over, counted with w.spliced().

@@ -81,6 +81,13 @@ bool WrittenSymbolIndex::match_rows(SqliteConnection& conn) {
 std::size_t WrittenSymbolIndex::write(const std::string& path) {
   if (!matched_) throw std::runtime_error("symbol index not matched against the graph database");
   files::AtomicWriter file(path);
+  const std::size_t count = write(file);
+  file.commit();
+  return count;
+}
+
+std::size_t WrittenSymbolIndex::write(files::AtomicWriter& file) {
+  if (!matched_) throw std::runtime_error("symbol index not matched against the graph database");
   file.write("{");
   // Entries start after the brace, each but the first with its separator.
   // Runs of kept entries are copied whole; the first one written loses its
@@ -109,7 +116,6 @@ std::size_t WrittenSymbolIndex::write(const std::string& path) {
   }
   end_run();
   file.write("}");
-  file.commit();
   return count;
 }
 

@@ -46,6 +46,8 @@ class WrittenSymbolIndex {
   bool matched() const { return matched_; }
   // Writes the index file (after match_rows); returns its number of entries.
   std::size_t write(const std::string& path);
+  // The same into `file`, left for the caller to commit.
+  std::size_t write(files::AtomicWriter& file);
 
  private:
   files::Spool text_;

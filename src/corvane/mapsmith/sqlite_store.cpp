@@ -211,21 +211,24 @@ bool is_new_database(const std::string& db_path) {
 }
 
 StagedDatabase::StagedDatabase(std::string db_path)
-    : db_path_(std::move(db_path)), tmp_(files::sibling_temp_path(db_path_)) {
+    : db_path_(std::move(db_path)),
+      tmp_(files::sibling_temp_path(db_path_)),
+      side_{interrupts::TemporaryPath(tmp_.path() + SIDE_FILES[0]), interrupts::TemporaryPath(tmp_.path() + SIDE_FILES[1]),
+            interrupts::TemporaryPath(tmp_.path() + SIDE_FILES[2])} {
   // Created here, never opened if it exists: the name is this run's alone.
-  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  fd_ = ::open(tmp_.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd_ < 0) throw std::runtime_error("cannot write " + db_path_ + ": " + std::strerror(errno));
 }
 
 StagedDatabase::~StagedDatabase() {
   if (fd_ >= 0) ::close(fd_);
   if (placed_) return;
-  ::unlink(tmp_.c_str());
-  for (const char* side : SIDE_FILES) ::unlink((tmp_ + side).c_str());
+  ::unlink(tmp_.path().c_str());
+  for (const auto& side : side_) ::unlink(side.path().c_str());
 }
 
 SqliteConnection StagedDatabase::open() {
-  return open_with_schema(tmp_, SQLITE_OPEN_READWRITE, "PRAGMA journal_mode=MEMORY", "PRAGMA synchronous=OFF");
+  return open_with_schema(tmp_.path(), SQLITE_OPEN_READWRITE, "PRAGMA journal_mode=MEMORY", "PRAGMA synchronous=OFF");
 }
 
 void StagedDatabase::write_behind() {
@@ -241,9 +244,11 @@ void StagedDatabase::place(SqliteConnection&& conn) {
     closing.exec(JOURNAL_WAL);
   }
   if (::fsync(fd_) != 0) throw std::runtime_error("cannot write " + db_path_ + ": " + std::strerror(errno));
-  if (!files::rename_unless_taken(tmp_, db_path_))
+  if (!files::rename_unless_taken(tmp_.path(), db_path_))
     throw std::runtime_error("cannot write " + db_path_ + ": another graph database appeared there during the scan");
   placed_ = true;
+  tmp_.release();
+  for (auto& side : side_) side.release();
 }
 
 void _sqlite_drop_indexes(SqliteConnection& conn) { exec_per_index(conn, "DROP INDEX IF EXISTS ", false); }

@@ -3,6 +3,7 @@
 // instead of in one JSON document.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/common/interrupts.hpp"
 #include "corvane/mapsmith/records.hpp"
 
 struct sqlite3;
@@ -62,7 +64,8 @@ bool is_new_database(const std::string& db_path);
 // no syncs (a failed run has nothing to roll back on disk: the file goes).
 // place() records the write-ahead journal in it as _sqlite_init does, writes
 // it to disk and gives it the database's name. A database that appeared under
-// that name meanwhile is never replaced: the run fails instead.
+// that name meanwhile is never replaced: the run fails instead. An interrupt
+// before that removes the hidden file and its journals.
 class StagedDatabase {
  public:
   explicit StagedDatabase(std::string db_path);
@@ -82,7 +85,9 @@ class StagedDatabase {
   static constexpr int64_t kWriteBehind = int64_t{64} << 20;
 
   std::string db_path_;
-  std::string tmp_;
+  interrupts::TemporaryPath tmp_;
+  // SQLite's own files beside the hidden one, whenever it makes them.
+  std::array<interrupts::TemporaryPath, 3> side_;
   int fd_ = -1;  // the hidden file, for syncing it
   int64_t handed_to_disk_ = 0;
   bool placed_ = false;

@@ -48,10 +48,11 @@ void run(const CommandOptions& options, std::ostream& out, const Languages& lang
 
   const mapsmith::ExistingNodes existing = load_previous_graph(out_path);
   const AstGraph graph = scan(root, &existing, langs, graph_scanner, &own);
-  mapsmith::write_graph_file(out_path, graph.graph, graph.ast_mode);
   mapsmith::SymbolIndex index;
   index.put_symbols(graph.graph.nodes);
-  files::write_atomic(index_path, index.to_json());
+  files::write_pair(
+      out_path, [&](files::AtomicWriter& file) { mapsmith::write_graph_file(file, graph.graph, graph.ast_mode); },
+      index_path, [&](files::AtomicWriter& file) { file.write(index.to_json()); });
 
   const mapsmith::InfoGraph& g = graph.graph;
   out << "[" << (graph.ast_mode ? "AST" : "regex-fallback") << "] " << g.file_count << " files, " << g.symbol_count

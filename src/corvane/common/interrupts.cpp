@@ -1,0 +1,147 @@
+#include "corvane/common/interrupts.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+namespace corvane::interrupts {
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The handler may run at any point of the program and on any thread, so it
+// reads the registered paths through atomics alone: no lock, no allocation.
+// A slot is taken by its registrar (Writing), shown to the handler (Ready),
+// and either given back by its owner or claimed by the handler for good.
+enum SlotState : int { Free, Writing, Ready, Claimed };
+
+struct Slot {
+  std::atomic<int> state{Free};
+  const char* path = nullptr;  // set only while Writing, read only once Claimed
+};
+
+// A run holds a handful of temporaries at once (a graph, its index, a
+// database and its journals); a path beyond the table is simply not tracked.
+constexpr int kSlots = 64;
+Slot slots[kSlots];
+
+// The holds, a signal that came during one, and whether the process is
+// ending, in one word: a hold that ends and a handler on another thread can
+// then never both decide how the process ends.
+constexpr uint32_t kHolds = 0xffff;
+constexpr int kPendingShift = 16;
+constexpr uint32_t kPending = uint32_t{0xff} << kPendingShift;
+constexpr uint32_t kEnding = uint32_t{1} << 31;
+std::atomic<uint32_t> state{0};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
+
+sigset_t handled_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Another thread is already ending the process.
+[[noreturn]] void wait_for_the_end() {
+  for (;;) ::pause();
+}
+
+[[noreturn]] void remove_and_exit(int sig) {
+  for (Slot& slot : slots) {
+    int ready = Ready;
+    if (slot.state.compare_exchange_strong(ready, Claimed)) ::unlink(slot.path);
+  }
+  ::_exit(128 + sig);
+}
+
+void on_signal(int sig) {
+  const int saved_errno = errno;
+  uint32_t s = state.load();
+  for (;;) {
+    if (s & kEnding) wait_for_the_end();
+    if ((s & kHolds) == 0) {
+      if (state.compare_exchange_weak(s, kEnding)) remove_and_exit(sig);
+    } else if ((s & kPending) != 0 || state.compare_exchange_weak(s, s | (uint32_t(sig) << kPendingShift))) {
+      break;  // the last hold to end takes it up
+    }
+  }
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void arm() {
+  static const bool armed = [] {
+    struct sigaction act {};
+    act.sa_handler = on_signal;
+    act.sa_mask = handled_signals();
+    act.sa_flags = SA_RESTART;
+    for (const int sig : kSignals) {
+      struct sigaction before {};
+      if (::sigaction(sig, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
+          before.sa_handler == SIG_IGN)
+        continue;
+      ::sigaction(sig, &act, nullptr);
+    }
+    return true;
+  }();
+  (void)armed;
+}
+
+TemporaryPath::TemporaryPath(std::string path) : path_(std::move(path)) {
+  arm();
+  for (int i = 0; i < kSlots; ++i) {
+    int free = Free;
+    if (!slots[i].state.compare_exchange_strong(free, Writing)) continue;
+    slots[i].path = path_.c_str();
+    slots[i].state.store(Ready);
+    slot_ = i;
+    return;
+  }
+}
+
+TemporaryPath::~TemporaryPath() { release(); }
+
+void TemporaryPath::release() {
+  if (slot_ < 0) return;
+  int ready = Ready;
+  // Claimed: a handler on another thread is removing the path and ending the
+  // process, and may still be reading the text.
+  if (!slots[slot_].state.compare_exchange_strong(ready, Free)) wait_for_the_end();
+  slot_ = -1;
+}
+
+Hold::Hold() {
+  arm();
+  const sigset_t set = handled_signals();
+  ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  uint32_t s = state.load();
+  for (;;) {
+    if (s & kEnding) wait_for_the_end();
+    if (state.compare_exchange_weak(s, s + 1)) break;
+  }
+}
+
+Hold::~Hold() {
+  uint32_t s = state.load();
+  for (;;) {
+    const uint32_t pending = (s & kPending) >> kPendingShift;
+    if ((s & kHolds) == 1 && pending != 0) {
+      if (state.compare_exchange_weak(s, kEnding)) remove_and_exit(static_cast<int>(pending));
+    } else if (state.compare_exchange_weak(s, s - 1)) {
+      break;
+    }
+  }
+  // A signal that waited, blocked on this thread, is delivered here, and the
+  // handler ends the process.
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+}  // namespace corvane::interrupts

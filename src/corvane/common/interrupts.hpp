@@ -1,0 +1,54 @@
+// What an interrupt (SIGINT, SIGTERM, SIGHUP) does to a run that is writing
+// files: the hidden temporary files the run has made are removed, and the
+// process ends with status 128 + the signal number. Files that go in place
+// together are renamed under a hold, so an interrupt never leaves one new
+// file beside the old version of the other.
+#pragma once
+
+#include <csignal>
+#include <string>
+
+namespace corvane::interrupts {
+
+// Installs the handler for the three signals, once per process; later calls
+// cost nothing. A signal the process was started with ignored (as under
+// nohup) stays ignored. Every registration and hold below arms it, so only
+// a run that writes changes how it ends on a signal.
+void arm();
+
+// A path that an interrupt removes, from construction until release() or
+// destruction. Register a path before creating its file, so that there is
+// no moment at which the file exists unregistered. The registration never
+// removes the file by itself: the owner removes it or puts it in place, then
+// lets go. The object stays where it is made (the handler reads its text).
+class TemporaryPath {
+ public:
+  explicit TemporaryPath(std::string path);
+  ~TemporaryPath();
+  TemporaryPath(const TemporaryPath&) = delete;
+  TemporaryPath& operator=(const TemporaryPath&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The file took its place or was removed: an interrupt leaves it alone.
+  void release();
+
+ private:
+  std::string path_;
+  int slot_ = -1;  // none: the table was full, and the path is not tracked
+};
+
+// Holds the three signals off for its lifetime. One that arrives meanwhile
+// ends the process as soon as the last hold ends, after the temporaries
+// still registered are removed.
+class Hold {
+ public:
+  Hold();
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace corvane::interrupts
