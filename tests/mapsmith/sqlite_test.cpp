@@ -577,6 +577,76 @@ TEST(BatchedScan, SymbolIndexMadeOnTheWayIsTheDatabasesIndex) {
   }
 }
 
+std::string as_text(const SymbolRow& r) {
+  return r.id + " " + std::to_string(r.line_start) + "-" + std::to_string(r.line_end) + " " + r.body_hash + " " +
+         r.confidence + " " + r.path;
+}
+
+// The rows the command falls back on for the symbol index are read inside
+// the scan's transaction, before anything is in place: they must be the
+// rows, in the order, that the database gives once it is.
+TEST(BatchedScan, SymbolRowsReadBeforeTheCommitAreThoseReadAfter) {
+  const std::string two = "def f():\n    return 1\n\ndef g():\n    return 2\n";
+  for (const bool first_scan : {true, false}) {
+    SCOPED_TRACE(first_scan ? "first scan" : "rescan");
+    TempDir t;
+    t.write("p/a.py", "def x():\n    pass\n");
+    t.write("p/real/b.py", two);
+    t.write("p/z.py", two);
+    // Walked before "real": its rows are replaced by later ones.
+    std::filesystem::create_directory_symlink("real", t / "p/link");
+    const std::string db = t / "g.db";
+    if (!first_scan) {
+      t.write("p/old.py", "class Gone:\n    pass\n");
+      scan_to_sqlite(t / "p", db);
+      std::filesystem::remove(t / "p/old.py");
+    }
+    std::vector<std::string> before;
+    {
+      PendingSqliteScan pending(db);
+      pending.scan(t / "p", ExistingNodes{});
+      pending.for_each_symbol_row([&](SymbolRow& r) { before.push_back(as_text(r)); });
+      pending.prepare();
+      EXPECT_THROW(pending.for_each_symbol_row([](SymbolRow&) {}), std::logic_error);
+      pending.put_in_place();
+    }
+    std::vector<std::string> after;
+    for (const SymbolRow& r : read_symbol_rows(db)) after.push_back(as_text(r));
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(after.size(), 5u);
+  }
+}
+
+// Until it is put in place, a pending scan is seen by nobody, and dropping
+// it leaves the previous graph, or no database at all, behind.
+TEST(BatchedScan, PendingScanDroppedLeavesThePreviousGraph) {
+  for (const bool first_scan : {true, false}) {
+    SCOPED_TRACE(first_scan ? "first scan" : "rescan");
+    TempDir t;
+    t.write("p/a.py", "def one():\n    return 1\n");
+    t.mkdir("out");
+    const std::string db = t / "out/g.db";
+    if (!first_scan) scan_to_sqlite(t / "p", db);
+    const std::vector<Row> nodes = first_scan ? std::vector<Row>{} : query(db, "SELECT * FROM nodes ORDER BY rowid");
+    t.write("p/b.py", "def two():\n    return 2\n");
+    {
+      PendingSqliteScan pending(db);
+      pending.scan(t / "p", ExistingNodes{});
+      pending.prepare();
+      if (!first_scan) {
+        EXPECT_EQ(query(db, "SELECT * FROM nodes ORDER BY rowid"), nodes);
+      }
+      EXPECT_EQ(std::filesystem::exists(db), !first_scan);
+    }
+    EXPECT_EQ(meshlore_test::hidden_files(t / "out"), std::vector<std::string>{});
+    if (first_scan) {
+      EXPECT_EQ(folder_names(t / "out"), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(query(db, "SELECT * FROM nodes ORDER BY rowid"), nodes);
+    }
+  }
+}
+
 TEST(BatchedScan, SymbolIndexOfRowsNotWrittenHereIsRefused) {
   TempDir t;
   const std::string db = t / "g.db";
@@ -690,4 +760,39 @@ TEST(MapsmithSqliteMode, StoreFailureEndsTheRunAfterTheNotice) {
   EXPECT_TRUE(r.err.starts_with("mapsmith: error: ")) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
   EXPECT_EQ(read_file(t / "o/g.json"), "previous");
+}
+
+// The stub or the index cannot be written: the run fails before anything is
+// put in place, so the database, the stub and the index stay those of the
+// previous run (or there is still no database).
+TEST(MapsmithSqliteMode, StubOrIndexThatCannotBeWrittenReplacesNothing) {
+  for (const bool database_before : {true, false}) {
+    for (const char* blocked : {"g.json", "symbol_index.json"}) {
+      SCOPED_TRACE(std::string(database_before ? "rescan" : "first scan") + ", " + blocked + " blocked");
+      TempDir t;
+      t.write("p/a.py", "def one():\n    return 1\n");
+      const std::string cmd = mapsmith() + " --root " + (t / "p") + " --out " + (t / "o/g.json") + " --force-sqlite";
+      ASSERT_EQ(run(cmd).status, 0);
+      const std::string db = t / "o/info_graph.db";
+      if (!database_before) std::filesystem::remove(db);
+      const std::vector<Row> nodes = database_before ? query(db, "SELECT * FROM nodes ORDER BY rowid") : std::vector<Row>{};
+      // The other file's previous text, and a folder where the blocked one goes.
+      const std::string other = std::string(blocked) == "g.json" ? "symbol_index.json" : "g.json";
+      const std::string other_text = read_file(t / ("o/" + other));
+      std::filesystem::remove(t / ("o/" + std::string(blocked)));
+      t.mkdir("o/" + std::string(blocked));
+      t.write("p/b.py", "def two():\n    return 2\n");
+
+      const auto r = run(cmd);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.err.starts_with("mapsmith: error: cannot write ")) << r.err;
+      EXPECT_EQ(read_file(t / ("o/" + other)), other_text);
+      EXPECT_EQ(meshlore_test::hidden_files(t / "o"), std::vector<std::string>{});
+      if (database_before) {
+        EXPECT_EQ(query(db, "SELECT * FROM nodes ORDER BY rowid"), nodes);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(db));
+      }
+    }
+  }
 }

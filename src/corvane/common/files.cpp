@@ -260,6 +260,24 @@ void write_pair(const std::string& first_path, const std::function<void(AtomicWr
   second->place();
 }
 
+PendingPair::PendingPair(const std::string& first_path, const std::function<void(AtomicWriter&)>& write_first,
+                         const std::string& second_path, const std::function<void(AtomicWriter&)>& write_second)
+    : first_(first_path), second_(second_path) {
+  write_first(first_);
+  first_.start_writeback();
+  write_second(second_);
+  second_.start_writeback();
+  first_.sync();
+  second_.sync();
+}
+
+void PendingPair::place(const std::function<void()>& change) {
+  interrupts::Hold hold;
+  change();
+  first_.place();
+  second_.place();
+}
+
 std::string sibling_temp_path(const std::string& target) {
   static std::atomic<unsigned> counter{0};
   return paths::join(paths::parent(target), "." + paths::name(target) + ".tmp." + std::to_string(::getpid()) + "." +

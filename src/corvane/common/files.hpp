@@ -66,6 +66,7 @@ class AtomicWriter {
  private:
   friend void write_pair(const std::string&, const std::function<void(AtomicWriter&)>&, const std::string&,
                          const std::function<void(AtomicWriter&)>&);
+  friend class PendingPair;
   [[noreturn]] void fail();
   void written(uint64_t n);
   // commit() in its two halves: the bytes to disk, then the rename.
@@ -91,6 +92,26 @@ class AtomicWriter {
 // takes its place, and the second's error is thrown.
 void write_pair(const std::string& first_path, const std::function<void(AtomicWriter&)>& write_first,
                 const std::string& second_path, const std::function<void(AtomicWriter&)>& write_second);
+
+// Two files that go in place together with a third change made elsewhere (a
+// database's commit). Both are written and on disk once the object is made;
+// place() then makes the change and renames both under one hold, so an
+// interrupt finds either all three old or all three new. It is all or
+// nothing: a file that cannot be written, or a change that throws, leaves
+// both targets as they were, and so does an object dropped before place().
+class PendingPair {
+ public:
+  PendingPair(const std::string& first_path, const std::function<void(AtomicWriter&)>& write_first,
+              const std::string& second_path, const std::function<void(AtomicWriter&)>& write_second);
+  PendingPair(const PendingPair&) = delete;
+  PendingPair& operator=(const PendingPair&) = delete;
+
+  void place(const std::function<void()>& change);
+
+ private:
+  AtomicWriter first_;
+  AtomicWriter second_;
+};
 
 // A free name beside `target` for a file that is to take its place later:
 // hidden, in the same folder (so on the same file system), unique to this

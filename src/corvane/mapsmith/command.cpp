@@ -18,16 +18,16 @@ namespace corvane::mapsmith {
 
 namespace {
 
-// The symbol index of a graph database, written row by row as the database
+// The symbol index of a scan's rows, written row by row as the database
 // returns them. Node ids are the table's primary key and every row is this
 // run's own, so no id repeats and nothing need be held to merge repeats.
-std::size_t write_symbol_index_from_db(const std::string& db_path, files::AtomicWriter& file) {
+std::size_t write_symbol_index_from_rows(PendingSqliteScan& scan, files::AtomicWriter& file) {
   constexpr std::size_t kPiece = 1 << 20;
   std::string out;
   json::JsonWriter w(out, 0);
   w.begin_object();
   std::size_t count = 0;
-  for_each_symbol_row(db_path, [&](SymbolRow& r) {
+  scan.for_each_symbol_row([&](SymbolRow& r) {
     SymbolIndex::write_entry(w, r.id, {r.line_start, r.line_end, r.body_hash, r.confidence, r.path});
     ++count;
     if (out.size() < kPiece) return;
@@ -66,14 +66,20 @@ int run(const cli::Args& args) {
   if (use_sqlite) {
     std::cout << "Large repo detected — using SQLite backend (" << paths::name(db_path) << ")" << std::endl;
     WrittenSymbolIndex written(out_dir);
-    graph = scan_to_sqlite(root, db_path, _sqlite_get_existing_nodes(db_path, true), {}, &written, &own);
-    // The index of the database's symbol rows: as the scan wrote them down,
-    // unless they did not match the table.
-    files::write_pair(
+    ExistingNodes existing = _sqlite_get_existing_nodes(db_path, true);
+    PendingSqliteScan pending(db_path);
+    graph = pending.scan(root, std::move(existing), {}, &written, &own);
+    // The stub and the index of the database's symbol rows (as the scan
+    // wrote them down, unless they did not match the table) are made while
+    // the new rows are still out of sight, so that the database, the stub and
+    // the index all change at once or not at all.
+    files::PendingPair stub_and_index(
         out_path, [&](files::AtomicWriter& file) { write_graph_file(file, graph); }, sym_index_path,
         [&](files::AtomicWriter& file) {
-          index_size = written.matched() ? written.write(file) : write_symbol_index_from_db(db_path, file);
+          index_size = written.matched() ? written.write(file) : write_symbol_index_from_rows(pending, file);
         });
+    pending.prepare();
+    stub_and_index.place([&] { pending.put_in_place(); });
   } else {
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.

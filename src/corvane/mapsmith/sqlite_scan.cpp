@@ -17,26 +17,6 @@ namespace corvane::mapsmith {
 
 namespace {
 
-// Rolls the run's transaction back unless it was committed, so a failed scan
-// leaves the previous graph in place.
-class Transaction {
- public:
-  explicit Transaction(SqliteConnection& conn) : conn_(conn) { conn_.exec("BEGIN IMMEDIATE"); }
-  ~Transaction() {
-    if (!done_) sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  void commit() {
-    conn_.exec("COMMIT");
-    done_ = true;
-  }
-
- private:
-  SqliteConnection& conn_;
-  bool done_ = false;
-};
-
 constexpr std::string_view kSeparator = ", ";
 
 }  // namespace
@@ -152,26 +132,37 @@ void insert_rows(NodeRowWriter& rows, const ScannedFile& f, SqliteConnection& co
   }
 }
 
-InfoGraph scan_into(const std::string& root, const std::string& db_path, const ExistingNodes* existing_nodes,
-                    const BatchHook& after_batch, const std::function<void()>& scanned, WrittenSymbolIndex* index,
-                    const OwnFiles* own) {
+}  // namespace
+
+PendingSqliteScan::PendingSqliteScan(std::string db_path) : db_path_(std::move(db_path)) {
   // A first scan builds its database out of sight: no reader can see it
   // half made, and with no journal on disk its pages are written once.
-  std::optional<StagedDatabase> staged;
-  if (is_new_database(db_path)) staged.emplace(db_path);
-  SqliteConnection conn = staged ? staged->open() : _sqlite_init(db_path);
+  if (is_new_database(db_path_)) staged_.emplace(db_path_);
+  conn_.emplace(staged_ ? staged_->open() : _sqlite_init(db_path_));
   // The run is one transaction: with the default small page cache its pages
   // spill to the journal early and are read back and written again as the
   // tables grow. A bounded larger cache writes most pages once.
-  conn.exec("PRAGMA cache_size=-65536");
-  Transaction tx(conn);
+  conn_->exec("PRAGMA cache_size=-65536");
+  conn_->exec("BEGIN IMMEDIATE");
+  in_transaction_ = true;
+}
+
+PendingSqliteScan::~PendingSqliteScan() {
+  // Not put in place: the previous graph stays as it was.
+  if (in_transaction_) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNodes* existing_nodes,
+                                       const BatchHook& after_batch, const std::function<void()>& scanned,
+                                       WrittenSymbolIndex* index, const OwnFiles* own) {
+  SqliteConnection& conn = *conn_;
   conn.exec("DELETE FROM nodes");
   conn.exec("DELETE FROM edges");
   _sqlite_drop_indexes(conn);
 
   InfoGraph s;
   s.root = root;
-  s.db_path = db_path;
+  s.db_path = db_path_;
   // A file's node rows go in as soon as it is scanned, straight from its
   // values; its edges wait for the batch, which drops repeated edges.
   NodeRowWriter rows(conn);
@@ -185,7 +176,7 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
     const std::size_t written = pending_nodes;
     pending_nodes = 0;
     pending_edges.clear();
-    if (staged) staged->write_behind();
+    if (staged_) staged_->write_behind();
     if (after_batch) after_batch(written);
   };
 
@@ -202,7 +193,7 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
   if (pending_nodes != 0 || !pending_edges.empty()) flush();
   if (scanned) scanned();
   // The tables are written: the disk can take them while the indexes are built.
-  if (staged) staged->write_behind();
+  if (staged_) staged_->write_behind();
   _sqlite_create_indexes(conn);
 
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('root', ?)", root);
@@ -210,22 +201,58 @@ InfoGraph scan_into(const std::string& root, const std::string& db_path, const E
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('symbol_count', ?)", std::to_string(s.symbol_count));
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('edge_count', ?)", std::to_string(s.edge_count));
   if (index) index->match_rows(conn);
-  tx.commit();
-  if (staged) staged->place(std::move(conn));
   return s;
 }
 
-}  // namespace
+InfoGraph PendingSqliteScan::scan(const std::string& root, const ExistingNodes* existing_nodes,
+                                  const BatchHook& after_batch) {
+  return scan_into(root, existing_nodes, after_batch, {}, nullptr, nullptr);
+}
+
+InfoGraph PendingSqliteScan::scan(const std::string& root, ExistingNodes&& existing_nodes,
+                                  const BatchHook& after_batch, WrittenSymbolIndex* index, const OwnFiles* own) {
+  ExistingNodes existing = std::move(existing_nodes);
+  return scan_into(root, &existing, after_batch, [&] { ExistingNodes().swap(existing); }, index, own);
+}
+
+void PendingSqliteScan::for_each_symbol_row(const std::function<void(SymbolRow&)>& fn) {
+  if (prepared_) throw std::logic_error("symbol rows read after the scan was prepared");
+  mapsmith::for_each_symbol_row(*conn_, fn);
+}
+
+void PendingSqliteScan::prepare() {
+  prepared_ = true;
+  if (!staged_) return;
+  conn_->exec("COMMIT");
+  in_transaction_ = false;
+  staged_->seal(std::move(*conn_));
+  conn_.reset();
+}
+
+void PendingSqliteScan::put_in_place() {
+  if (!prepared_) prepare();
+  if (staged_) {
+    staged_->place();
+    return;
+  }
+  conn_->exec("COMMIT");
+  in_transaction_ = false;
+}
 
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
                          const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
-  return scan_into(root, db_path, existing_nodes, after_batch, {}, nullptr, nullptr);
+  PendingSqliteScan pending(db_path);
+  InfoGraph s = pending.scan(root, existing_nodes, after_batch);
+  pending.put_in_place();
+  return s;
 }
 
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path, ExistingNodes&& existing_nodes,
                          const BatchHook& after_batch, WrittenSymbolIndex* index, const OwnFiles* own) {
-  ExistingNodes existing = std::move(existing_nodes);
-  return scan_into(root, db_path, &existing, after_batch, [&] { ExistingNodes().swap(existing); }, index, own);
+  PendingSqliteScan pending(db_path);
+  InfoGraph s = pending.scan(root, std::move(existing_nodes), after_batch, index, own);
+  pending.put_in_place();
+  return s;
 }
 
 }  // namespace corvane::mapsmith

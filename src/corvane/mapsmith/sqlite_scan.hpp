@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,47 @@ class WrittenSymbolIndex {
   std::vector<bool> kept_;
   bool fits_ = true;  // every row id and text length fitted an Entry
   bool matched_ = false;
+};
+
+// A scan written into the graph database but not yet its graph: the rows
+// wait in the run's transaction (in a database that exists) or in a hidden
+// database (a first scan). Until put_in_place() nobody sees them, and an
+// interrupt or a drop leaves the previous graph as it was, so the files that
+// belong with the graph can be made first and go in place with it.
+class PendingSqliteScan {
+ public:
+  // Opens the database at `db_path` (its folder must exist), or a hidden one
+  // beside it when there is none, and starts the run's transaction.
+  explicit PendingSqliteScan(std::string db_path);
+  ~PendingSqliteScan();
+  PendingSqliteScan(const PendingSqliteScan&) = delete;
+  PendingSqliteScan& operator=(const PendingSqliteScan&) = delete;
+
+  // Writes the scan of `root` into the transaction, once; the arguments are
+  // those of scan_to_sqlite.
+  InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes, const BatchHook& after_batch = {});
+  InfoGraph scan(const std::string& root, ExistingNodes&& existing_nodes, const BatchHook& after_batch = {},
+                 WrittenSymbolIndex* index = nullptr, const OwnFiles* own = nullptr);
+  // The scan's symbol rows, in the order the database will return them once
+  // the scan is in place. Only before prepare().
+  void for_each_symbol_row(const std::function<void(SymbolRow&)>& fn);
+  // Does out of sight whatever need not wait for put_in_place(): a hidden
+  // database is committed and written to disk.
+  void prepare();
+  // Makes the scan the graph: the transaction commits, or the hidden
+  // database takes the database's name. Meant to run under an interrupt hold
+  // together with what goes in place beside it.
+  void put_in_place();
+
+ private:
+  InfoGraph scan_into(const std::string& root, const ExistingNodes* existing_nodes, const BatchHook& after_batch,
+                      const std::function<void()>& scanned, WrittenSymbolIndex* index, const OwnFiles* own);
+
+  std::string db_path_;
+  std::optional<StagedDatabase> staged_;
+  std::optional<SqliteConnection> conn_;
+  bool in_transaction_ = false;
+  bool prepared_ = false;
 };
 
 // Scans `root` into the database at `db_path` (its folder must exist),

@@ -238,12 +238,15 @@ void StagedDatabase::write_behind() {
   handed_to_disk_ = st.st_size;
 }
 
-void StagedDatabase::place(SqliteConnection&& conn) {
+void StagedDatabase::seal(SqliteConnection&& conn) {
   {
     SqliteConnection closing = std::move(conn);
     closing.exec(JOURNAL_WAL);
   }
   if (::fsync(fd_) != 0) throw std::runtime_error("cannot write " + db_path_ + ": " + std::strerror(errno));
+}
+
+void StagedDatabase::place() {
   if (!files::rename_unless_taken(tmp_.path(), db_path_))
     throw std::runtime_error("cannot write " + db_path_ + ": another graph database appeared there during the scan");
   placed_ = true;
@@ -405,6 +408,10 @@ ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_
 
 void for_each_symbol_row(const std::string& db_path, const std::function<void(SymbolRow&)>& fn) {
   SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE);
+  for_each_symbol_row(conn, fn);
+}
+
+void for_each_symbol_row(SqliteConnection& conn, const std::function<void(SymbolRow&)>& fn) {
   Query q(conn, SELECT_SYMBOLS);
   SymbolRow r;
   while (q.next(conn)) {

@@ -62,10 +62,10 @@ bool is_new_database(const std::string& db_path);
 // A new graph database, built where no reader can see it until it is whole: a
 // hidden file beside `db_path`, written with the journal held in memory and
 // no syncs (a failed run has nothing to roll back on disk: the file goes).
-// place() records the write-ahead journal in it as _sqlite_init does, writes
-// it to disk and gives it the database's name. A database that appeared under
-// that name meanwhile is never replaced: the run fails instead. An interrupt
-// before that removes the hidden file and its journals.
+// seal() records the write-ahead journal in it as _sqlite_init does and
+// writes it to disk; place() gives it the database's name. A database that
+// appeared under that name meanwhile is never replaced: the run fails
+// instead. An interrupt before that removes the hidden file and its journals.
 class StagedDatabase {
  public:
   explicit StagedDatabase(std::string db_path);
@@ -78,8 +78,10 @@ class StagedDatabase {
   // Hands what the scan has written so far to the disk, without waiting, once
   // enough has grown since the last time: the sync at the end waits less.
   void write_behind();
-  // Closes `conn` (committed) and puts the file in place.
-  void place(SqliteConnection&& conn);
+  // Closes `conn` (committed) and puts the file on disk, still hidden.
+  void seal(SqliteConnection&& conn);
+  // Gives the sealed file the database's name.
+  void place();
 
  private:
   static constexpr int64_t kWriteBehind = int64_t{64} << 20;
@@ -171,5 +173,8 @@ std::vector<SymbolRow> read_symbol_rows(const std::string& db_path);
 // The same rows handed to `fn` one at a time, so that none of them need be
 // held once `fn` has taken what it keeps.
 void for_each_symbol_row(const std::string& db_path, const std::function<void(SymbolRow&)>& fn);
+// The same through an open connection, which sees the rows of its own
+// transaction before they are committed.
+void for_each_symbol_row(SqliteConnection& conn, const std::function<void(SymbolRow&)>& fn);
 
 }  // namespace corvane::mapsmith

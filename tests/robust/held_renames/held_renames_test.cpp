@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvane/mapsmith/command.hpp"
 #include "corvane/mapsmith_ast/command.hpp"
+#include "robust/program_child.hpp"
 #include "support/child.hpp"
 #include "support/fixture.hpp"
 
@@ -38,21 +40,12 @@ using meshlore_test::hidden_files;
 using meshlore_test::read_file;
 using meshlore_test::TempDir;
 
-// Runs a program's main in a child, its output thrown away, with `sig`
-// raised after the first rename when given; tells how the child ended.
+// Runs a program's main in a child, with `sig` raised after the first rename
+// when given; tells how the child ended.
 int run_main(int (*program)(int, char**), std::vector<std::string> args, int sig = 0) {
-  return meshlore_test::ending_of([&] {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
+  return meshlore_test::run_main(program, std::move(args), [&] {
     renames_before_signal = sig ? 1 : 0;
     signal_to_raise = sig;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int status = program(static_cast<int>(args.size()), argv.data());
-    std::fflush(nullptr);
-    ::_exit(status);
   });
 }
 
