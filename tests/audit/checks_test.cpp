@@ -2,7 +2,12 @@
 // keys and 1-based lines and in the form our scanners write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -196,23 +201,109 @@ TEST(CircularDeps, FindsCyclesAmongImportAndReferenceEdges) {
             J("[]"));
 }
 
-TEST(CircularDeps, LimitIsTestedWhenAStepBeginsAndStartsAreCapped) {
+TEST(CircularDeps, StopsAtTheLimitAndStartsAreCapped) {
+  // p11 closes a cycle with each of p0..p10; the search stops at the tenth,
+  // and the searches from q0 and q1 never begin.
   std::vector<std::tuple<std::string, std::string, std::string>> list;
   for (int i = 0; i < 11; ++i) list.emplace_back("p" + std::to_string(i), "p" + std::to_string(i + 1), "imports");
   for (int i = 0; i < 11; ++i) list.emplace_back("p11", "p" + std::to_string(i), "imports");
   list.emplace_back("q0", "q1", "imports");
   list.emplace_back("q1", "q0", "imports");
   const auto cycles = check_circular_deps(graph(J("[]"), edges_of(list)));
-  ASSERT_EQ(cycles.size(), 11u);
+  ASSERT_EQ(cycles.size(), 10u);
   EXPECT_EQ(cycles[0].size(), 12u);
   EXPECT_EQ(cycles[0][0], "p0");
-  EXPECT_EQ(cycles[10], J(R"(["p10", "p11"])"));
+  EXPECT_EQ(cycles[9], J(R"(["p9", "p10", "p11"])"));
 
   std::vector<std::tuple<std::string, std::string, std::string>> late;
   for (int i = 0; i < 300; ++i) late.emplace_back("s" + std::to_string(i), "dead" + std::to_string(i), "imports");
   late.emplace_back("u", "v", "imports");
   late.emplace_back("v", "u", "imports");
   EXPECT_EQ(check_circular_deps(graph(J("[]"), edges_of(late))), J("[]"));
+}
+
+TEST(CircularDeps, LongChainClosedFromItsEndGivesOnlyTheFirstTen) {
+  // The end of the chain reaches back to every id above it: recorded whole,
+  // the cycles would hold the square of the chain's length in ids.
+  constexpr int kLength = 2000;
+  ordered_json edges = ordered_json::array();
+  const auto id = [](int i) { return "c" + std::to_string(i); };
+  for (int i = 0; i + 1 < kLength; ++i) edges.push_back({{"from", id(i)}, {"to", id(i + 1)}, {"rel", "references"}});
+  for (int i = 0; i + 1 < kLength; ++i)
+    edges.push_back({{"from", id(kLength - 1)}, {"to", id(i)}, {"rel", "references"}});
+  const auto cycles = check_circular_deps(graph(J("[]"), edges));
+  ASSERT_EQ(cycles.size(), 10u);
+  for (std::size_t k = 0; k < cycles.size(); ++k) {
+    EXPECT_EQ(cycles[k].size(), kLength - k);
+    EXPECT_EQ(cycles[k].front(), id(static_cast<int>(k)));
+    EXPECT_EQ(cycles[k].back(), id(kLength - 1));
+  }
+}
+
+namespace {
+// The search written as plainly as it can be, recursive and without the
+// early end: a step that has begun records every cycle its neighbours close,
+// and the limit is looked at only when a step begins.
+ordered_json unbounded_cycles(const std::vector<std::tuple<std::string, std::string, std::string>>& edges) {
+  std::vector<std::string> sources;
+  std::map<std::string, std::vector<std::string>> adj;
+  for (const auto& [from, to, rel] : edges) {
+    if ((rel != "imports" && rel != "references") || from.empty() || to.empty() || from == to) continue;
+    auto [it, fresh] = adj.try_emplace(from);
+    if (fresh) sources.push_back(from);
+    if (std::find(it->second.begin(), it->second.end(), to) == it->second.end()) it->second.push_back(to);
+  }
+  ordered_json cycles = ordered_json::array();
+  std::set<std::string> seen;
+  std::set<std::string> on_stack;
+  std::function<void(const std::string&, std::vector<std::string>)> dfs = [&](const std::string& node,
+                                                                             std::vector<std::string> path) {
+    if (cycles.size() >= 10) return;
+    const auto it = adj.find(node);
+    if (it == adj.end()) return;
+    for (const auto& nb : it->second) {
+      if (on_stack.count(nb)) {
+        const auto from = std::find(path.begin(), path.end(), nb);
+        cycles.push_back(std::vector<std::string>(from, path.end()));
+      } else if (!seen.count(nb)) {
+        seen.insert(nb);
+        on_stack.insert(nb);
+        auto longer = path;
+        longer.push_back(nb);
+        dfs(nb, std::move(longer));
+        on_stack.erase(nb);
+      }
+    }
+  };
+  for (std::size_t s = 0; s < sources.size() && s < 300; ++s) {
+    if (seen.count(sources[s])) continue;
+    on_stack = {sources[s]};
+    dfs(sources[s], {sources[s]});
+    seen.insert(sources[s]);
+  }
+  return cycles;
+}
+}  // namespace
+
+TEST(CircularDeps, SameCyclesAsTheUnboundedSearchUpToTheLimit) {
+  // Dense random graphs over few ids, so that many of them hold more than
+  // ten cycles and a step often closes several.
+  std::mt19937 random(25);
+  const char* rels[] = {"imports", "references", "requires"};
+  int over_limit = 0;
+  for (int round = 0; round < 1000; ++round) {
+    const int ids = 2 + static_cast<int>(random() % 9);
+    const int count = static_cast<int>(random() % (ids * ids + 1));
+    std::vector<std::tuple<std::string, std::string, std::string>> edges;
+    for (int e = 0; e < count; ++e)
+      edges.emplace_back("n" + std::to_string(random() % ids), "n" + std::to_string(random() % ids), rels[random() % 3]);
+    const ordered_json full = unbounded_cycles(edges);
+    ordered_json expected = ordered_json::array();
+    for (std::size_t i = 0; i < full.size() && i < 10; ++i) expected.push_back(full[i]);
+    if (full.size() > 10) ++over_limit;
+    ASSERT_EQ(check_circular_deps(graph(J("[]"), edges_of(edges))), expected) << round;
+  }
+  EXPECT_GT(over_limit, 0);  // the table did reach past the limit
 }
 
 TEST(CircularDeps, DeepChainDoesNotExhaustTheStack) {

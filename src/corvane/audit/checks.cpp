@@ -172,18 +172,15 @@ ordered_json check_circular_deps(const ordered_json& graph) {
     std::size_t next;
   };
   std::vector<Frame> stack;
-  // A search step only begins while fewer than the limit are recorded; one
-  // that has begun still records every cycle its neighbours close.
   const auto enter = [&](int node) {
     depth[node] = static_cast<int>(path.size());
     path.push_back(node);
-    if (cycles.size() < kMaxCycles) {
-      stack.push_back({node, 0});
-    } else {
-      depth[node] = -1;
-      path.pop_back();
-    }
+    stack.push_back({node, 0});
   };
+  // The search ends as soon as the limit is recorded. One id can close a
+  // cycle with every id above it on a long path, and recording them all
+  // would cost the square of the path's length; the cycles found before the
+  // limit are the same either way, in the same order.
   for (std::size_t s = 0; s < sources.size() && s < kMaxStarts; ++s) {
     const int start = sources[s];
     if (seen[start]) continue;
@@ -202,6 +199,7 @@ ordered_json check_circular_deps(const ordered_json& graph) {
         ordered_json cycle = ordered_json::array();
         for (std::size_t i = static_cast<std::size_t>(depth[nb]); i < path.size(); ++i) cycle.push_back(ids[path[i]]);
         cycles.push_back(std::move(cycle));
+        if (cycles.size() == kMaxCycles) return cycles;
         continue;
       }
       if (seen[nb]) continue;

@@ -15,7 +15,8 @@ using nlohmann::ordered_json;
 ordered_json check_dead_exports(const ordered_json& graph);
 // Source files with and without a test file of the same stem.
 ordered_json check_test_coverage(const ordered_json& graph, const std::string& root);
-// Cycles among import and reference edges.
+// Cycles among import and reference edges, searched from the first 300
+// source ids; at most 10, in the order found.
 ordered_json check_circular_deps(const ordered_json& graph);
 // Groups of sizeable symbols with equal body hashes.
 ordered_json check_copy_paste(const ordered_json& graph);
