@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,28 @@ TEST(AuditLoadGraph, AnythingButAJsonObjectIsNoGraph) {
             R"([1,{"a":2}],7,{"id":"f","kind":"file"}],"edges":[{"from":"a","to":"b","rel":"imports"}],"nodes_count":3})");
   t.write(".meshlore/info_graph.json", R"({"nodes": {"a": [1]}, "edges": 3})");
   EXPECT_EQ(_load_graph(t.path()).dump(), R"({"nodes":null,"edges":null})");
+}
+
+TEST(AuditLoadGraph, RepeatedKeysKeepTheirFirstPlaceAndLastValue) {
+  // Objects short and long, at the top level (where lists and objects stay
+  // as null) and as a value kept whole; keys repeat, in any order.
+  TempDir t;
+  std::mt19937 random(7);
+  for (const int width : {3, 16, 17, 40, 300}) {
+    std::string members;
+    ordered_json top = ordered_json::object();
+    for (int i = 0; i < width * 3 / 2; ++i) {
+      const std::string key = "k" + std::to_string(random() % width);
+      const int shape = static_cast<int>(random() % 3);
+      const std::string value = shape == 0 ? std::to_string(i) : shape == 1 ? "[" + std::to_string(i) + "]" : "{\"x\": 1}";
+      members += (members.empty() ? "" : ", ") + ("\"" + key + "\": ") + value;
+      top[key] = shape == 0 ? ordered_json(i) : ordered_json(nullptr);
+    }
+    const std::string object = "{" + members + "}";
+    top["nodes"] = ordered_json::array({{{"id", "a"}, {"name", ordered_json::parse(object)}}});
+    t.write(".meshlore/info_graph.json", "{" + members + ", \"nodes\": [{\"id\": \"a\", \"name\": " + object + "}]}");
+    EXPECT_EQ(_load_graph(t.path()).dump(), top.dump()) << width;
+  }
 }
 
 TEST(AuditLoadGraph, NestingBeyondAnyGraphIsNoGraph) {

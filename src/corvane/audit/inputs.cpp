@@ -10,6 +10,7 @@
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/regex.hpp"
+#include "corvane/common/string_index.hpp"
 #include "corvane/common/text.hpp"
 
 namespace corvane::audit {
@@ -158,7 +159,11 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
   struct Frame {
     ordered_json* value;
     Role role;
+    text::StringIndex keys{};  // of an object's members, once it is large
+    std::size_t indexed = 0;   // members entered in `keys`
   };
+  using Members = ordered_json::object_t::Container;
+  static constexpr std::size_t kScannedMembers = 16;
   static constexpr std::string_view kNodeKeys[] = {"id",         "kind",     "exported",    "file",     "path",
                                                    "name",       "line_start", "line_end", "symbol_type", "body_hash"};
   static constexpr std::string_view kEdgeKeys[] = {"from", "to", "rel"};
@@ -182,14 +187,40 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
     }
   }
 
+  // The value's place: the end of the innermost open list, or its key's
+  // member of the innermost open object. A repeated key keeps the place it
+  // first had and takes the last value. Nothing is added to a container while
+  // one of its members is open, so the places of the open ones stay put.
   ordered_json* place(ordered_json v) {
-    ordered_json& parent = *stack_.back().value;
-    if (parent.is_object()) {
-      parent[key_] = std::move(v);
-      return &parent[key_];
+    Frame& frame = stack_.back();
+    ordered_json& parent = *frame.value;
+    if (parent.is_array()) {
+      auto& items = parent.get_ref<ordered_json::array_t&>();
+      items.push_back(std::move(v));
+      return &items.back();
     }
-    parent.push_back(std::move(v));
-    return &parent.back();
+    // The mapping's own insert searches its members one by one.
+    auto& members = static_cast<Members&>(parent.get_ref<ordered_json::object_t&>());
+    if (const std::size_t at = member_at(frame, members); at != text::StringIndex::npos) {
+      members[at].second = std::move(v);
+      return &members[at].second;
+    }
+    members.emplace_back(key_, std::move(v));
+    return &members.back().second;
+  }
+
+  // Where `key_` is among the members of the frame's object, or npos. Small
+  // objects, every node and edge among them, are searched in place; a larger
+  // one gets an index of its keys, brought up to date as it grows.
+  std::size_t member_at(Frame& frame, const Members& members) {
+    if (members.size() <= kScannedMembers) {
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i].first == key_) return i;
+      return text::StringIndex::npos;
+    }
+    const auto key_at = [&](std::size_t i) -> std::string_view { return members[i].first; };
+    for (; frame.indexed < members.size(); ++frame.indexed) frame.keys.insert(key_at(frame.indexed), frame.indexed, key_at);
+    return frame.keys.find(key_, key_at);
   }
 
   bool scalar(ordered_json v) {
