@@ -540,8 +540,8 @@ std::string index_from_rows(const std::string& db) {
 }
 
 // The index made during the scan is the one read back from the database,
-// also when later rows replace earlier ones of the same id (a folder reached
-// again through a link gives its files' ids again): the earlier entries go,
+// also when later rows replace earlier ones of the same id (a link to a file
+// gives the file's id again): the earlier entries go,
 // wherever they stood, and the ids take their new places at the end.
 TEST(BatchedScan, SymbolIndexMadeOnTheWayIsTheDatabasesIndex) {
   struct Case {
@@ -553,18 +553,18 @@ TEST(BatchedScan, SymbolIndexMadeOnTheWayIsTheDatabasesIndex) {
   const std::vector<Case> cases = {
       {"no symbols", {{"notes.md", "# Notes\n"}}, {}},
       {"no repeats", {{"m/one.py", two}, {"m/two.py", "class K:\n    pass\n"}}, {}},
-      // "link" is walked before "real": the first entries written are replaced.
-      {"first entries replaced", {{"real/a.py", two}}, {{"link", "real"}}},
+      // "link.py" is walked before "real": the first entries written are replaced.
+      {"first entries replaced", {{"real/a.py", two}}, {{"link.py", "real/a.py"}}},
       {"entries replaced between others",
        {{"a.py", "def x():\n    pass\n"}, {"real/b.py", two}, {"real/c.md", "# C\n"}, {"z.py", two}},
-       {{"link", "real"}}},
+       {{"link.py", "real/b.py"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir t;
     t.mkdir("p");
     for (const auto& [path, text] : c.files) t.write("p/" + path, text);
-    for (const auto& [link, target] : c.links) std::filesystem::create_directory_symlink(target, t / ("p/" + link));
+    for (const auto& [link, target] : c.links) std::filesystem::create_symlink(target, t / ("p/" + link));
     WrittenSymbolIndex index(t.path());
     const InfoGraph s = scan_to_sqlite(t / "p", t / "g.db", ExistingNodes{}, {}, &index);
     ASSERT_TRUE(index.matched());

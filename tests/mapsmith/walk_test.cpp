@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include "corvane/mapsmith/scan.hpp"
 #include "support/fixture.hpp"
+#include "support/link_chain.hpp"
 
 using namespace corvane::mapsmith;
 namespace fs = std::filesystem;
@@ -21,6 +23,22 @@ std::set<std::string> walked(const meshlore_test::TempDir& t, const std::string&
   for (const auto& p : walk_files(base)) out.insert(p.substr(base.size() + 1));
   return out;
 }
+
+// Walked paths below `root` named by their real folders (file links kept as
+// they are), sorted with repeats kept: a folder reached by a link counts as
+// the folder it leads to, whichever of its paths the walk took first.
+std::vector<std::string> by_real_folder(const std::string& root, const std::vector<std::string>& walked_paths) {
+  const fs::path real_root = fs::canonical(root);
+  std::vector<std::string> out;
+  for (const auto& p : walked_paths) {
+    const fs::path path(p);
+    const fs::path folder = fs::canonical(path.parent_path()).lexically_relative(real_root);
+    out.push_back((folder == "." ? path.filename() : folder / path.filename()).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace
 
 TEST(ShouldScan, ExtensionsAndVenv) {
@@ -66,14 +84,31 @@ TEST(Walk, LinksInsideOutsideAndCycles) {
   t.write("p/src/a.ts", "");
   t.write("out/b.ts", "");
   t.write("out/c.ts", "");
-  fs::create_directory_symlink(t / "p/src", t / "p/alias");   // inside: walked again under its own name
+  fs::create_directory_symlink(t / "p/src", t / "p/alias");   // inside: src is walked once, by either name
   fs::create_directory_symlink(t / "out", t / "p/outdir");     // outside: not entered
   fs::create_symlink(t / "out/c.ts", t / "p/c.ts");            // file link out of the root: skipped
   fs::create_symlink(t / "p/src/a.ts", t / "p/inner.ts");      // file link inside: listed
   fs::create_symlink(t / "nowhere.ts", t / "p/broken.ts");     // broken link: not listed
   fs::create_directory_symlink(t / "p", t / "p/src/loop");     // cycle back to the root
-  const auto all = walked(t);
-  EXPECT_EQ(all, (std::set<std::string>{"src/a.ts", "alias/a.ts", "inner.ts"}));
+  const auto list = walk_files(t / "p");
+  EXPECT_EQ(by_real_folder(t / "p", list), (std::vector<std::string>{"inner.ts", "src/a.ts"}));
+  const std::set<std::string> all = walked(t);
+  EXPECT_TRUE(all.contains("src/a.ts") != all.contains("alias/a.ts"));
+}
+
+// However many paths lead to a folder, its files are listed once; a chain of
+// doubled links would otherwise list the last folder's file 2^14 times.
+TEST(Walk, FoldersReachedByManyLinksAreListedOnce) {
+  meshlore_test::TempDir t;
+  meshlore_test::link_chain(t, "p", 15);
+  std::vector<std::string> want;
+  for (int i = 0; i < 15; ++i) want.push_back("c" + std::to_string(i) + "/f.py");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(by_real_folder(t / "p", walk_files(t / "p")), want);
+  std::vector<std::string> ids;
+  for (const Node& n : scan(t / "p").nodes) ids.push_back(n.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, want);
 }
 
 TEST(Walk, OnlyRegularFilesAreListed) {
@@ -112,12 +147,11 @@ TEST(Walk, OrderAndRootForms) {
 }
 
 namespace {
-std::set<std::string> walked_leaving_out(const meshlore_test::TempDir& t, std::initializer_list<const char*> written) {
+std::vector<std::string> walked_leaving_out(const meshlore_test::TempDir& t,
+                                            std::initializer_list<const char*> written) {
   OwnFiles own;
   for (const char* w : written) own.add(t / w);
-  std::set<std::string> out;
-  for (const auto& p : walk_files(t / "p", &own)) out.insert(p.substr((t / "p").size() + 1));
-  return out;
+  return by_real_folder(t / "p", walk_files(t / "p", &own));
 }
 }  // namespace
 
@@ -135,27 +169,26 @@ TEST(Walk, OwnFilesAreLeftOut) {
   t.mkdir("elsewhere");
   fs::create_directory_symlink(t / "p/out", t / "p/again");
   fs::create_symlink(t / "p/out/real.json", t / "p/link.json");
-  const std::set<std::string> all = {"a.py",       "out/g.json",      "out/symbol_index.json", "out/notes.md",
-                                     "out/real.json", "again/g.json", "again/symbol_index.json", "again/notes.md",
-                                     "again/real.json", "sub/g.json", "sub/symbol_index.json", "link.json"};
-  ASSERT_EQ(walked(t), all);
+  // "again" is the folder "out", walked once under whichever name comes first.
+  const std::vector<std::string> all = {"a.py",       "link.json",     "out/g.json", "out/notes.md",
+                                        "out/real.json", "out/symbol_index.json", "sub/g.json", "sub/symbol_index.json"};
+  ASSERT_EQ(walked_leaving_out(t, {}), all);
 
   const struct {
     std::initializer_list<const char*> written;
-    std::set<std::string> left_out;
+    std::vector<std::string> left_out;
   } cases[] = {
-      {{"p/out/g.json", "p/out/symbol_index.json", "p/out/info_graph.db"},
-       {"out/g.json", "out/symbol_index.json", "again/g.json", "again/symbol_index.json"}},
+      {{"p/out/g.json", "p/out/symbol_index.json", "p/out/info_graph.db"}, {"out/g.json", "out/symbol_index.json"}},
       // Written through the second name of the folder.
-      {{"p/again/g.json"}, {"out/g.json", "again/g.json"}},
+      {{"p/again/g.json"}, {"out/g.json"}},
       // Written through a link, which replaces the file it leads to.
-      {{"p/link.json"}, {"link.json", "out/real.json", "again/real.json"}},
+      {{"p/link.json"}, {"link.json", "out/real.json"}},
       // Outside the project, or in a folder not made yet: nothing to leave out.
       {{"elsewhere/g.json", "elsewhere/symbol_index.json", "p/new/g.json"}, {}},
   };
   for (const auto& c : cases) {
-    std::set<std::string> want;
-    std::set_difference(all.begin(), all.end(), c.left_out.begin(), c.left_out.end(), std::inserter(want, want.end()));
+    std::vector<std::string> want;
+    std::set_difference(all.begin(), all.end(), c.left_out.begin(), c.left_out.end(), std::back_inserter(want));
     EXPECT_EQ(walked_leaving_out(t, c.written), want) << *c.written.begin();
   }
   // The order of what stays is the walk's own.

@@ -171,7 +171,8 @@ TEST(AstCommand, RegexFallbackModeWord) {
 TEST(AstCommand, SymbolsReachedTwiceAreIndexedOnce) {
   TempDir dir;
   dir.write("real/a.py", "def a():\n    pass\n");
-  std::filesystem::create_directory_symlink(dir / "real", dir / "again");
+  // A file link gives the file's node again; a second path to a folder does not.
+  std::filesystem::create_symlink(dir / "real/a.py", dir / "again.py");
   const auto r = run_in(dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,

@@ -179,16 +179,28 @@ TEST(AstScan, WithoutGrammarsTheFallbackServesAndTheFlagSaysSo) {
   EXPECT_NE(ast::graph_to_json(g).find("\"ast_mode\": false\n}"), std::string::npos);
 }
 
+// A file link gives its file's node again (its id is the file's own); a
+// folder reached through a second path is walked once, so its files are not.
 TEST(AstScan, AFileReachedTwiceKeepsBothNodesButNotRepeatedEdges) {
-  TempDir dir;
-  dir.write("real/a.py", "import os\n\ndef a():\n    pass\n");
-  std::filesystem::create_directory_symlink(dir / "real", dir / "again");
-  const ast::AstGraph g = ast::scan(dir.path());
-  const auto ids = node_ids(g);
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), "file real/a.py"), 2);
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), "symbol real/a.py::a"), 2);
-  EXPECT_EQ(g.graph.node_count, 4);
-  EXPECT_EQ(g.graph.file_count, 2);
-  const auto edges = edge_list(g);
-  EXPECT_EQ(edges, (std::vector<std::string>{"real/a.py imports os", "real/a.py contains real/a.py::a"}));
+  const struct {
+    const char* link;
+    bool folder;
+    int file_nodes;
+  } cases[] = {{"again.py", false, 2}, {"again", true, 1}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("real/a.py", "import os\n\ndef a():\n    pass\n");
+    if (c.folder)
+      std::filesystem::create_directory_symlink(dir / "real", dir / c.link);
+    else
+      std::filesystem::create_symlink(dir / "real/a.py", dir / c.link);
+    const ast::AstGraph g = ast::scan(dir.path());
+    const auto ids = node_ids(g);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "file real/a.py"), c.file_nodes) << c.link;
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "symbol real/a.py::a"), c.file_nodes) << c.link;
+    EXPECT_EQ(g.graph.node_count, 2 * c.file_nodes) << c.link;
+    EXPECT_EQ(g.graph.file_count, c.file_nodes) << c.link;
+    const auto edges = edge_list(g);
+    EXPECT_EQ(edges, (std::vector<std::string>{"real/a.py imports os", "real/a.py contains real/a.py::a"})) << c.link;
+  }
 }

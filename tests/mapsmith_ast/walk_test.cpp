@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <set>
 
+#include "corvane/common/paths.hpp"
+#include "corvane/mapsmith_ast/scan.hpp"
 #include "support/fixture.hpp"
+#include "support/link_chain.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 namespace fs = std::filesystem;
@@ -93,5 +96,64 @@ TEST(AstWalk, Links) {
   fs::create_symlink(t / "p/nowhere.ts", t / "p/dangling.ts");          // dangling link
   fs::create_directory_symlink(t / "p", t / "p/src/loop");              // back to the root
   fs::create_directory_symlink(t / "p/src", t / "p/src/self");          // back to its own folder
-  EXPECT_EQ(walked(t), Set({"src/a.ts", "alias/a.ts", "link.ts"}));
+  // src is one folder under two names: its file is listed once, under the
+  // name the walk meets first.
+  const Set all = walked(t);
+  EXPECT_TRUE(all == Set({"src/a.ts", "link.ts"}) || all == Set({"alias/a.ts", "link.ts"})) << all.size();
+}
+
+namespace {
+
+std::vector<std::string> file_ids(const ast::AstGraph& g) {
+  std::vector<std::string> ids;
+  for (const auto& n : g.graph.nodes)
+    if (n.kind == "file") ids.push_back(n.id);
+  return ids;
+}
+
+}  // namespace
+
+// Each of the chain's folders gives its one file node, however many paths
+// lead to it.
+TEST(AstWalk, FoldersReachedByManyLinksGiveTheirFilesOnce) {
+  meshlore_test::TempDir t;
+  meshlore_test::link_chain(t, "p", 15);
+  std::vector<std::string> ids = file_ids(ast::scan(t / "p", nullptr, ast::Languages{}));
+  std::sort(ids.begin(), ids.end());
+  Set want;
+  for (int i = 0; i < 15; ++i) want.insert("c" + std::to_string(i) + "/f.py");
+  EXPECT_EQ(ids, std::vector<std::string>(want.begin(), want.end()));
+}
+
+// File ids come from each folder's resolution, once per folder; they are the
+// ids that resolving each file's own path gives, for folders reached plainly,
+// through links and deeper than the walk holds open, and for file links.
+TEST(AstWalk, FileIdsAreEachPathResolved) {
+  meshlore_test::TempDir t;
+  std::string dir = "p/real";
+  std::string skipped = "p/node_modules/lib";
+  for (int depth = 0; depth < 70; ++depth) {
+    dir += "/d";
+    skipped += "/d";
+    if (depth % 30 == 0) t.write(dir + "/f" + std::to_string(depth) + ".py", "x = 1\n");
+  }
+  t.write(dir + "/bottom.ts", "export const a = 1;\n");
+  t.write(skipped + "/deep.py", "y = 2\n");
+  t.write("p/node_modules/lib/n.py", "z = 3\n");
+  t.write("p/top.md", "# top\n");
+  t.write("elsewhere/e.go", "package e\n");
+  // Reachable only through the link, so every folder below it is one that
+  // cannot be named by its walked path.
+  fs::create_directory_symlink(t / "p/node_modules/lib", t / "p/lib");
+  fs::create_directory_symlink(t / "elsewhere", t / "p/out");          // leaves the root: not entered
+  fs::create_symlink(t / "p/real/d/f0.py", t / "p/real/d/d/alias.py");  // a file link
+  fs::create_directory_symlink(t / "p", t / "plink");
+  for (const std::string& root : {t / "p", t / "p/", t / "plink"}) {
+    const std::string root_resolved = corvane::paths::resolve(root);
+    std::vector<std::string> want;
+    for (const auto& path : ast::walk_files(root))
+      want.push_back(corvane::mapsmith::rel_resolved_root(path, root_resolved));
+    ASSERT_EQ(want.size(), 8u) << root;
+    EXPECT_EQ(file_ids(ast::scan(root, nullptr, ast::Languages{})), want) << root;
+  }
 }

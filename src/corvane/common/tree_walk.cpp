@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "corvane/common/paths.hpp"
@@ -48,9 +48,22 @@ void read_entries(int fd, Listing& out) {
   }
 }
 
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FolderId&) const = default;
+};
+
+struct FolderIdHash {
+  std::size_t operator()(const FolderId& id) const noexcept {
+    return std::hash<ino_t>{}(id.ino) ^ (std::hash<dev_t>{}(id.dev) * 0x9e3779b97f4a7c15ULL);
+  }
+};
+
 struct Walker {
   const FolderVisitor& visit;
-  std::vector<std::pair<dev_t, ino_t>> chain;  // folders on the current descent
+  std::unordered_set<FolderId, FolderIdHash> entered = {};  // every folder listed so far
+  std::size_t depth = 0;                                    // folders on the current descent
 
   // `parent_fd`, when not -1, is the open parent folder and `name` this
   // folder's name in it.
@@ -60,9 +73,7 @@ struct Walker {
     const int fd = parent_fd >= 0 ? ::openat(parent_fd, name.c_str(), kDirFlags) : ::open(base.c_str(), kDirFlags);
     if (fd < 0) return;
     struct stat st {};
-    const bool entered = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
-                         std::find(chain.begin(), chain.end(), std::make_pair(st.st_dev, st.st_ino)) == chain.end();
-    if (!entered) {
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !entered.insert({st.st_dev, st.st_ino}).second) {
       ::close(fd);
       return;
     }
@@ -71,14 +82,14 @@ struct Walker {
     listing.plain_path = plain;
     listing.dev = st.st_dev;
     listing.ino = st.st_ino;
-    const bool hold = chain.size() < kHeldFolders;
+    const bool hold = depth < kHeldFolders;
     if (!hold) ::close(fd);
-    chain.emplace_back(st.st_dev, st.st_ino);
+    ++depth;
     if (visit(base, rel, listing))
       for (const auto& sub : listing.dirs)
         walk(paths::join(base, sub), rel.empty() ? sub : rel + "/" + sub, hold ? fd : -1, sub,
              plain && !listing.unsure.contains(sub));
-    chain.pop_back();
+    --depth;
     if (hold) ::close(fd);
   }
 };
@@ -116,7 +127,7 @@ bool is_project_file(const Listing& listing, const std::string& name, const std:
 }
 
 void walk_tree(const std::string& root, const FolderVisitor& visit) {
-  Walker w{visit, {}};
+  Walker w{visit};
   w.walk(root.empty() ? std::string(".") : root, "", -1, "", true);
 }
 

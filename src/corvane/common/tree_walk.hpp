@@ -1,6 +1,6 @@
 // A top-down folder walk shared by both scanners: listing in the file
-// system's order, link tests against the project root, and a guard against
-// link cycles. What to keep is the caller's business.
+// system's order, link tests against the project root, and each real folder
+// entered once whatever links lead to it. What to keep is the caller's business.
 #pragma once
 
 #include <sys/types.h>
@@ -53,8 +53,12 @@ bool is_project_file(const Listing& listing, const std::string& name, const std:
 // into what remains, in order, unless the visitor returns false.
 using FolderVisitor = std::function<bool(const std::string& base, const std::string& rel, Listing& listing)>;
 
-// Depth first, a folder's visit before its subfolders. A folder already on the
-// current descent chain (reached again through a link) is not entered again.
+// Depth first, a folder's visit before its subfolders. Each real folder (its
+// device and inode) is entered at most once per walk: the first path to reach
+// it in this order wins, and a later path to it (a link back up the descent,
+// or a second link to the same folder) is passed over, so its files are never
+// listed twice and chains of links cost one visit per folder. A folder the
+// visitor pruned was not entered and stays open to other paths.
 // A root that is missing or not a folder visits nothing.
 void walk_tree(const std::string& root, const FolderVisitor& visit);
 

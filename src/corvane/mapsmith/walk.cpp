@@ -93,26 +93,35 @@ ProjectFiles walk_project(const std::string& root, const OwnFiles* own) {
     for (const auto& f : listing.files)
       if (should_scan(f)) collected.push_back(&f);
     if (collected.size() > _DIR_DENSITY_CAP) return false;
-    bool folder_added = false;
-    for (const std::string* f : collected) {
-      std::string p = paths::join(base, *f);
-      if (!fswalk::is_project_file(listing, *f, p, root_resolved)) continue;
-      if (!folder_added) {
-        result.folders.push_back({base, rel, listing.plain_path});
-        folder_added = true;
-      }
-      // A listed name is one plain component, so the joined path ends with it.
-      const auto name_at = static_cast<std::uint32_t>(p.size() - f->size());
-      const bool plain = !listing.unsure.contains(*f);
-      result.files.push_back({std::move(p), static_cast<std::uint32_t>(result.folders.size() - 1), name_at, plain});
-    }
+    append_project_files(result, base, rel, listing, collected, root_resolved);
     return true;
   });
   return result;
 }
 
+void append_project_files(ProjectFiles& out, const std::string& base, const std::string& rel,
+                          const fswalk::Listing& listing, const std::vector<const std::string*>& names,
+                          const std::string& root_resolved) {
+  bool folder_added = false;
+  for (const std::string* f : names) {
+    std::string p = paths::join(base, *f);
+    if (!fswalk::is_project_file(listing, *f, p, root_resolved)) continue;
+    if (!folder_added) {
+      out.folders.push_back({base, rel, listing.plain_path});
+      folder_added = true;
+    }
+    // A listed name is one plain component, so the joined path ends with it.
+    const auto name_at = static_cast<std::uint32_t>(p.size() - f->size());
+    const bool plain = !listing.unsure.contains(*f);
+    out.files.push_back({std::move(p), static_cast<std::uint32_t>(out.folders.size() - 1), name_at, plain});
+  }
+}
+
 std::vector<std::string> walk_files(const std::string& root, const OwnFiles* own) {
-  ProjectFiles walked = walk_project(root, own);
+  return paths_of(walk_project(root, own));
+}
+
+std::vector<std::string> paths_of(ProjectFiles walked) {
   std::vector<std::string> paths;
   paths.reserve(walked.files.size());
   for (WalkedFile& f : walked.files) paths.push_back(std::move(f.path));

@@ -81,4 +81,15 @@ struct ProjectFiles {
 };
 ProjectFiles walk_project(const std::string& root, const OwnFiles* own = nullptr);
 
+// The walked files' paths alone, in walk order.
+std::vector<std::string> paths_of(ProjectFiles walked);
+
+// Appends to `out` the `names` of a walked folder's listing that are project
+// files (see fswalk::is_project_file), in their order, and the folder itself
+// when it gives at least one. Shared by both scanners' walks, so that each
+// folder's resolution is known once for all of its files.
+void append_project_files(ProjectFiles& out, const std::string& base, const std::string& rel,
+                          const fswalk::Listing& listing, const std::vector<const std::string*>& names,
+                          const std::string& root_resolved);
+
 }  // namespace corvane::mapsmith

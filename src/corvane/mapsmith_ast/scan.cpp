@@ -34,11 +34,16 @@ AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_n
   std::vector<Node>& nodes = result.graph.nodes;
   std::vector<EdgeRecord> edges;
   // Qualified: the argument types would also bring in the graph scanner's walk.
-  for (const std::string& path : mapsmith_ast::walk_files(root, own)) {
+  const mapsmith::ProjectFiles walked = mapsmith_ast::walk_project(root, own);
+  // Ids come as the graph scanner names them: each folder resolved once, not
+  // each file's whole path component by component.
+  const mapsmith::ScanContext ids{root, root_resolved};
+  for (std::size_t i = 0; i < walked.files.size(); ++i) {
+    const std::string& path = walked.files[i].path;
     const files::ReadResult read = files::read_regular_file(path, MAX_FILE_BYTES);
     if (read.status != files::ReadStatus::Ok) continue;
     const std::string text = text::decode_file_bytes(read.bytes);
-    const std::string file_id = mapsmith::rel_resolved_root(path, root_resolved);
+    const std::string file_id = ids.file_id(walked, i);
     const std::string ext = text::to_lower(paths::suffix(path));
     const std::string hash = md5::hex8(text);
 

@@ -25,23 +25,27 @@ bool should_scan(std::string_view path) {
   return std::find(kScannableExts.begin(), kScannableExts.end(), ext) != kScannableExts.end();
 }
 
-std::vector<std::string> walk_files(const std::string& root, const mapsmith::OwnFiles* own) {
+mapsmith::ProjectFiles walk_project(const std::string& root, const mapsmith::OwnFiles* own) {
   const std::string root_resolved = paths::resolve(root);
-  std::vector<std::string> result;
+  mapsmith::ProjectFiles result;
+  std::vector<const std::string*> scannable;
   fswalk::walk_tree(root, [&](const std::string& base, const std::string& rel, fswalk::Listing& listing) {
     std::erase_if(listing.dirs, [&](const std::string& d) {
       return skipped(d) || fswalk::link_leaves_root(listing, d, paths::join(base, d), root_resolved);
     });
     if (own) own->remove_from(listing);
     const std::string below = rel.empty() ? "/" : "/" + rel + "/";
-    for (const auto& f : listing.files) {
-      if (!should_scan(below + f)) continue;
-      std::string p = paths::join(base, f);
-      if (fswalk::is_project_file(listing, f, p, root_resolved)) result.push_back(std::move(p));
-    }
+    scannable.clear();
+    for (const auto& f : listing.files)
+      if (should_scan(below + f)) scannable.push_back(&f);
+    mapsmith::append_project_files(result, base, rel, listing, scannable, root_resolved);
     return true;
   });
   return result;
+}
+
+std::vector<std::string> walk_files(const std::string& root, const mapsmith::OwnFiles* own) {
+  return mapsmith::paths_of(mapsmith_ast::walk_project(root, own));
 }
 
 }  // namespace corvane::mapsmith_ast
