@@ -35,6 +35,10 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
+// The pieces below are tried anchored, one place at a time: "(*NO_START_OPT)"
+// spares each attempt the engine's scan ahead for a character the piece
+// needs, which would read on to the end of a text that lacks it.
+
 // Where an anchored attempt of `pattern` at `at` ends, or npos when it fails.
 // A limit error counts as a match: the pattern itself then decides, and its
 // own limit error ends the pass as a plain search's would.
@@ -171,10 +175,10 @@ StartFinder paren_starts(const ParenShape& shape) {
 // java_indented_method: the indentation, a type word that is not a keyword,
 // an optional lazy "<...>" (no ";" or "{" inside), then TAIL. Every line
 // start inside one stretch of white space reaches the same type word.
-const re::Regex java_indent(R"re(\s+)re");
+const re::Regex java_indent(R"re((*NO_START_OPT)\s+)re");
 const re::Regex java_indented_type(
-    R"re((?!public|private|protected|static|final|default|class|if|for|while|return|new|@)[A-Za-z]\w*)re");
-const re::Regex java_indented_tail(R"re((?:\[\])?\s+[a-z]\w*\s*\()re");
+    R"re((*NO_START_OPT)(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)[A-Za-z]\w*)re");
+const re::Regex java_indented_tail(R"re((*NO_START_OPT)(?:\[\])?\s+[a-z]\w*\s*\()re");
 
 StartFinder java_indented_starts() {
   return [skip = std::size_t{0}, word_at = npos, word_ok = false, stops = NextOf(";{"),
@@ -202,14 +206,14 @@ StartFinder java_indented_starts() {
 // may begin; the pattern matches when one of them holds a plain type and the
 // name, or a word and a lazy "<...>" (no ";", "{" or "(" inside) followed
 // by TAIL.
-const re::Regex java_access(R"re((?:public|private|protected)\s+)re");
+const re::Regex java_access(R"re((*NO_START_OPT)(?:public|private|protected)\s+)re");
 const std::array<re::Regex, 4> java_optional_modifiers = {
-    re::Regex(R"re(static\s+)re"), re::Regex(R"re(final\s+)re"), re::Regex(R"re(default\s+)re"),
-    re::Regex(R"re(synchronized\s+)re")};
+    re::Regex(R"re((*NO_START_OPT)static\s+)re"), re::Regex(R"re((*NO_START_OPT)final\s+)re"), re::Regex(R"re((*NO_START_OPT)default\s+)re"),
+    re::Regex(R"re((*NO_START_OPT)synchronized\s+)re")};
 const re::Regex java_plain_method(
-    R"re((?!class|if|for|while|return|new)\w[\w<>\[\]]*\s+[A-Za-z_]\w*\s*\()re");
-const re::Regex java_generic_open(R"re((?!class|if|for|while|return|new)\w+\s*<)re");
-const re::Regex java_generic_tail(R"re(\s+[A-Za-z_]\w*\s*\()re");
+    R"re((*NO_START_OPT)(?!class|if|for|while|return|new)\w[\w<>\[\]]*\s+[A-Za-z_]\w*\s*\()re");
+const re::Regex java_generic_open(R"re((*NO_START_OPT)(?!class|if|for|while|return|new)\w+\s*<)re");
+const re::Regex java_generic_tail(R"re((*NO_START_OPT)\s+[A-Za-z_]\w*\s*\()re");
 
 StartFinder java_modified_starts() {
   return [stops = NextOf(";{("), closers = GoodClosers('>', java_generic_tail)](std::string_view s,
@@ -235,40 +239,40 @@ StartFinder java_modified_starts() {
   };
 }
 
-const re::Regex kt_run(R"re((?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*+)re");
-const re::Regex kt_after(R"re((?:class|object|interface|fun)\s+[A-Za-z_])re");
+const re::Regex kt_run(R"re((*NO_START_OPT)(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*+)re");
+const re::Regex kt_after(R"re((*NO_START_OPT)(?:class|object|interface|fun)\s+[A-Za-z_])re");
 const RunShape kKtDecl{"pidosacf", kt_run, kt_after};
 
-const re::Regex swift_type_run(R"re((?:public\s+|private\s+|internal\s+|open\s+|final\s+)*+)re");
-const re::Regex swift_type_after(R"re((?:class|struct|enum|protocol|actor|extension)\s+[A-Za-z_])re");
+const re::Regex swift_type_run(R"re((*NO_START_OPT)(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*+)re");
+const re::Regex swift_type_after(R"re((*NO_START_OPT)(?:class|struct|enum|protocol|actor|extension)\s+[A-Za-z_])re");
 const RunShape kSwiftType{"piofcsea", swift_type_run, swift_type_after};
 
 const re::Regex swift_func_run(
-    R"re(\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*+)re");
-const re::Regex swift_func_after(R"re(func\s+[A-Za-z_])re");
+    R"re((*NO_START_OPT)\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*+)re");
+const re::Regex swift_func_after(R"re((*NO_START_OPT)func\s+[A-Za-z_])re");
 const RunShape kSwiftFunc{"", swift_func_run, swift_func_after};
 
-const re::Regex go_plain(R"re(func\s+[A-Z])re");
-const re::Regex go_lead(R"re(func\s+\()re");
-const re::Regex go_tail(R"re(\s+[A-Z])re");
+const re::Regex go_plain(R"re((*NO_START_OPT)func\s+[A-Z])re");
+const re::Regex go_lead(R"re((*NO_START_OPT)func\s+\()re");
+const re::Regex go_tail(R"re((*NO_START_OPT)\s+[A-Z])re");
 const ParenShape kGoFunc{"f", go_plain, go_lead, go_tail, 1};
 
-const re::Regex rs_fn_plain(R"re((?:pub\s+)?fn\s+[A-Za-z_])re");
-const re::Regex rs_pub_lead(R"re(pub\s*\()re");
-const re::Regex rs_fn_tail(R"re(\s+fn\s+[A-Za-z_])re");
+const re::Regex rs_fn_plain(R"re((*NO_START_OPT)(?:pub\s+)?fn\s+[A-Za-z_])re");
+const re::Regex rs_pub_lead(R"re((*NO_START_OPT)pub\s*\()re");
+const re::Regex rs_fn_tail(R"re((*NO_START_OPT)\s+fn\s+[A-Za-z_])re");
 const ParenShape kRsFn{"pf", rs_fn_plain, rs_pub_lead, rs_fn_tail, 0};
 
-const re::Regex rs_pub_fn_plain(R"re(pub\s+(?:async\s+)?fn\s+[A-Za-z_])re");
-const re::Regex rs_pub_fn_tail(R"re(\s+(?:async\s+)?fn\s+[A-Za-z_])re");
+const re::Regex rs_pub_fn_plain(R"re((*NO_START_OPT)pub\s+(?:async\s+)?fn\s+[A-Za-z_])re");
+const re::Regex rs_pub_fn_tail(R"re((*NO_START_OPT)\s+(?:async\s+)?fn\s+[A-Za-z_])re");
 const ParenShape kRsPubFn{"p", rs_pub_fn_plain, rs_pub_lead, rs_pub_fn_tail, 0};
 
-const re::Regex rs_names_plain(R"re((?:pub\s+)?fn\s+[A-Za-z_]|(?:pub\s+)?(?:struct|enum|trait)\s+[A-Za-z_])re");
+const re::Regex rs_names_plain(R"re((*NO_START_OPT)(?:pub\s+)?fn\s+[A-Za-z_]|(?:pub\s+)?(?:struct|enum|trait)\s+[A-Za-z_])re");
 const ParenShape kRsNames{"pfset", rs_names_plain, rs_pub_lead, rs_fn_tail, 0};
 
-const re::Regex ts_const_head(R"re(export\s+(?:const|let)\s+[A-Za-z_]\w*\s*=\s*)re");
-const re::Regex ts_const_plain(R"re(export\s+(?:const|let)\s+[A-Za-z_]\w*\s*=\s*(?:async\s+)?(?:function|\w+\s*=>))re");
-const re::Regex ts_const_lead(R"re(export\s+(?:const|let)\s+[A-Za-z_]\w*\s*=\s*(?:async\s+)?\()re");
-const re::Regex ts_const_tail(R"re(\s*=>)re");
+const re::Regex ts_const_head(R"re((*NO_START_OPT)export\s+(?:const|let)\s+[A-Za-z_]\w*\s*=\s*)re");
+const re::Regex ts_const_plain(R"re((*NO_START_OPT)export\s+(?:const|let)\s+[A-Za-z_]\w*\s*=\s*(?:async\s+)?(?:function|\w+\s*=>))re");
+const re::Regex ts_const_lead(R"re((*NO_START_OPT)export\s+(?:const|let)\s+[A-Za-z_]\w*\s*=\s*(?:async\s+)?\()re");
+const re::Regex ts_const_tail(R"re((*NO_START_OPT)\s*=>)re");
 const ParenShape kTsFunctionConst{"e", ts_const_plain, ts_const_lead, ts_const_tail, 0};
 
 const std::array<GuardedPattern, 10> kGuarded = {{
