@@ -77,7 +77,9 @@ TEST(GuardedPatterns, Snippets) {
       "public default <T> T f(\nprivate static int g(\npublic final static h i(\npublic\n\nvoid j(\n",
       "xpublic a b(\npublic a<b>\nc(\npublic Map<K,V> m (\npublic a<(b> c(\npublic a<b> > c(\n",
       "public static\nfinal\ndefault\nsynchronized\nT<U> v(\n",
-      "  a<> b(\n  a<>> c(\npublic a<> b(\npublic a <>c(\n",
+      "  a<> b(\n",
+      "public a<> b(;",
+      "  a<>> c(\npublic a <>c(\n",
   };
   for (const char* text : cases) expect_same_everywhere(text);
 }
