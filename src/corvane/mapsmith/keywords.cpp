@@ -7,6 +7,7 @@
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/decl_patterns.hpp"
+#include "corvane/mapsmith/line_starts.hpp"
 
 namespace corvane::mapsmith {
 
@@ -24,14 +25,6 @@ const Regex ts_export_decl(
 const Regex ts_export_list(R"re(export\s*\{([^}]+)\})re");
 const Regex ts_export_separator(R"re([,\s]+)re");
 
-const Regex go_func(R"re(^func\s+(?:\([^)]+\)\s+)?([A-Z]\w*))re", re::M);
-const Regex swift_type(
-    R"re(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))re",
-    re::M);
-const Regex swift_func(
-    R"re(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+([A-Za-z_]\w*))re",
-    re::M);
-const Regex rs_fn(R"re(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*))re", re::M);
 const Regex rs_type(R"re(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))re", re::M);
 // The two Java patterns are tried only at chosen positions (see
 // for_each_after_modifier_run): "\G" pins an attempt to its start offset while
@@ -42,9 +35,6 @@ const Regex java_method(
     R"re((*NO_START_OPT)\G(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()re");
 // The modifier-and-space run both Java patterns open with.
 const Regex java_modifier_run(R"re((?:public|private|protected|static|final|\s)+)re");
-const Regex kt_decl(
-    R"re(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*(?:class|object|interface|fun)\s+([A-Za-z_]\w*))re",
-    re::M);
 const Regex cs_type(
     R"re((?:public|private|protected|internal)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
 const Regex cs_method(
@@ -93,11 +83,11 @@ struct DeclStep {
 const std::array<DeclStep, 12> kDeclSteps = {{
     {{".ts", ".tsx", ".js", ".jsx"}, {{&ts_export_decl, Yield::Name}, {&ts_export_list, Yield::NameList}}},
     {{".py"}, {{&decl::py_def_or_class, Yield::PyName}}},
-    {{".go"}, {{&go_func, Yield::Name}}},
-    {{".swift"}, {{&swift_type, Yield::Name}, {&swift_func, Yield::Name}}},
-    {{".rs"}, {{&rs_fn, Yield::Name}, {&rs_type, Yield::Name}}},
+    {{".go"}, {{&decl::go_func, Yield::Name}}},
+    {{".swift"}, {{&decl::swift_type, Yield::Name}, {&decl::swift_func, Yield::Name}}},
+    {{".rs"}, {{&decl::rs_fn, Yield::Name}, {&rs_type, Yield::Name}}},
     {{".java"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}}},
-    {{".kt"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}, {&kt_decl, Yield::Name}}},
+    {{".kt"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}, {&decl::kt_decl, Yield::Name}}},
     {{".cs"}, {{&cs_type, Yield::Name}, {&cs_method, Yield::Name}}},
     {{".xaml"},
      {{&decl::xaml_class_last_part, Yield::Name}, {&decl::xaml_name, Yield::Name}, {&xaml_tag, Yield::Tag}}},
@@ -177,7 +167,7 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
       return !kw.full();
     });
   } else {
-    rule.pattern->for_each(content, on_each);
+    decl::for_each_match(*rule.pattern, content, on_each);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "corvane/common/splitlines.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/decl_patterns.hpp"
+#include "corvane/mapsmith/line_starts.hpp"
 
 namespace corvane::mapsmith {
 
@@ -37,9 +38,6 @@ constexpr std::array<std::string_view, 6> kGenericSegments = {"src", "lib", "app
 
 const Regex ts_names(
     R"re((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))re", re::M);
-const Regex rs_names(
-    R"re(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*)|^(?:pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))re",
-    re::M);
 const Regex java_names(R"re((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))re");
 const Regex cs_names(R"re((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
 const Regex php_names(R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))re");
@@ -118,7 +116,7 @@ class NameList {
   template <typename Accept>
   void collect(const Regex& pattern, std::string_view content, Accept accept) {
     if (full()) return;
-    pattern.for_each(content, take(accept));
+    decl::for_each_match(pattern, content, take(accept));
   }
   void collect(const Regex& pattern, std::string_view content) {
     collect(pattern, content, [](std::string_view) { return true; });
@@ -145,7 +143,7 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
   } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
     list.collect(ts_names, content);
   } else if (ext == ".rs") {
-    list.collect(rs_names, content);
+    list.collect(decl::rs_names, content);
   } else if (ext == ".java" || ext == ".kt") {
     list.collect(java_names, content);
   } else if (ext == ".cs") {

@@ -8,6 +8,7 @@
 
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/decl_patterns.hpp"
+#include "corvane/mapsmith/line_starts.hpp"
 
 namespace corvane::mapsmith::extract {
 
@@ -85,7 +86,7 @@ void each_match(const Pass& pass, std::string_view text, TextCheck& check, decl:
     return;
   }
   if (!pass.at_run_start) {
-    pass.pattern.for_each(text, on_match);
+    decl::for_each_match(pass.pattern, text, on_match);
     return;
   }
   // Only at the search start may a match begin right after a run character

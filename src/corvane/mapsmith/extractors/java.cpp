@@ -5,6 +5,7 @@
 #include <string>
 
 #include "corvane/mapsmith/extractors/common.hpp"
+#include "corvane/mapsmith/line_starts.hpp"
 #include "corvane/mapsmith/symbols.hpp"
 
 namespace corvane::mapsmith {
@@ -40,17 +41,12 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content, std::st
       R"re((?:public|private|protected|\s)+(?:class|interface|enum|record|object|data\s+class|sealed\s+class|abstract\s+class|@interface)\s+([A-Za-z_]\w*))re";
   static const re::Regex kType(kTypeText);
   static const re::Regex kTypeAtRunStart(R"re((?<!\s|public|private|protected))re" + kTypeText);
-  static const re::Regex kModifiedMethod(
-      R"re((?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:default\s+)?(?:synchronized\s+)?(?!class|if|for|while|return|new)(?:\w[\w<>\[\]]*|(?:\w+\s*<[^;{(]*?>))\s+([A-Za-z_]\w*)\s*\()re");
-  static const re::Regex kIndentedMethod(
-      R"re(^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)([A-Za-z]\w*(?:<[^;{]*?>)?(?:\[\])?)\s+([a-z]\w*)\s*\()re",
-      re::M);
   static const std::array<extract::Pass, 3> kPasses = {{
       {.pattern = kType, .sym_type = "model", .public_window = 20, .at_run_start = &kTypeAtRunStart},
       // Methods are named in lower camel case; a capitalised or "_" name
       // after a modifier and a type is not taken for one.
-      {.pattern = kModifiedMethod, .sym_type = "use_case", .public_window = 30, .refuse = not_lower_initial},
-      {.pattern = kIndentedMethod, .sym_type = "use_case", .name_group = 2},
+      {.pattern = decl::java_modified_method, .sym_type = "use_case", .public_window = 30, .refuse = not_lower_initial},
+      {.pattern = decl::java_indented_method, .sym_type = "use_case", .name_group = 2},
   }};
 
   std::string storage;

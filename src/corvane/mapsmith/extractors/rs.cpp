@@ -4,6 +4,7 @@
 
 #include "corvane/common/regex.hpp"
 #include "corvane/mapsmith/extractors/common.hpp"
+#include "corvane/mapsmith/line_starts.hpp"
 #include "corvane/mapsmith/symbols.hpp"
 
 namespace corvane::mapsmith {
@@ -17,10 +18,9 @@ bool has_pub(const re::Match& m) { return m.matched("pub"); }
 }  // namespace
 
 std::vector<SymbolRecord> extract_symbols_rs(std::string_view content, std::string_view file_path) {
-  static const re::Regex kPubFn(R"re(^pub(?:\s*\([^)]*\))?\s+(?:async\s+)?fn\s+([A-Za-z_]\w*))re", re::M);
   static const re::Regex kType(R"re(^(?P<pub>pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))re", re::M);
   static const std::array<extract::Pass, 2> kPasses = {{
-      {.pattern = kPubFn, .sym_type = "use_case"},
+      {.pattern = decl::rs_pub_fn, .sym_type = "use_case"},
       {.pattern = kType, .sym_type = "model", .name_group = 2, .exported_of = has_pub},
   }};
   return extract::run_passes(content, file_path, {.text = content}, kPasses, {.span = kRustBlockSpan});

@@ -1,6 +1,7 @@
 // TypeScript and JavaScript: top-level route handlers, functions, exported
 // function constants, interfaces and type aliases, classes and zod schemas.
 #include "corvane/common/regex.hpp"
+#include "corvane/mapsmith/line_starts.hpp"
 #include "corvane/mapsmith/symbols.hpp"
 
 namespace corvane::mapsmith {
@@ -15,7 +16,7 @@ enum class TsKind {
 };
 
 struct TsPass {
-  re::Regex pattern;
+  const re::Regex& pattern;
   int name_group;
   int export_group;  // 0: exported whatever the source says
   TsKind kind;
@@ -24,24 +25,26 @@ struct TsPass {
 }  // namespace
 
 std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::string_view file_path) {
+  static const re::Regex kRoute(
+      R"re(^export\s+(?:async\s+)?function\s+(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS)\s*[\(<])re", re::M);
+  static const re::Regex kFunction(R"re(^(export\s+)?(default\s+)?(async\s+)?function\s+([A-Za-z_]\w*)\s*[\(<])re",
+                                   re::M);
+  static const re::Regex kInterfaceOrType(R"re(^(export\s+)?(?:interface|type)\s+([A-Za-z_]\w*)\s*[={<])re", re::M);
+  static const re::Regex kClass(R"re(^(export\s+)?(?:default\s+)?class\s+([A-Za-z_]\w*))re", re::M);
+  static const re::Regex kSchema(R"re(^(?:export\s+)?const\s+([A-Za-z_]\w*[Ss]chema)\s*=\s*z\.)re", re::M);
   // Run in this order: the first pass to claim a name keeps it.
   static const TsPass kTsPasses[] = {
-      {re::Regex(R"re(^export\s+(?:async\s+)?function\s+(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS)\s*[\(<])re", re::M),
-       1, 0, TsKind::Route},
-      {re::Regex(R"re(^(export\s+)?(default\s+)?(async\s+)?function\s+([A-Za-z_]\w*)\s*[\(<])re", re::M), 4, 1,
-       TsKind::Function},
-      {re::Regex(
-           R"re(^export\s+(?:const|let)\s+([A-Za-z_]\w*)\s*=\s*(?:async\s+)?(?:function|\([^)]*\)\s*=>|\w+\s*=>))re",
-           re::M),
-       1, 0, TsKind::FunctionConst},
-      {re::Regex(R"re(^(export\s+)?(?:interface|type)\s+([A-Za-z_]\w*)\s*[={<])re", re::M), 2, 1, TsKind::Model},
-      {re::Regex(R"re(^(export\s+)?(?:default\s+)?class\s+([A-Za-z_]\w*))re", re::M), 2, 1, TsKind::Model},
-      {re::Regex(R"re(^(?:export\s+)?const\s+([A-Za-z_]\w*[Ss]chema)\s*=\s*z\.)re", re::M), 1, 0, TsKind::Model},
+      {kRoute, 1, 0, TsKind::Route},
+      {kFunction, 4, 1, TsKind::Function},
+      {decl::ts_function_const, 1, 0, TsKind::FunctionConst},
+      {kInterfaceOrType, 2, 1, TsKind::Model},
+      {kClass, 2, 1, TsKind::Model},
+      {kSchema, 1, 0, TsKind::Model},
   };
 
   SymbolCollector syms(content, file_path);
   for (const TsPass& pass : kTsPasses) {
-    pass.pattern.for_each(content, [&](const re::Match& m) {
+    decl::for_each_match(pass.pattern, content, [&](const re::Match& m) {
       const std::string_view name = m.group(pass.name_group);
       const bool exported = pass.export_group == 0 || m.matched(pass.export_group);
       const int64_t line_no = syms.line_of(m.start());
