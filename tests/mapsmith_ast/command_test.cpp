@@ -236,3 +236,21 @@ TEST(AstCommand, OwnOutputIsNoProjectFile) {
     EXPECT_EQ(read_file(dir / "out/g.json"), outside) << args;
   }
 }
+
+// One file whose parse gives up ends the run as a failed parse does: one
+// error line naming the file, status 1, and the graph of the last good run
+// left as it was.
+TEST(AstCommand, FileOverItsParseAllowanceEndsTheRun) {
+  TempDir dir;
+  small_project(dir);
+  ASSERT_EQ(run_in(dir.path()).status, 0);
+  const std::string before = read_file(dir / ".meshlore/info_graph.json");
+  std::string hostile;
+  for (int i = 0; i < 1600; ++i) hostile += "/*\n";
+  dir.write("api/hostile.py", hostile);
+  const auto r = run_in(dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("api/hostile.py"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir / ".meshlore/info_graph.json"), before);
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/mapsmith_ast/syntax.hpp"
 #include "mapsmith_ast/describe.hpp"
 
 namespace ast = corvane::mapsmith_ast;
@@ -142,4 +143,47 @@ TEST(ParseRelationsRegex, FivePatternsInPatternOrder) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(describe(ast::_parse_relations_regex("f", c.text)), c.expected);
   }
+}
+
+// One parse serves both lists: what `_extract_file` gives equals what the two
+// dispatchers give apart, on every route (trees, fallback patterns, a file
+// without symbols).
+TEST(ExtractFile, SameAsImportsAndSymbolsApart) {
+  const ast::Languages all = ast::languages();
+  const ast::Languages none = no_grammars(), go = go_only();
+  const char* ts = "import { h } from './h';\nconst x = require('fs');\nexport function getUser() {}\nclass A { m() {} }\n";
+  const char* py = "import os.path as p, sys\nfrom ..core import models\n@app.get('/')\ndef index():\n    pass\nclass M:\n    pass\n";
+  const char* golang = "package x\nimport (\n\t\"fmt\"\n\t\"os\"\n)\nfunc Run() {}\ntype T struct{}\n";
+  struct Case {
+    const ast::Languages* langs;
+    const char* content;
+    const char* ext;
+    bool with_symbols;
+  };
+  const Case cases[] = {
+      {&all, ts, ".ts", true},      {&all, ts, ".tsx", true},  {&all, ts, ".js", true},
+      {&all, py, ".py", true},      {&all, golang, ".go", true}, {&go, golang, ".go", true},
+      {&none, ts, ".ts", true},     {&none, py, ".py", true},  {&none, golang, ".go", true},
+      {&all, ts, ".ts", false},     {&all, py, ".md", false},  {&all, "", ".py", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + (c.langs == &all ? " all" : c.langs == &go ? " go" : " none") +
+                 (c.with_symbols ? "" : " no symbols"));
+    const ast::FileExtraction found = ast::_extract_file(c.content, "src/f", c.ext, c.with_symbols, *c.langs);
+    EXPECT_EQ(describe(found.imports), describe(ast::_extract_imports(c.content, "src/f", c.ext, *c.langs)));
+    const auto symbols = c.with_symbols ? ast::_extract_symbols(c.content, "src/f", c.ext, *c.langs)
+                                        : std::vector<SymbolRecord>{};
+    EXPECT_EQ(meshlore_test::describe_rows(found.symbols), meshlore_test::describe_rows(symbols));
+  }
+}
+
+// A file whose parse gives up fails like any failed parse: the error reaches
+// the caller and neither list is returned.
+TEST(ExtractFile, ParseOverItsAllowanceFails) {
+  std::string hostile;
+  for (int i = 0; i < 1600; ++i) hostile += "/*\n";
+  EXPECT_THROW(ast::_extract_file(hostile, "src/h.py", ".py", true), ast::ParseBudgetExceeded);
+  EXPECT_THROW(ast::_extract_imports(hostile, "src/h.py", ".py"), ast::ParseBudgetExceeded);
+  // Without the grammars the same text goes to the patterns, which have no allowance to exceed.
+  EXPECT_TRUE(ast::_extract_file(hostile, "src/h.py", ".py", true, no_grammars(), missing_scanner).imports.empty());
 }

@@ -96,3 +96,57 @@ TEST(Syntax, PreorderVisitsEveryNodeInSourceOrder) {
   // Leaves in text order, anonymous tokens included.
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "(", "b", ",", "c", ")", ";", "d", ";"}));
 }
+
+namespace {
+
+std::string repeated(std::string_view line, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += line;
+  return out;
+}
+
+}  // namespace
+
+// Text that sends the parser's error recovery or its lexer into work that
+// grows faster than the text: each gives up within its allowance, naming the
+// file, instead of running for minutes.
+TEST(ParseBudget, HopelessTextGivesUp) {
+  struct Case {
+    const char* what;
+    const TSLanguage* language;
+    std::string text;
+  };
+  const ast::Languages& langs = ast::languages();
+  const Case cases[] = {
+      {"python of unclosed comment openers", langs.py, repeated("/*\n", 1600)},
+      {"typescript of unclosed comments", langs.ts, repeated("/*\n", 1600)},
+      {"javascript of python definitions", langs.js, repeated("def a\n", 2500)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      const ast::SyntaxTree tree(c.language, c.text, "src/hostile");
+      ADD_FAILURE() << "parsed within its allowance";
+    } catch (const ast::ParseBudgetExceeded& e) {
+      EXPECT_NE(std::string(e.what()).find("src/hostile"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The allowance follows the text's size; a parse that exceeds an explicit
+// one fails, and the same text parses whole within its own.
+TEST(ParseBudget, RealCodeParsesWithinItsAllowance) {
+  const ast::Languages& langs = ast::languages();
+  const std::string src = repeated("export function load(a: number): number {\n  return a * 2; /* twice */\n}\n", 200);
+  EXPECT_EQ(ast::parse_budget(0), ast::PARSE_WORK_BASE);
+  EXPECT_EQ(ast::parse_budget(1000) - ast::parse_budget(0), 1000 * ast::PARSE_WORK_PER_BYTE);
+  EXPECT_THROW(ast::SyntaxTree(langs.ts, src, "a.ts", 1000), ast::ParseBudgetExceeded);
+  const ast::SyntaxTree tree(langs.ts, src, "a.ts");
+  EXPECT_FALSE(ts_node_has_error(tree.root()));
+  EXPECT_EQ(ts_node_end_byte(tree.root()), src.size());
+  // Multi-byte characters across the lexer's reads keep their bytes.
+  const std::string wide = repeated("const s = \"äöü€𝄞\";\n", 400);
+  const ast::SyntaxTree wide_tree(langs.ts, wide, "w.ts");
+  EXPECT_FALSE(ts_node_has_error(wide_tree.root()));
+  EXPECT_EQ(ts_node_end_byte(wide_tree.root()), wide.size());
+}

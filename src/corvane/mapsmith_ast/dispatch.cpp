@@ -6,6 +6,7 @@
 #include "corvane/common/regex.hpp"
 #include "corvane/mapsmith_ast/imports.hpp"
 #include "corvane/mapsmith_ast/symbols.hpp"
+#include "corvane/mapsmith_ast/syntax.hpp"
 
 namespace corvane::mapsmith_ast {
 
@@ -33,13 +34,28 @@ const std::array<RelationPattern, 5>& relation_patterns() {
 
 }  // namespace
 
-std::vector<mapsmith::SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
-                                                     std::string_view ext, const Languages& langs,
-                                                     const GraphScannerProvider& graph_scanner) {
-  if (langs.ast_available && is_ts_family(ext)) return extract_symbols_ts_ast(content, file_id, ext, langs);
-  if (langs.ast_available && ext == ".py") return extract_symbols_py_ast(content, file_id, langs);
-  if (langs.go && ext == ".go") return extract_symbols_go_ast(content, file_id, langs);
+namespace {
 
+struct TreeExtractors {
+  std::vector<mapsmith::EdgeRecord> (*imports)(const SyntaxTree&, std::string_view);
+  std::vector<mapsmith::SymbolRecord> (*symbols)(const SyntaxTree&, std::string_view);
+};
+
+constexpr TreeExtractors TS_EXTRACTORS{&extract_imports_ts_ast, &extract_symbols_ts_ast};
+constexpr TreeExtractors PY_EXTRACTORS{&extract_imports_py_ast, &extract_symbols_py_ast};
+constexpr TreeExtractors GO_EXTRACTORS{&extract_imports_go_ast, &extract_symbols_go_ast};
+
+// The grammar and extractors that serve a file, or null grammar when regular
+// expressions do. Symbols and imports are dispatched by the same tests.
+std::pair<const TSLanguage*, const TreeExtractors*> tree_route(std::string_view ext, const Languages& langs) {
+  if (langs.ast_available && is_ts_family(ext)) return {ts_grammar_for(ext, langs), &TS_EXTRACTORS};
+  if (langs.ast_available && ext == ".py") return {langs.py, &PY_EXTRACTORS};
+  if (langs.go && ext == ".go") return {langs.go, &GO_EXTRACTORS};
+  return {nullptr, nullptr};
+}
+
+std::vector<mapsmith::SymbolRecord> regex_symbols(std::string_view content, std::string_view file_id,
+                                                  std::string_view ext, const GraphScannerProvider& graph_scanner) {
   const std::optional<GraphScanner> fallback = graph_scanner ? graph_scanner() : std::nullopt;
   if (!fallback || !fallback->extract_symbols_ts || !fallback->extract_symbols_py) return {};
   if (is_ts_family(ext)) return fallback->extract_symbols_ts(content, file_id);
@@ -47,12 +63,37 @@ std::vector<mapsmith::SymbolRecord> _extract_symbols(std::string_view content, s
   return {};
 }
 
+FileExtraction extract(std::string_view content, std::string_view file_id, std::string_view ext, bool want_imports,
+                       bool want_symbols, const Languages& langs, const GraphScannerProvider& graph_scanner) {
+  FileExtraction out;
+  const auto [grammar, extractors] = tree_route(ext, langs);
+  if (!extractors) {
+    if (want_imports) out.imports = _parse_relations_regex(file_id, content);
+    if (want_symbols) out.symbols = regex_symbols(content, file_id, ext, graph_scanner);
+    return out;
+  }
+  const SyntaxTree tree(grammar, content, file_id);
+  if (want_imports) out.imports = extractors->imports(tree, file_id);
+  if (want_symbols) out.symbols = extractors->symbols(tree, file_id);
+  return out;
+}
+
+}  // namespace
+
+std::vector<mapsmith::SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
+                                                     std::string_view ext, const Languages& langs,
+                                                     const GraphScannerProvider& graph_scanner) {
+  return extract(content, file_id, ext, false, true, langs, graph_scanner).symbols;
+}
+
 std::vector<mapsmith::EdgeRecord> _extract_imports(std::string_view content, std::string_view file_id,
                                                    std::string_view ext, const Languages& langs) {
-  if (langs.ast_available && is_ts_family(ext)) return extract_imports_ts_ast(content, file_id, ext, langs);
-  if (langs.ast_available && ext == ".py") return extract_imports_py_ast(content, file_id, langs);
-  if (langs.go && ext == ".go") return extract_imports_go_ast(content, file_id, langs);
-  return _parse_relations_regex(file_id, content);
+  return extract(content, file_id, ext, true, false, langs, nullptr).imports;
+}
+
+FileExtraction _extract_file(std::string_view content, std::string_view file_id, std::string_view ext,
+                             bool with_symbols, const Languages& langs, const GraphScannerProvider& graph_scanner) {
+  return extract(content, file_id, ext, true, with_symbols, langs, graph_scanner);
 }
 
 std::vector<mapsmith::EdgeRecord> _parse_relations_regex(std::string_view file_id, std::string_view text) {

@@ -25,6 +25,19 @@ std::vector<mapsmith::SymbolRecord> _extract_symbols(std::string_view content, s
 std::vector<mapsmith::EdgeRecord> _extract_imports(std::string_view content, std::string_view file_id,
                                                    std::string_view ext, const Languages& langs = languages());
 
+// What one file gives the graph.
+struct FileExtraction {
+  std::vector<mapsmith::EdgeRecord> imports;
+  std::vector<mapsmith::SymbolRecord> symbols;
+};
+
+// `_extract_imports` of one file and, when `with_symbols`, its
+// `_extract_symbols`, with one parse serving both where a syntax tree does.
+// A parse that fails or runs out of work throws before either list is made.
+FileExtraction _extract_file(std::string_view content, std::string_view file_id, std::string_view ext,
+                             bool with_symbols, const Languages& langs = languages(),
+                             const GraphScannerProvider& graph_scanner = linked_graph_scanner);
+
 // Edges found by five fixed import/require patterns, applied to every text
 // whatever its language: all edges of the first pattern in text order, then
 // the second's, and so on. Targets are taken as written; nothing is merged.

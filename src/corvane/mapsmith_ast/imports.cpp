@@ -18,7 +18,11 @@ EdgeRecord edge(std::string_view from, std::string_view to, std::string_view rel
 std::vector<EdgeRecord> extract_imports_ts_ast(std::string_view content, std::string_view file_path,
                                                std::string_view ext, const Languages& langs) {
   if (!langs.ast_available) return {};
-  const SyntaxTree tree(ts_grammar_for(ext, langs), content);
+  return extract_imports_ts_ast(SyntaxTree(ts_grammar_for(ext, langs), content, file_path), file_path);
+}
+
+std::vector<EdgeRecord> extract_imports_ts_ast(const SyntaxTree& tree, std::string_view file_path) {
+  const std::string_view content = tree.source();
   std::vector<EdgeRecord> edges;
   visit_preorder(tree.root(), [&](TSNode node, const TSNode*) {
     const std::string_view t = node_type(node);
@@ -43,7 +47,11 @@ std::vector<EdgeRecord> extract_imports_ts_ast(std::string_view content, std::st
 std::vector<EdgeRecord> extract_imports_py_ast(std::string_view content, std::string_view file_path,
                                                const Languages& langs) {
   if (!langs.ast_available) return {};
-  const SyntaxTree tree(langs.py, content);
+  return extract_imports_py_ast(SyntaxTree(langs.py, content, file_path), file_path);
+}
+
+std::vector<EdgeRecord> extract_imports_py_ast(const SyntaxTree& tree, std::string_view file_path) {
+  const std::string_view content = tree.source();
   std::vector<EdgeRecord> edges;
   visit_preorder(tree.root(), [&](TSNode node, const TSNode*) {
     const std::string_view t = node_type(node);
@@ -66,7 +74,11 @@ std::vector<EdgeRecord> extract_imports_py_ast(std::string_view content, std::st
 std::vector<EdgeRecord> extract_imports_go_ast(std::string_view content, std::string_view file_path,
                                                const Languages& langs) {
   if (!langs.go) return {};
-  const SyntaxTree tree(langs.go, content);
+  return extract_imports_go_ast(SyntaxTree(langs.go, content, file_path), file_path);
+}
+
+std::vector<EdgeRecord> extract_imports_go_ast(const SyntaxTree& tree, std::string_view file_path) {
+  const std::string_view content = tree.source();
   std::vector<EdgeRecord> edges;
   visit_preorder(tree.root(), [&](TSNode node, const TSNode*) {
     if (node_type(node) != "import_spec") return;

@@ -11,6 +11,8 @@
 
 namespace corvane::mapsmith_ast {
 
+class SyntaxTree;
+
 using mapsmith::EdgeRecord;
 
 // import statements ("imports") and require("...") calls ("requires"); `ext`
@@ -23,5 +25,11 @@ std::vector<EdgeRecord> extract_imports_py_ast(std::string_view content, std::st
 // Double-quoted import paths; empty and back-quoted paths give no edge.
 std::vector<EdgeRecord> extract_imports_go_ast(std::string_view content, std::string_view file_path,
                                                const Languages& langs = languages());
+
+// The same three over a tree already parsed with the file's grammar, so one
+// parse serves both its symbols and its imports.
+std::vector<EdgeRecord> extract_imports_ts_ast(const SyntaxTree& tree, std::string_view file_path);
+std::vector<EdgeRecord> extract_imports_py_ast(const SyntaxTree& tree, std::string_view file_path);
+std::vector<EdgeRecord> extract_imports_go_ast(const SyntaxTree& tree, std::string_view file_path);
 
 }  // namespace corvane::mapsmith_ast

@@ -68,11 +68,11 @@ AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_n
       nodes.push_back(std::move(node));
     }
 
-    std::vector<EdgeRecord> imports = _extract_imports(text, file_id, ext, langs);
-    edges.insert(edges.end(), std::make_move_iterator(imports.begin()), std::make_move_iterator(imports.end()));
-    if (is_symbol_ext(ext))
-      mapsmith::_append_symbol_nodes(nodes, edges, _extract_symbols(text, file_id, ext, langs, graph_scanner), file_id,
-                                     ext);
+    const bool with_symbols = is_symbol_ext(ext);
+    FileExtraction found = _extract_file(text, file_id, ext, with_symbols, langs, graph_scanner);
+    edges.insert(edges.end(), std::make_move_iterator(found.imports.begin()),
+                 std::make_move_iterator(found.imports.end()));
+    if (with_symbols) mapsmith::_append_symbol_nodes(nodes, edges, std::move(found.symbols), file_id, ext);
   }
 
   std::vector<std::string> file_ids;

@@ -35,7 +35,11 @@ bool is_ts_model(std::string_view t) {
 std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::string_view file_path,
                                                  std::string_view ext, const Languages& langs) {
   if (!langs.ast_available) return {};
-  const SyntaxTree tree(ts_grammar_for(ext, langs), content);
+  return extract_symbols_ts_ast(SyntaxTree(ts_grammar_for(ext, langs), content, file_path), file_path);
+}
+
+std::vector<SymbolRecord> extract_symbols_ts_ast(const SyntaxTree& tree, std::string_view file_path) {
+  const std::string_view content = tree.source();
   SymbolCollector col(content, file_path);
   auto add_function = [&](TSNode name_node, TSNode rows_of, bool exported) {
     const std::string name = _node_text(name_node, content);
@@ -74,7 +78,11 @@ std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::
 std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::string_view file_path,
                                                  const Languages& langs) {
   if (!langs.ast_available) return {};
-  const SyntaxTree tree(langs.py, content);
+  return extract_symbols_py_ast(SyntaxTree(langs.py, content, file_path), file_path);
+}
+
+std::vector<SymbolRecord> extract_symbols_py_ast(const SyntaxTree& tree, std::string_view file_path) {
+  const std::string_view content = tree.source();
   SymbolCollector col(content, file_path);
 
   // Rows of route decorators, found in the raw text (comments and strings count too).
@@ -125,7 +133,11 @@ std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::
 std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path,
                                                  const Languages& langs) {
   if (!langs.go) return {};
-  const SyntaxTree tree(langs.go, content);
+  return extract_symbols_go_ast(SyntaxTree(langs.go, content, file_path), file_path);
+}
+
+std::vector<SymbolRecord> extract_symbols_go_ast(const SyntaxTree& tree, std::string_view file_path) {
+  const std::string_view content = tree.source();
   SymbolCollector col(content, file_path);
   visit_preorder(tree.root(), [&](TSNode node, const TSNode*) {
     const std::string_view t = node_type(node);

@@ -12,6 +12,8 @@
 
 namespace corvane::mapsmith_ast {
 
+class SyntaxTree;
+
 using mapsmith::SymbolRecord;
 
 // Functions, function-valued let/const declarations, classes, interfaces, type
@@ -30,5 +32,11 @@ std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::
 // the Go grammar.
 std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path,
                                                  const Languages& langs = languages());
+
+// The same three over a tree already parsed with the file's grammar, so one
+// parse serves both its symbols and its imports.
+std::vector<SymbolRecord> extract_symbols_ts_ast(const SyntaxTree& tree, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_py_ast(const SyntaxTree& tree, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_go_ast(const SyntaxTree& tree, std::string_view file_path);
 
 }  // namespace corvane::mapsmith_ast

@@ -4,7 +4,9 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,15 +16,44 @@
 
 namespace corvane::mapsmith_ast {
 
+// A parse that gave up because it cost more work than its text's size allows.
+// It fails like any other parse: nothing of the file's tree is used.
+class ParseBudgetExceeded : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The work a parse of `bytes` bytes may cost. Work is counted in units that
+// follow the parser's own cost, not the clock, so a file parses or gives up
+// the same way on every machine and under any load: each byte the lexer is
+// handed counts PARSE_READ_WEIGHT units (an unclosed comment or string makes
+// the lexer re-read the rest of the file at every token), each byte the
+// parser allocates one unit (error recovery on hopeless text keeps copying a
+// growing stack of versions). Real code costs at most about 200 units a
+// byte, and code fed to the wrong grammar about 500; hopeless text such as
+// Python made of "/*" lines costs some 2000 a byte well before its end, where
+// the parser's final recovery would cost far more. The check runs between the
+// parser's steps, so the allowance has to stop such text before that end.
+inline constexpr uint64_t PARSE_READ_WEIGHT = 8;
+inline constexpr uint64_t PARSE_WORK_PER_BYTE = 1024;
+inline constexpr uint64_t PARSE_WORK_BASE = uint64_t{1} << 20;
+constexpr uint64_t parse_budget(std::size_t bytes) { return PARSE_WORK_BASE + PARSE_WORK_PER_BYTE * bytes; }
+
 // A parsed file: the tree and the source bytes its node offsets index into.
 class SyntaxTree {
  public:
-  // Parses `src` (UTF-8) with `language`; throws when the parser refuses.
-  SyntaxTree(const TSLanguage* language, std::string_view src);
+  // Parses `src` (UTF-8) with `language` within `parse_budget(src.size())`
+  // units of work. Throws ParseBudgetExceeded, naming `file_id`, when the
+  // parse runs out of work, and std::runtime_error when the parser refuses.
+  SyntaxTree(const TSLanguage* language, std::string_view src, std::string_view file_id = {});
+  // The same with an explicit allowance.
+  SyntaxTree(const TSLanguage* language, std::string_view src, std::string_view file_id, uint64_t budget);
   TSNode root() const { return ts_tree_root_node(tree_.get()); }
+  std::string_view source() const { return src_; }
 
  private:
   std::unique_ptr<TSTree, void (*)(TSTree*)> tree_;
+  std::string_view src_;
 };
 
 // Pre-order visit of the whole subtree of `root`: a node before its children,
