@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <random>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -184,6 +188,136 @@ TEST(AtRisk, ALinkedTargetMatchesTheFileItLeadsTo) {
   std::filesystem::create_symlink(p.at("src"), p.at("link"));
   const auto table = table_of({{"src/app.py", {8.0, 0, 1, NOW}}});
   EXPECT_EQ(shown(select_at_risk({p.at("link/app.py")}, table, p.root)), V{p.at("link/app.py")});
+}
+
+// The at-risk list as the guard has always defined it: every target, then
+// every file below a folder target, sorted by score with ties in list order,
+// cut to its head.
+std::vector<AtRiskEntry> every_entry(const V& targets, const std::vector<FileAttention>& table,
+                                     const std::string& root, std::size_t limit) {
+  std::vector<std::pair<std::string, AttentionRecord>> files;
+  for (const FileAttention& f : table) {
+    const std::string path = normalize(f.file, root);
+    auto it = std::find_if(files.begin(), files.end(), [&](const auto& e) { return e.first == path; });
+    if (it == files.end()) {
+      files.emplace_back(path, f.record);
+      continue;
+    }
+    it->second.score += f.record.score;
+    it->second.reads += f.record.reads;
+    it->second.edits += f.record.edits;
+    it->second.last_ts = std::max(it->second.last_ts, f.record.last_ts);
+  }
+  std::vector<AtRiskEntry> all;
+  const auto add = [&](const std::string& shown, const AttentionRecord& r) {
+    if (r.score >= AT_RISK_SCORE) all.push_back({shown, r.score, r.reads, r.edits, r.last_ts});
+  };
+  for (const std::string& t : targets) {
+    const std::string n = normalize(t);
+    for (const auto& [path, r] : files)
+      if (path == n) add(t, r);
+    if (!std::filesystem::is_directory(n)) continue;
+    const std::string prefix = n == "/" ? n : n + "/";
+    std::string folder = t;
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    for (const auto& [path, r] : files)
+      if (path.rfind(prefix, 0) == 0) add(folder + "/" + path.substr(prefix.size()), r);
+  }
+  std::stable_sort(all.begin(), all.end(), [](const AtRiskEntry& a, const AtRiskEntry& b) { return a.score > b.score; });
+  if (all.size() > limit) all.resize(limit);
+  return all;
+}
+
+TEST(AtRisk, TheHeadOfTheListIsTheOneEveryEntryWouldGive) {
+  Project p;
+  const V rel_files = {"src/app.py", "src/util.py", "src/deep/mod.py", "srcx/other.py", "docs/readme.md",
+                       "src/deep/more/x.py", "top.py", "./src/app.py", "src/deep/../util.py"};
+  for (const std::string& f : rel_files) p.dir.write(f, "x");
+  const V folders = {"src", "src/", "src/deep", "src/deep/more/", "srcx", "docs", "", "src/app.py", "gone/"};
+  const double scores[] = {3.9, 4.0, 5.0, 5.0, 8.0};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<FileAttention> table;
+    const int rows = static_cast<int>(rng() % 12);
+    for (int i = 0; i < rows; ++i)
+      table.push_back({rel_files[rng() % rel_files.size()], {scores[rng() % 5], int64_t(rng() % 3), int64_t(rng() % 3), NOW}});
+    V targets;
+    const int n = static_cast<int>(rng() % 6);
+    for (int i = 0; i < n; ++i)
+      targets.push_back(rng() % 3 ? p.at(folders[rng() % folders.size()]) : p.at(rel_files[rng() % rel_files.size()]));
+    const std::size_t limit = std::size_t{1} + rng() % 6;
+    SCOPED_TRACE(round);
+    const auto got = select_at_risk(targets, table, p.root, ".", limit);
+    const auto want = every_entry(targets, table, p.root, limit);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].path, want[i].path);
+      EXPECT_EQ(got[i].score, want[i].score);
+      EXPECT_EQ(got[i].reads, want[i].reads);
+      EXPECT_EQ(got[i].edits, want[i].edits);
+    }
+  }
+}
+
+// The search as it always ran: every root's folders up to "/", each folder
+// tried once.
+std::optional<std::string> search_every_folder(const V& targets, const std::string& base) {
+  V roots;
+  for (const std::string& t : targets) roots.push_back(normalize(t, base));
+  roots.push_back(normalize(base));
+  std::set<std::string> tried;
+  for (const std::string& root : roots) {
+    for (std::string folder = root; tried.insert(folder).second; folder = std::filesystem::path(folder).parent_path()) {
+      const std::string data_dir = (folder == "/" ? "" : folder) + "/.meshlore";
+      std::error_code ec;
+      if (std::filesystem::exists(data_dir + "/chat_action_graph.json", ec)) return data_dir;
+      if (folder == "/") break;
+    }
+  }
+  return std::nullopt;
+}
+
+// Many levels that do not exist yet below an existing folder.
+std::string deep_below() {
+  std::string out;
+  for (int i = 0; i < 300; ++i) out += "/n";
+  return out + "/f.py";
+}
+
+TEST(DataDir, EachRootFindsWhatAWalkOverEveryFolderFinds) {
+  Project p;
+  const V places = {"", "src", "src/deep", "src/deep/more", "srcx", "src-x", "docs", "a/b/c/d"};
+  const V below = {"", "/f.py", "/new/dir/f.py", "/../x", "/.", deep_below()};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    TempDir d;
+    const std::string root = std::filesystem::canonical(d.path()).string();
+    for (const std::string& place : places) {
+      const std::string data_dir = (place.empty() ? "" : place + "/") + ".meshlore";
+      d.mkdir(place.empty() ? "." : place);
+      if (rng() % 5 == 0) d.write(data_dir + "/chat_action_graph.json", "{}");
+      else if (rng() % 3 == 0) d.mkdir(data_dir);
+    }
+    V targets;
+    const int n = static_cast<int>(rng() % 5);
+    for (int i = 0; i < n; ++i) targets.push_back(root + "/" + places[rng() % places.size()] + below[rng() % below.size()]);
+    const std::string base = root + "/" + places[rng() % places.size()];
+    SCOPED_TRACE(round);
+    EXPECT_EQ(find_data_dir(targets, std::nullopt, base), search_every_folder(targets, base));
+  }
+}
+
+TEST(DataDir, APathBeyondTheSystemsLimitIsNoRoot) {
+  Project p;
+  p.dir.write("src/.meshlore/chat_action_graph.json", "{}");
+  std::string deep = p.at("src/");
+  while (deep.size() < 5000) deep += "a/";
+  EXPECT_FALSE(within_path_limit(deep));
+  EXPECT_FALSE(within_path_limit(deep.substr(p.root.size() + 1), p.root));
+  EXPECT_TRUE(within_path_limit(deep.substr(0, 4000)));
+  // The working directory is still searched; the long path is not.
+  EXPECT_EQ(find_data_dir({deep}, std::nullopt, p.root), std::nullopt);
+  EXPECT_EQ(find_data_dir({deep.substr(0, 4000)}, std::nullopt, p.root), p.at("src/.meshlore"));
 }
 
 TEST(DataDir, TheNearestFolderHoldingTheActionGraphWins) {

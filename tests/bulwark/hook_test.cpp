@@ -166,6 +166,23 @@ TEST(Hook, ADeleteOfAFolderNamesTheAttendedFilesInside) {
             std::string::npos);
 }
 
+TEST(Hook, APathLongerThanTheSystemTakesIsNoTarget) {
+  Project p(repeat(2, action("register_edit", NOW, "src/app.py")));
+  // Both spell src/app.py, but the system refuses the longer one whole.
+  const auto around = [&](int detours) {
+    std::string path = p.at("src/");
+    for (int i = 0; i < detours; ++i) path += "x/../";
+    return path + "app.py";
+  };
+  EXPECT_EQ(run_hook(write_event(around(10)), ON, NOW).status, 1);
+  EXPECT_EQ(run_hook(bash_event("rm -rf " + around(10)), ON, NOW).status, 2);
+  for (const std::string& event : {write_event(around(1000)), bash_event("rm -rf " + around(1000))}) {
+    const HookAnswer a = run_hook(event, ON, NOW);
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.message, "");
+  }
+}
+
 TEST(Hook, AgesRoundHalfToEvenAndUnknownTimesShowAQuestionMark) {
   const std::pair<int64_t, const char*> cases[] = {
       {NOW - 90, "2"}, {NOW - 150, "2"}, {NOW - 30, "0"}, {NOW - 720, "12"}, {NOW + 90, "-2"}, {0, "?"}};

@@ -2,11 +2,16 @@
 // in the exit status, reason on both output streams.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ctime>
+#include <optional>
 #include <filesystem>
 #include <string>
 
 #include "corvane/bulwark/attention.hpp"
+#include "corvane/bulwark/program.hpp"
 #include "support/fixture.hpp"
 
 namespace {
@@ -101,6 +106,36 @@ TEST(Program, OtherArgumentsLeaveTheGuardAsItIs) {
   const RunResult r = run("cd '" + p.root + "' && env -u KX_DATA_DIR -u KX_BULWARK " + bin("bulwark") +
                           " --verbose extra < event-rm.json");
   EXPECT_EQ(r.status, 2);
+}
+
+// Input without end, or more of it than any event holds, lets the call go
+// ahead unread, and the recorder records nothing.
+TEST(Program, InputBeyondTheCapIsAllowedUnread) {
+  Project p;
+  const std::string over_cap = "{ cat event-rm.json; head -c " + std::to_string(corvane::bulwark::MAX_EVENT_BYTES) +
+                               " /dev/zero | tr '\\0' ' '; }";
+  for (const std::string& input : {over_cap, std::string("cat /dev/zero")}) {
+    for (const char* args : {"", "--record"}) {
+      SCOPED_TRACE(input + " | bulwark " + args);
+      const RunResult r = run("cd '" + p.root + "' && " + input + " | env -u KX_DATA_DIR -u KX_BULWARK " +
+                              bin("bulwark") + " " + args);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out + r.err, "");
+    }
+  }
+}
+
+TEST(Program, AnEventUpToTheCapIsReadWhole) {
+  TempDir dir;
+  dir.write("event", "0123456789");
+  for (const std::size_t cap : {10, 11, 9}) {
+    SCOPED_TRACE(cap);
+    const int fd = ::open((dir.path() + "/event").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::optional<std::string> read = corvane::bulwark::read_at_most(fd, cap);
+    ::close(fd);
+    EXPECT_EQ(read, cap >= 10 ? std::optional<std::string>("0123456789") : std::nullopt);
+  }
 }
 
 // The recorder as Claude Code runs it after a tool call, from anywhere: the

@@ -1,8 +1,10 @@
 #include "corvane/bulwark/event.hpp"
 #include "corvane/bulwark/shell.hpp"
+#include "corvane/common/regex.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,74 @@ TEST(ShellCommand, WipedOperandsAreTargetsWithOrWithoutASlash) {
 
 TEST(ShellCommand, LookAlikesAreLeftAlone) {
   for (const CommandCase& c : kNotDeletes) check(c);
+}
+
+// Where a command word may stand, written as one pattern: blanks after the
+// start of a line or a separator, then wrappers with their options. It
+// backtracks without end on "-u -u -u ..."; on short commands it is the
+// definition the guard's reading must keep.
+constexpr const char* kCommandStartPattern =
+    R"((?:^|[;&|\n])\s*)"
+    R"((?:(?:sudo|command|env|nohup|time)\s+(?:(?:-[ug]\s+[^\s;&|]+|-[^\s;&|]*|\w+=[^\s;&|]*)\s+)*)*)"
+    R"((?:\\|/(?:[^\s/;&|]+/)*)?)";
+
+CommandClass class_by_one_pattern(const std::string& command) {
+  const std::string start = kCommandStartPattern;
+  static const re::Regex hard(start + R"((?:rm\s+(?:-[^\s;&|]+\s+)*?(?:-[a-z]*[rf][a-z]*|--recursive|--force)\s+\S)"
+                                      R"(|:\s*>\s*\S+|truncate\s|dd\s+if=/dev/zero|mkfs\b|shred\s|find\s+.+?-delete))",
+                              re::I | re::M);
+  static const re::Regex soft(R"((?<![>])>\s*(?!>)\S+|)" + start + R"(rm\s+(?!-[rRf])\S+)", re::I | re::M);
+  if (hard.test(command)) return HARD;
+  if (soft.test(command)) return SOFT;
+  return NONE;
+}
+
+TEST(ShellCommand, CommandWordsStandWhereTheOnePatternPutsThem) {
+  const std::vector<std::string> words = {
+      "sudo", "SUDO", "env", "nohup", "time", "command", "-u", "-G", "-x", "-", "A=1", "é=1", "=1", "root",
+      "rm", "RM", "-rf", "-v", "--force", "find", "-delete", ".", "a/b", ":", ">", "2>", "truncate", "dd",
+      "if=/dev/zero", "mkfs.ext4", "shred", "/bin/rm", "\\rm", "//bin/rm", "bin/rm", "ls", "confirm"};
+  const std::vector<std::string> gaps = {" ", "  ", ";", " ; ", "&&", "|", "\n", "\t", " \n ", "\u2003", ";\n"};
+  std::mt19937 rng(8);
+  for (int i = 0; i < 20000; ++i) {
+    std::string command = rng() % 4 == 0 ? " " : "";
+    const int n = 1 + static_cast<int>(rng() % 9);
+    for (int k = 0; k < n; ++k) {
+      if (k) command += rng() % 3 ? " " : gaps[rng() % gaps.size()];
+      command += words[rng() % words.size()];
+    }
+    if (rng() % 2) command += rng() % 2 ? " x/y" : " ";
+    SCOPED_TRACE(command);
+    ASSERT_EQ(classify_command(command), class_by_one_pattern(command));
+  }
+}
+
+// Wrapper options that the one pattern could read in exponentially many ways
+// are read in one pass, to the same answer.
+TEST(ShellCommand, NestedWrapperOptionsAreReadToTheEnd) {
+  const auto segments = [](const std::string& one, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += one;
+    return out;
+  };
+  std::string options;
+  for (int i = 0; i < 26; ++i) options += "-u ";
+  const std::string sudo_ls = segments("sudo " + options + "ls;", 80);
+  const std::string commands[] = {
+      sudo_ls,
+      sudo_ls + "sudo " + options + "rm -rf a/b",
+      "sudo " + options + "root find . -delete",
+      "env " + segments("A=1 -u ", 40) + "rm a/b",
+      "sudo " + options + "echo; ls",
+  };
+  const CommandCase cases[] = {
+      {commands[0].c_str(), NONE, {}},
+      {commands[1].c_str(), HARD, {"a/b"}},
+      {commands[2].c_str(), HARD, {"."}},
+      {commands[3].c_str(), SOFT, {"a/b"}},
+      {commands[4].c_str(), NONE, {}},
+  };
+  for (const CommandCase& c : cases) check(c);
 }
 
 TEST(ShellCommand, QuotedAndEscapedPathsGiveNoTarget) {

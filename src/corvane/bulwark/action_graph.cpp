@@ -4,7 +4,6 @@
 #include "corvane/bulwark/attention.hpp"
 #include "corvane/bulwark/json_input.hpp"
 
-#include "corvane/common/json_surrogates.hpp"
 #include "corvane/common/text.hpp"
 
 #include <cmath>
@@ -201,11 +200,8 @@ class ActionReader final : public nlohmann::json_sax<ordered_json> {
 }  // namespace
 
 std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text) {
-  if (!is_plain_utf8(text)) return std::nullopt;
-  const std::optional<std::string> mended = json::mend_lone_surrogates(text);
   ActionReader reader;
-  if (!ordered_json::sax_parse(mended ? std::string_view(*mended) : text, &reader) || !reader.usable())
-    return std::nullopt;
+  if (!read_strict_json(text, reader) || !reader.usable()) return std::nullopt;
   return std::move(reader.actions);
 }
 

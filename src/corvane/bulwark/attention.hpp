@@ -65,7 +65,7 @@ std::vector<FileAttention> score_attention(const std::vector<ChatAction>& action
 
 // The folder holding the action graph: `kx_data_dir` as written when given and
 // not empty, else the nearest ".meshlore" holding the action graph above each
-// target in turn, then above `base`.
+// target within the path limit in turn, then above `base`.
 std::optional<std::string> find_data_dir(const std::vector<std::string>& targets,
                                          const std::optional<std::string>& kx_data_dir, std::string_view base = ".");
 
@@ -73,12 +73,18 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& targets
 // leading "~" expanded; the text unchanged when that fails.
 std::string normalize(std::string_view raw, std::string_view base = ".");
 
-// Targets whose files reach AT_RISK_SCORE, highest score first (ties keep
-// target order). Files recorded under several spellings are judged on their
-// summed attention; a target that is an existing folder covers every file
-// recorded below it, each shown as the target joined with its relative path.
+// Whether `target` can name a file at all: its absolute path (against
+// `base`, "~" expanded) fits the system's limit on a path. A longer one is no
+// target.
+bool within_path_limit(std::string_view target, std::string_view base = ".");
+
+// The first `limit` targets whose files reach AT_RISK_SCORE, highest score
+// first (ties keep target order). Files recorded under several spellings are
+// judged on their summed attention; a target that is an existing folder
+// covers every file recorded below it, in log order, each shown as the target
+// joined with its relative path. Targets beyond the path limit are left out.
 std::vector<AtRiskEntry> select_at_risk(const std::vector<std::string>& targets,
                                         const std::vector<FileAttention>& table, const std::string& project_root,
-                                        std::string_view base = ".");
+                                        std::string_view base = ".", std::size_t limit = TOP_COUNT);
 
 }  // namespace corvane::bulwark

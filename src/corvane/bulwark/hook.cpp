@@ -75,12 +75,14 @@ HookAnswer run_hook(std::string_view event_text, const HookEnv& env, int64_t now
     return {};
   }
 
-  const std::vector<std::string> targets = target_paths(*call);
+  const std::string base = base_folder(*call);
+  std::vector<std::string> targets = target_paths(*call);
+  // A path longer than the system takes names no file.
+  std::erase_if(targets, [&](const std::string& t) { return !within_path_limit(t, base); });
   // A hard command without a path still looks for attended files (it finds
   // none, but the search is the same), a soft one has nothing to protect.
   if (targets.empty() && !hard) return {};
 
-  const std::string base = base_folder(*call);
   const std::optional<std::string> data_dir = find_data_dir(targets, env.data_dir, base);
   if (!data_dir) return {};
   const files::ReadResult graph = files::read_regular_file(paths::join(*data_dir, ACTION_GRAPH_FILE));
@@ -88,10 +90,9 @@ HookAnswer run_hook(std::string_view event_text, const HookEnv& env, int64_t now
   const std::optional<std::vector<ChatAction>> actions = parse_action_graph(graph.bytes);
   if (!actions) return {};
 
-  std::vector<AtRiskEntry> top =
-      select_at_risk(targets, score_attention(*actions, now_ts), paths::parent(*data_dir), base);
+  const std::vector<AtRiskEntry> top =
+      select_at_risk(targets, score_attention(*actions, now_ts), paths::parent(*data_dir), base, TOP_COUNT);
   if (top.empty()) return {};
-  if (top.size() > TOP_COUNT) top.resize(TOP_COUNT);
 
   int64_t max_edits = 0;
   for (const AtRiskEntry& e : top) max_edits = std::max(max_edits, e.edits);

@@ -3,19 +3,19 @@
 #include "corvane/common/json_surrogates.hpp"
 #include "corvane/common/text.hpp"
 
+#include <optional>
+#include <string>
+
 namespace corvane::bulwark {
 
 bool is_plain_utf8(std::string_view text) {
   return !text::starts_with(text, "\xEF\xBB\xBF") && text::is_valid_utf8(text);
 }
 
-std::optional<nlohmann::ordered_json> parse_strict_json(std::string_view text) {
-  if (!is_plain_utf8(text)) return std::nullopt;
+bool read_strict_json(std::string_view text, nlohmann::json_sax<nlohmann::ordered_json>& reader) {
+  if (!is_plain_utf8(text)) return false;
   const std::optional<std::string> mended = json::mend_lone_surrogates(text);
-  nlohmann::ordered_json doc =
-      nlohmann::ordered_json::parse(mended ? *mended : text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  return nlohmann::ordered_json::sax_parse(mended ? std::string_view(*mended) : text, &reader);
 }
 
 bool truthy(const nlohmann::ordered_json& v) {

@@ -53,12 +53,15 @@ std::optional<std::string> getenv_opt(const char* name) {
   return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
-std::string read_all(int fd) {
+}  // namespace
+
+std::optional<std::string> read_at_most(int fd, std::size_t limit) {
   std::string out;
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      if (static_cast<std::size_t>(n) > limit - out.size()) return std::nullopt;
       out.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0) {
       return out;
@@ -67,6 +70,8 @@ std::string read_all(int fd) {
     }
   }
 }
+
+namespace {
 
 void write_all(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -102,13 +107,14 @@ int main(int argc, char** argv) {
     }
     const HookEnv env{getenv_opt("KX_BULWARK"), getenv_opt("KX_DATA_DIR")};
     if (switched_off(env)) return 0;
-    const std::string event = read_all(STDIN_FILENO);
+    const std::optional<std::string> event = read_at_most(STDIN_FILENO);
+    if (!event) return 0;
     const auto now = static_cast<int64_t>(std::time(nullptr));
     if (record) {
-      record_event(event, env, now);
+      record_event(*event, env, now);
       return 0;
     }
-    const HookAnswer answer = run_hook(event, env, now);
+    const HookAnswer answer = run_hook(*event, env, now);
     if (answer.status != 0) {
       // Standard output as the hook protocol has it; standard error is where
       // the assistant's tool takes a block's reason from.

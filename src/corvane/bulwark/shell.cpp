@@ -14,14 +14,8 @@ namespace corvane::bulwark {
 
 namespace {
 
-// Where a command word may stand: the start of the text or of a line, or after
-// a separator, blanks allowed. Wrappers that run the next word as a command
-// (with their options and variable assignments) and a program written as
-// "\rm" or "/bin/rm" do not hide it.
-constexpr std::string_view kCommandStart =
-    R"((?:^|[;&|\n])\s*)"
-    R"((?:(?:sudo|command|env|nohup|time)\s+(?:(?:-[ug]\s+[^\s;&|]+|-[^\s;&|]*|\w+=[^\s;&|]*)\s+)*)*)"
-    R"((?:\\|/(?:[^\s/;&|]+/)*)?)";
+// A program may be written as "\rm" or "/bin/rm" where a command word stands.
+constexpr std::string_view kProgramPath = R"((?:\\|/(?:[^\s/;&|]+/)*)?)";
 
 // Irreversible commands. Any option word of rm that holds r, R or f (in any
 // order, among other letters) or a long form makes the deletion forced or
@@ -41,21 +35,73 @@ constexpr std::string_view kHardCommands[] = {
 constexpr std::string_view kSoftCommand = R"(rm\s+(?!-[rRf])\S+)";
 constexpr std::string_view kOverwrite = R"((?<![>])>\s*(?!>)\S+)";
 
-std::string at_command_start(std::string_view alternatives) {
-  return std::string(kCommandStart) + "(?:" + std::string(alternatives) + ")";
+// Where a command word may stand: the start of the text or of a line, or after
+// a separator (";", "&", "|"), blanks allowed; and after a wrapper that runs
+// the next word as a command (sudo, command, env, nohup, time), its options
+// and variable assignments, and the user or group of its -u or -g. Words are
+// runs of anything but blanks and separators. One pass over the words: each
+// word only looks back at the two before it, since "-u root" may be the
+// wrapper's user or an option followed by the command "root".
+std::vector<std::size_t> command_starts(std::string_view s) {
+  static const re::Regex word(R"([^\s;&|]+)");
+  static const re::Regex wrapper(R"((?:sudo|command|env|nohup|time)\s)", re::I);
+  static const re::Regex wrapper_option(R"((?:-[^\s;&|]*|\w+=[^\s;&|]*)\s)");
+  static const re::Regex user_or_group(R"(-[ug]\s)", re::I);
+  re::Match m;
+  const auto is = [&](const re::Regex& rx, std::size_t at) {
+    return rx.exec(s, at, m, /*anchored=*/true, false, /*subject_checked=*/true) == re::Status::Match;
+  };
+  // What the word before allows the next one to be, blanks between them.
+  struct Before {
+    std::size_t end = 0;
+    bool carries = false;    // a wrapper, or a wrapper's option: the next word may be an option or the command
+    bool is_user = false;    // the user or group after a wrapper's -u or -g: likewise
+    bool names_user = false; // a wrapper's -u or -g: the next word may be its user or group
+  };
+  Before before;
+  bool first = true;
+  std::vector<std::size_t> starts;
+  word.for_each(s, [&](const re::Match& w) {
+    const std::size_t at = w.start();
+    const std::string_view gap = s.substr(before.end, at - before.end);
+    const bool blanks_only = gap.find_first_of(";&|") == std::string_view::npos;
+    const bool after_wrapper = !first && blanks_only && (before.carries || before.is_user);
+    const bool start = first || after_wrapper || gap.find_first_of(";&|\n") != std::string_view::npos;
+    if (start) starts.push_back(at);
+    Before now;
+    now.end = w.end();
+    now.carries = (start && is(wrapper, at)) || (after_wrapper && is(wrapper_option, at));
+    now.is_user = !first && blanks_only && before.names_user;
+    now.names_user = after_wrapper && is(user_or_group, at);
+    before = now;
+    first = false;
+    return true;
+  });
+  return starts;
+}
+
+// The first of the command alternatives `rx` (each written after kProgramPath)
+// that matches where a command word stands; a pattern that gives up on a
+// pathological command counts as found, so that the guard then looks at the
+// targets instead of waving the command through.
+bool found_at(const re::Regex& rx, std::string_view s, const std::vector<std::size_t>& starts) {
+  re::Match m;
+  for (const std::size_t at : starts)
+    if (rx.exec(s, at, m, /*anchored=*/true, false, /*subject_checked=*/true) != re::Status::NoMatch) return true;
+  return false;
 }
 
 const re::Regex& hard_bash() {
   static const re::Regex rx = [] {
     std::vector<std::string_view> alts(std::begin(kHardCommands), std::end(kHardCommands));
-    return re::Regex(at_command_start(text::join(alts, "|")), re::I | re::M);
+    return re::Regex(std::string(kProgramPath) + "(?:" + text::join(alts, "|") + ")", re::I | re::M);
   }();
   return rx;
 }
 
-// "find" at a command start, up to the blank after it.
+// "find" where a command word stands, up to the blank after it.
 const re::Regex& find_start() {
-  static const re::Regex rx(at_command_start(R"(find(?=\s))"), re::I | re::M);
+  static const re::Regex rx(std::string(kProgramPath) + R"(find(?=\s))", re::I | re::M);
   return rx;
 }
 
@@ -77,12 +123,12 @@ bool delete_option_at(std::string_view s, std::size_t i) {
 // scan the rest of that line again; here one pass from the end marks where a
 // "-delete" still follows on the same line, and each find only walks its own
 // blanks.
-bool find_deletes(std::string_view s) {
+bool find_deletes(std::string_view s, const std::vector<std::size_t>& command_words) {
   std::vector<std::size_t> starts;
-  find_start().for_each(s, [&](const re::Match& m) {
-    starts.push_back(m.end());
-    return true;
-  });
+  re::Match find;
+  for (const std::size_t at : command_words)
+    if (find_start().exec(s, at, find, /*anchored=*/true, false, /*subject_checked=*/true) == re::Status::Match)
+      starts.push_back(find.end());
   if (starts.empty()) return false;
   // delete_after[i]: a "-delete" starts later on the line of s[i], and s[i] may begin the text before it.
   std::vector<bool> delete_after(s.size() + 1, false);
@@ -111,8 +157,13 @@ bool find_deletes(std::string_view s) {
   return false;
 }
 
-const re::Regex& soft_bash() {
-  static const re::Regex rx(std::string(kOverwrite) + "|" + at_command_start(kSoftCommand), re::I | re::M);
+const re::Regex& overwrite() {
+  static const re::Regex rx(kOverwrite, re::I | re::M);
+  return rx;
+}
+
+const re::Regex& soft_command() {
+  static const re::Regex rx(std::string(kProgramPath) + "(?:" + std::string(kSoftCommand) + ")", re::I | re::M);
   return rx;
 }
 
@@ -333,8 +384,9 @@ bool found(const re::Regex& rx, std::string_view command) {
 }  // namespace
 
 CommandClass classify_command(std::string_view command) {
-  if (found(hard_bash(), command) || find_deletes(command)) return CommandClass::Hard;
-  if (found(soft_bash(), command)) return CommandClass::Soft;
+  const std::vector<std::size_t> starts = command_starts(command);
+  if (found_at(hard_bash(), command, starts) || find_deletes(command, starts)) return CommandClass::Hard;
+  if (found(overwrite(), command) || found_at(soft_command(), command, starts)) return CommandClass::Soft;
   return CommandClass::None;
 }
 
