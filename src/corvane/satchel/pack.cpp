@@ -82,8 +82,9 @@ class NodeIndex {
   }
 
  private:
-  std::unordered_map<std::string, std::size_t> first_by_id_;
-  std::unordered_map<std::string, std::vector<std::size_t>> symbols_by_path_;
+  // Keys view the nodes' own texts, which outlive the index.
+  std::unordered_map<std::string_view, std::size_t> first_by_id_;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> symbols_by_path_;
 };
 
 std::string text_or(const ordered_json* v, const std::string& fallback) { return v ? kx::as_text(*v) : fallback; }
