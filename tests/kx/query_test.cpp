@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,53 @@ TEST(ScoreText, CountsEachListedTermOnce) {
   EXPECT_EQ(score_text("UserService.ts", {}), 0);
   EXPECT_EQ(score_text("user user user", {"user"}), 1);
   EXPECT_EQ(score_text("ÉCOLE", {"école"}), 1);
+}
+
+TEST(TermSet, CountsEachEntryFoundOnce) {
+  const struct {
+    Terms needles;
+    const char* text;
+    int64_t want;
+  } cases[] = {
+      {{"he", "she", "his", "hers"}, "ushers", 3},
+      {{"a", "aa", "aaa", "aaaa"}, "aaa", 3},
+      {{"aaaa", "aaa", "aa", "a"}, "xaxaax", 2},
+      {{"abcd", "bc"}, "abce", 1},  // a needle ends inside a longer one's failed run
+      {{"abab", "bab"}, "aabab", 2},
+      {{"user", "user", "ser"}, "users", 3},  // an entry given twice counts twice
+      {{"", "zz"}, "", 1},                  // "" occurs in every text
+      {{"école", "cole"}, "l'école", 2},
+      {{"longer than the text"}, "longer", 0},
+      {{}, "anything", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TermSet(c.needles).count_in(c.text), c.want) << c.text;
+
+  const TermSet set(Terms{"order", "der", "pay"});
+  EXPECT_EQ(set.count_in("reorder"), 2);
+  EXPECT_EQ(set.count_in("payment"), 1);  // nothing carried over from the text before
+  EXPECT_EQ(set.count_in(""), 0);
+}
+
+// The set must find exactly what searching for each needle in turn finds.
+TEST(TermSet, AgreesWithOneSearchPerNeedle) {
+  std::mt19937 rng(25);
+  const std::string alphabet[] = {"a", "b", "c", "\xc3\xa9"};
+  const auto word = [&](int max_len) {
+    std::string w;
+    for (int n = std::uniform_int_distribution<int>(0, max_len)(rng); n > 0; --n) w += alphabet[rng() % 4];
+    return w;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Terms needles;
+    for (int n = std::uniform_int_distribution<int>(0, 12)(rng); n > 0; --n) needles.push_back(word(5));
+    const TermSet set(needles);
+    for (int t = 0; t < 5; ++t) {
+      const std::string text = word(40);
+      int64_t want = 0;
+      for (const auto& n : needles) want += text.find(n) != std::string::npos;
+      ASSERT_EQ(set.count_in(text), want) << "text " << text << ", " << needles.size() << " needles";
+    }
+  }
 }
 
 TEST(QueryScopedToFeature, SubstringOfTheGivenText) {

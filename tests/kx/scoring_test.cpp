@@ -33,6 +33,10 @@ TEST(ScoreNode, WorkedExamples) {
       {"GET /api/users/{id} returns 500",
        R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.", "keywords": ["users", "getUser"]})",
        23},
+      // A segment named twice counts twice.
+      {"GET /api/users/users returns 500",
+       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.", "keywords": ["users", "getUser"]})",
+       27},
       // The method bonus reads the keywords in their stored case.
       {"GET /api/users/{id} returns 500",
        R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.", "keywords": ["users", "GetUser"]})",

@@ -86,16 +86,97 @@ Route extract_route(std::string_view query) {
   return route;
 }
 
-int64_t count_terms_in_lowered(std::string_view lowered, const std::vector<std::string>& terms) {
-  int64_t hits = 0;
-  for (const auto& t : terms)
-    if (lowered.find(t) != std::string_view::npos) ++hits;
+TermSet::TermSet(const std::vector<std::string>& needles) : listed_(needles.size()) {
+  // The trie, children unsorted while it grows.
+  std::vector<std::vector<std::pair<unsigned char, uint32_t>>> children(1);
+  states_.emplace_back();
+  for (const auto& needle : needles) {
+    if (needle.empty()) {
+      ++empty_weight_;
+      continue;
+    }
+    uint32_t s = 0;
+    for (const char ch : needle) {
+      const auto c = static_cast<unsigned char>(ch);
+      auto& kids = children[s];
+      const auto it = std::find_if(kids.begin(), kids.end(), [c](const auto& e) { return e.first == c; });
+      if (it != kids.end()) {
+        s = it->second;
+        continue;
+      }
+      const auto next = static_cast<uint32_t>(states_.size());
+      kids.emplace_back(c, next);
+      states_.emplace_back();
+      children.emplace_back();
+      s = next;
+    }
+    ++states_[s].weight;
+  }
+  for (uint32_t s = 0; s < states_.size(); ++s) {
+    auto& kids = children[s];
+    std::sort(kids.begin(), kids.end());
+    states_[s].first_edge = static_cast<uint32_t>(edges_.size());
+    states_[s].edge_count = static_cast<uint32_t>(kids.size());
+    edges_.insert(edges_.end(), kids.begin(), kids.end());
+  }
+  root_next_.fill(0);
+  for (const auto& [c, t] : children[0]) root_next_[c] = t;
+
+  // Fail links breadth first, so a state's fail target is settled before its children's.
+  std::vector<uint32_t> queue;
+  queue.reserve(states_.size());
+  for (const auto& [c, t] : children[0]) queue.push_back(t);
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t s = queue[head];
+    State& st = states_[s];
+    st.out = st.weight > 0 ? s : states_[st.fail].out;
+    for (const auto& [c, t] : children[s]) {
+      states_[t].fail = step(st.fail, c);
+      queue.push_back(t);
+    }
+  }
+  seen_.assign(states_.size(), 0);
+}
+
+uint32_t TermSet::step(uint32_t s, unsigned char c) const {
+  while (s != 0) {
+    const State& st = states_[s];
+    const auto first = edges_.begin() + st.first_edge;
+    const auto last = first + st.edge_count;
+    const auto it = std::lower_bound(first, last, c, [](const auto& e, unsigned char b) { return e.first < b; });
+    if (it != last && it->first == c) return it->second;
+    s = st.fail;
+  }
+  return root_next_[c];
+}
+
+int64_t TermSet::count_in(std::string_view text) const {
+  int64_t hits = empty_weight_;
+  if (states_.size() <= 1) return hits;
+  if (++stamp_ == 0) {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    stamp_ = 1;
+  }
+  uint32_t s = 0;
+  for (const char ch : text) {
+    s = step(s, static_cast<unsigned char>(ch));
+    // A needle marked before had every needle that ends inside it marked
+    // with it, so the walk down the chain stops at the first marked one.
+    for (uint32_t o = states_[s].out; o != kNone && seen_[o] != stamp_; o = states_[states_[o].fail].out) {
+      seen_[o] = stamp_;
+      hits += states_[o].weight;
+    }
+  }
   return hits;
 }
 
-int64_t score_text(std::string_view text, const std::vector<std::string>& terms) {
+int64_t score_terms(std::string_view text, const TermSet& terms) {
   if (terms.empty()) return 0;
-  return count_terms_in_lowered(text::to_lower(text), terms);
+  return terms.count_in(text::to_lower(text));
+}
+
+int64_t score_text(std::string_view text, const std::vector<std::string>& terms) {
+  return score_terms(text, TermSet(terms));
 }
 
 std::string classify_intent(std::string_view query) {

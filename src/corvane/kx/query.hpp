@@ -2,6 +2,7 @@
 // name, its intent, and whether it names a feature area of the product.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,10 +20,44 @@ struct Route {
 };
 Route extract_route(std::string_view query);
 
+// A fixed list of needles, and which of them occur in a text. A question may
+// hold thousands of terms and every node of a large graph is searched for
+// them, so a search walks the text once (an Aho-Corasick automaton) instead of
+// once per needle; its cost grows with the text, not with the list.
+class TermSet {
+ public:
+  TermSet() = default;
+  explicit TermSet(const std::vector<std::string>& needles);
+
+  bool empty() const { return listed_ == 0; }
+  // How many entries of the list occur in `text` as byte substrings, each
+  // entry counted once however often it occurs (a needle listed twice counts
+  // twice). Not for use by two threads at once: it keeps a scratch mark.
+  int64_t count_in(std::string_view text) const;
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct State {
+    uint32_t first_edge = 0, edge_count = 0;
+    uint32_t fail = 0;
+    uint32_t out = kNone;  // nearest state on the fail chain, itself included, that ends needles
+    int64_t weight = 0;    // entries of the list that end here
+  };
+  uint32_t step(uint32_t state, unsigned char c) const;
+
+  std::size_t listed_ = 0;
+  int64_t empty_weight_ = 0;  // "" occurs in every text
+  std::vector<State> states_;
+  std::vector<std::pair<unsigned char, uint32_t>> edges_;  // per state, sorted by byte
+  std::array<uint32_t, 256> root_next_{};
+  mutable std::vector<uint32_t> seen_;
+  mutable uint32_t stamp_ = 0;
+};
+
 // How many of `terms` occur in the lower-cased text (each entry counted once).
 int64_t score_text(std::string_view text, const std::vector<std::string>& terms);
-// The same count over text that is already lower-cased.
-int64_t count_terms_in_lowered(std::string_view lowered, const std::vector<std::string>& terms);
+// The same with the terms made into a set once.
+int64_t score_terms(std::string_view text, const TermSet& terms);
 
 // One of "debug", "explain", "test", "refactor", "feature", "edit", "general".
 std::string classify_intent(std::string_view query);

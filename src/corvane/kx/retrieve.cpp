@@ -126,7 +126,7 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
     std::string edge_text;
     edge_text.reserve(e.from.text.size() + e.rel.text.size() + e.to.text.size() + 2);
     edge_text.append(e.from.text).append(" ").append(e.rel.text).append(" ").append(e.to.text);
-    int64_t score = 2 * score_text(edge_text, facts.terms);
+    int64_t score = 2 * score_terms(edge_text, facts.term_set);
     const auto chosen = [&](const FieldText& f) { return f.present && chosen_ids.count(member_key(f)); };
     const auto capability = [&](const FieldText& f) {
       return f.present && f.is_string && cap_boost.count(std::string(f.text));

@@ -34,7 +34,18 @@ QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view qu
       query(query_text),
       q(text::to_lower(query_text)),
       intent(classify_intent(query_text)),
-      route(extract_route(query_text)) {}
+      route(extract_route(query_text)),
+      term_set(terms),
+      route_set(route.segments),
+      route_method(text::to_lower(route.method)) {
+  static_assert(std::size(PORTALS) == std::tuple_size_v<decltype(names_portal)>);
+  for (std::size_t i = 0; i < std::size(PORTALS); ++i) names_portal[i] = has(q, PORTALS[i].word);
+  names_billing = has_any(q, {"payment", "invoice", "checkout"});
+  names_ui = has_any(q, {"button", "modal", "card", "table", "form", "badge", "page", "screen"});
+  names_button_state = has(q, "button") && has_any(q, {"status", "payment", "checkout", "invoice"});
+  scoped_not_shared =
+      query_scoped_to_feature(q) && !has_any(q, {"global", "shared", "design system", "reusable"});
+}
 
 int64_t score_node(const nlohmann::ordered_json& node, const std::vector<std::string>& terms, std::string_view query) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
@@ -47,7 +58,6 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {
   const std::string path = text::to_lower(n.id.text);
   const std::string ext = text::to_lower(n.ext.text);
   const std::string role = node_role(path, ext);
-  const std::string& q = f.q;
 
   if (!n.bad_keywords.empty()) throw std::runtime_error("node keywords must be a list, found " + n.bad_keywords);
   if (!n.bad_keyword.empty()) throw std::runtime_error("node keywords must be texts, found " + n.bad_keyword);
@@ -63,17 +73,15 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {
 
   int64_t score = 0;
   // 1-3: where the terms are found.
-  score += 3 * count_terms_in_lowered(path, f.terms);
+  if (!f.term_set.empty()) score += 3 * f.term_set.count_in(path);
   if (!n.bad_summary.empty()) throw std::runtime_error("node summary must be text, found " + n.bad_summary);
-  if (!n.summary.text.empty()) score += 3 * score_text(n.summary.text, f.terms);
-  if (has_keywords) score += 2 * score_text(kw_blob, f.terms);
+  if (!n.summary.text.empty()) score += 3 * score_terms(n.summary.text, f.term_set);
+  if (has_keywords) score += 2 * score_terms(kw_blob, f.term_set);
 
   // 4: a route named in the query.
   if (!f.route.segments.empty()) {
-    const std::string seg_blob = kw_blob + " " + path;
-    for (const auto& seg : f.route.segments)
-      if (has(seg_blob, seg)) score += 4;
-    if (!f.route.method.empty() && has(kw_blob, text::to_lower(f.route.method))) score += 3;
+    score += 4 * f.route_set.count_in(kw_blob + " " + path);
+    if (!f.route.method.empty() && has(kw_blob, f.route_method)) score += 3;
   }
 
   // 5-9: what the node is and where it lies.
@@ -88,22 +96,19 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {
   if (has_any(path, {"/components/features/", "/pages/", "/api/"})) score += 2;
 
   // 10-11: product areas the query names.
-  for (const auto& portal : PORTALS)
-    if (has(q, portal.word) && has(path, portal.marker)) score += 4;
-  if (has_any(q, {"payment", "invoice", "checkout"}) && has_any(path, {"payment", "invoice", "checkout", "order"}))
-    score += 3;
+  for (std::size_t p = 0; p < std::size(PORTALS); ++p)
+    if (f.names_portal[p] && has(path, PORTALS[p].marker)) score += 4;
+  if (f.names_billing && has_any(path, {"payment", "invoice", "checkout", "order"})) score += 3;
 
   // 12: queries about the user interface.
-  if (has_any(q, {"button", "modal", "card", "table", "form", "badge", "page", "screen"})) {
+  if (f.names_ui) {
     if (role == "ui_surface") score += 4;
     if (has_any(path, {"card", "modal", "details", "list", "table", "orders", "checkout"})) score += 3;
-    if (has(q, "button") && has_any(q, {"status", "payment", "checkout", "invoice"})) {
+    if (f.names_button_state) {
       if (has_any(path, {"card", "modal", "detail"})) score += 4;
       if (has_any(path, {"list", "table", "/pages/"})) score -= 3;
     }
-    if (has(path, "/components/ui/") && query_scoped_to_feature(q) &&
-        !has_any(q, {"global", "shared", "design system", "reusable"}))
-      score -= 2;
+    if (has(path, "/components/ui/") && f.scoped_not_shared) score -= 2;
   }
 
   // 13-14: documentation for editing work; symbols.

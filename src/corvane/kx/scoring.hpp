@@ -1,6 +1,7 @@
 // The relevance of one graph node, file or symbol, to one query.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,15 @@ struct QueryFacts {
   std::string q;      // lower-cased
   std::string intent;
   Route route;
+  TermSet term_set;       // `terms`
+  TermSet route_set;      // the route's segments
+  std::string route_method;  // lower-cased
+  // Which fixed words the lower-cased query holds.
+  std::array<bool, 3> names_portal{};  // restaurant, customer, admin
+  bool names_billing;      // payment, invoice, checkout
+  bool names_ui;           // button, modal, card...
+  bool names_button_state; // a button and a status, payment, checkout or invoice
+  bool scoped_not_shared;  // a feature area, and nothing global or shared
 
   QueryFacts(std::vector<std::string> query_terms, std::string_view query_text);
 };

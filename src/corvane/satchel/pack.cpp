@@ -1,6 +1,8 @@
 #include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "corvane/common/text.hpp"
@@ -47,11 +49,43 @@ std::optional<std::pair<int64_t, int64_t>> line_pair(const ordered_json& fn) {
   return std::make_pair(*a, *b);
 }
 
-bool is_symbol_of(const ordered_json& node, const std::string& file) {
-  const ordered_json* kind = member(node, "kind");
-  const ordered_json* path = member(node, "path");
-  return kind && kind->is_string() && *kind == "symbol" && path && path->is_string() && *path == file;
-}
+// The graph's nodes by file, made in one pass over them: a pack may name
+// hundreds of files, and a search of every node per file would grow with both.
+class NodeIndex {
+ public:
+  explicit NodeIndex(const ordered_json& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const ordered_json& node = nodes[i];
+      if (const ordered_json* id = member(node, "id"); id && id->is_string())
+        first_by_id_.try_emplace(id->get_ref<const std::string&>(), i);
+      const ordered_json* kind = member(node, "kind");
+      const ordered_json* path = member(node, "path");
+      if (kind && kind->is_string() && *kind == "symbol" && path && path->is_string())
+        symbols_by_path_[path->get_ref<const std::string&>()].push_back(i);
+    }
+  }
+
+  // The first node whose id is one of the two texts.
+  std::optional<std::size_t> first_with_id(const std::string& a, const std::string& b) const {
+    std::optional<std::size_t> found;
+    for (const std::string* id : {&a, &b})
+      if (const auto it = first_by_id_.find(*id); it != first_by_id_.end() && (!found || it->second < *found))
+        found = it->second;
+    return found;
+  }
+
+  // The symbol nodes whose "path" is `file`, in graph order.
+  const std::vector<std::size_t>& symbols_of(const std::string& file) const {
+    static const std::vector<std::size_t> kNone;
+    const auto it = symbols_by_path_.find(file);
+    return it == symbols_by_path_.end() ? kNone : it->second;
+  }
+
+ private:
+  // Keys view the nodes' own texts, which outlive the index.
+  std::unordered_map<std::string_view, std::size_t> first_by_id_;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> symbols_by_path_;
+};
 
 std::string text_or(const ordered_json* v, const std::string& fallback) { return v ? kx::as_text(*v) : fallback; }
 
@@ -59,6 +93,13 @@ struct Packer {
   const ordered_json& summaries;
   const ordered_json& nodes;
   const std::string& project_root;
+  std::optional<NodeIndex>& index_slot;
+
+  // Built on first need: packs whose summaries cover every file never read the nodes.
+  const NodeIndex& index() const {
+    if (!index_slot) index_slot.emplace(nodes);
+    return *index_slot;
+  }
 
   // A file's summary, or an empty mapping when it has none or cannot be rendered.
   const ordered_json& summary_of(const std::string& file) const {
@@ -81,10 +122,8 @@ struct Packer {
       for (const auto& line : text::split(expansion, "\n")) out += "\n  " + std::string(line);
       return out;
     }
-    for (const auto& node : nodes) {
-      const ordered_json* nid = member(node, "id");
-      if (!nid || !nid->is_string() || (*nid != id && *nid != base)) continue;
-      const ordered_json* s = member(node, "summary");
+    if (const auto at = index().first_with_id(id, base)) {
+      const ordered_json* s = member(nodes[*at], "summary");
       const std::string fallback = is_empty(s) ? "" : std::string(text::cp_prefix(kx::as_text(*s), 300));
       return fallback.empty() ? "- **`" + id + "`**" : "- **`" + id + "`**: " + fallback;
     }
@@ -102,8 +141,8 @@ struct Packer {
       }
       return out;
     }
-    for (const auto& node : nodes) {
-      if (!is_symbol_of(node, file)) continue;
+    for (const std::size_t at : index().symbols_of(file)) {
+      const ordered_json& node = nodes[at];
       SymbolRange r{text_or(member(node, "name"), ""), as_int(member(node, "line_start")).value_or(0),
                     as_int(member(node, "line_end")).value_or(20)};
       auto same = std::find_if(out.begin(), out.end(), [&](const SymbolRange& s) { return s.name == r.name; });
@@ -135,9 +174,9 @@ struct Packer {
       }
       return;
     }
-    for (const auto& node : nodes) {
+    for (const std::size_t at : index().symbols_of(file)) {
       if (added >= max_reads) return;
-      if (!is_symbol_of(node, file)) continue;
+      const ordered_json& node = nodes[at];
       const int64_t start = as_int(member(node, "line_start")).value_or(0) + 1;
       const auto end_raw = as_int(member(node, "line_end"));
       const int64_t end = (end_raw ? *end_raw : start) + 1;
@@ -174,7 +213,8 @@ std::string pack_nodes(const kx::RetrieveResult& result, const ordered_json& sum
   if (!summaries.is_object()) throw std::invalid_argument("summaries must be a mapping");
   const auto& files = result.files;
   const auto& edges = result.edges;
-  const Packer packer{summaries, nodes, project_root};
+  std::optional<NodeIndex> index;
+  const Packer packer{summaries, nodes, project_root, index};
 
   std::vector<std::string> file_ids;
   const std::size_t n_files = kx::first_n_count(opt.max_files, files.size());
