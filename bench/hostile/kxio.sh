@@ -30,7 +30,7 @@ done
 rm -f "$SCRATCH/proj/.meshlore/structured_summaries.json"
 
 # Row 10: action-log metadata of N keys, read back by prime from the log, and
-# given to action log (one argument holds at most 128 KB: 12000 keys).
+# given to action log (one argument holds at most 128 KB: 9000 keys).
 "$app/kx" scan --root "$SCRATCH/proj" >/dev/null
 for n in 10000 20000 40000 80000; do
   { printf '{"timestamp": "2024-01-01T00:00:00+00:00", "kind": "edit", "summary": "s", "meta": '
@@ -38,7 +38,7 @@ for n in 10000 20000 40000 80000; do
   measure 10 "kx prime, a log event whose meta has $n keys" "$app/kx" prime --query main
 done
 rm -f "$app/data/action_events.jsonl"
-measure 10 "kx action log --meta of 12000 keys" "$app/kx" action log --kind edit --meta "$(object_of 12000 1)"
+measure 10 "kx action log --meta of 9000 keys" "$app/kx" action log --kind edit --meta "$(object_of 9000 1)"
 rm -f "$app/data/action_events.jsonl"
 
 # Row 10: a stored graph with N top-level keys besides its lists.

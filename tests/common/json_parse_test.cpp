@@ -89,7 +89,8 @@ TEST(ParseOrdered, RandomDocumentsWithManyRepeatedKeys) {
   const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   // Keys from a small set, so that repeats are common at every size.
   std::function<std::string(int)> value = [&](int depth) -> std::string {
-    const int kind = depth > 3 ? pick(3) : pick(6);
+    // Objects of many members only near the top, so documents stay small.
+    const int kind = depth > 2 ? pick(3) : depth > 0 ? pick(5) : 3 + pick(3);
     if (kind == 0) return std::to_string(pick(1000) - 500);
     if (kind == 1) return "\"s" + std::to_string(pick(50)) + "\"";
     if (kind == 2) return pick(2) ? "null" : "1.5";

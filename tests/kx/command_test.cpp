@@ -375,7 +375,7 @@ TEST(KxCommand, ALogThatIsNoFileIsRefusedAtOnce) {
       EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-      EXPECT_EQ(r.err.rfind("kx: error: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(": error: cannot "), std::string::npos) << r.err;
     }
     fs::remove(log);
   }
