@@ -54,7 +54,7 @@ rm -f "$app/data/info_graph.json"
 # Row 13: the action log is a FIFO nobody reads.
 mkfifo "$app/data/action_events.jsonl"
 status=0
-timeout -s KILL 10 "$app/kx" action log --kind edit >/dev/null 2>&1 || status=$?
+timeout 10 "$app/kx" action log --kind edit >/dev/null 2>&1 || status=$?
 measure 13 "kx action log, the log a FIFO (exit status $status)" "$app/kx" action log --kind edit
 rm -f "$app/data/action_events.jsonl"
 
