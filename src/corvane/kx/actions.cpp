@@ -34,14 +34,14 @@ namespace {
 // The log is ASCII as the system writes it; a hand-edited one is checked
 // a slice at a time, each cut where a character begins, so no slice splits
 // one and the check costs no more memory than a slice.
-bool is_valid_utf8_file(const files::RegularFile& file) {
+void check_utf8(const files::RegularFile& file, const std::string& path) {
   constexpr std::size_t kSlice = std::size_t{1} << 20;
   std::string buf;
   uint64_t at = 0;
   while (at < file.size()) {
     const auto n = static_cast<std::size_t>(std::min<uint64_t>(kSlice, file.size() - at));
     buf.resize(n);
-    if (!file.read_at(at, n, buf.data())) return false;
+    if (!file.read_at(at, n, buf.data())) throw std::runtime_error("cannot read " + path);
     std::size_t cut = n;
     if (at + n < file.size()) {
       // Cut before the last character start among the last four bytes (a
@@ -55,10 +55,10 @@ bool is_valid_utf8_file(const files::RegularFile& file) {
       }
       if (cut == 0) cut = n;
     }
-    if (!text::is_valid_utf8(std::string_view(buf).substr(0, cut))) return false;
+    if (!text::is_valid_utf8(std::string_view(buf).substr(0, cut)))
+      throw std::runtime_error(path + " is not valid UTF-8");
     at += cut;
   }
-  return true;
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ std::vector<nlohmann::ordered_json> read_last_json_lines(const std::string& path
     if (records.size() > count) records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(count));
     return records;
   }
-  if (!is_valid_utf8_file(*file)) throw std::runtime_error(path + " is not valid UTF-8");
+  check_utf8(*file, path);
 
   // Pieces are read from the end backwards, each twice the last, so that a
   // long line costs a few reads and copies in all. `head` holds the bytes
@@ -92,8 +92,9 @@ std::vector<nlohmann::ordered_json> read_last_json_lines(const std::string& path
     joined += head;
     head = std::move(joined);
     // Whole lines begin after the first line boundary of what is held, or at
-    // the file's start. Cutting right after a "\r" of "\r\n" leaves an empty
-    // line, which is skipped as the whole file's reading skips none there.
+    // the file's start. A cut between the "\r" and "\n" of a pair leaves an
+    // empty line, skipped like every blank one, so the records are still
+    // those of the whole file's reading.
     std::size_t whole = 0;
     if (from > 0) {
       std::size_t i = 0;
