@@ -141,6 +141,42 @@ TEST_F(TempDir, AppendWritesWholeLines) {
   EXPECT_EQ(*files::read_text(log), "{\"a\": 1}\n{\"b\": 2}\n");
 }
 
+// A log that is not a regular file is refused at once with one line: a FIFO
+// with no reader would otherwise hold the open for ever, and one with a
+// reader would take lines that no log keeps.
+TEST_F(TempDir, AppendRefusesWhatIsNoLog) {
+  const std::string fifo = dir_ + "/fifo.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directory(dir_ + "/folder.jsonl");
+  const std::string linked = dir_ + "/linked.jsonl";
+  fs::create_symlink(fifo, linked);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {fifo, "cannot append to " + fifo + ": not a regular file"},
+      {linked, "cannot append to " + linked + ": not a regular file"},
+      {"/dev/null", "cannot append to /dev/null: not a regular file"},
+      {dir_ + "/folder.jsonl", "cannot append to " + dir_ + "/folder.jsonl: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      files::append_line(c.path, "{}\n");
+      ADD_FAILURE() << c.path << " was appended to";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // Refused with a reader waiting too, and nothing reaches it.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_THROW(files::append_line(fifo, "{}\n"), std::runtime_error);
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);
+  ::close(reader);
+}
+
 namespace {
 cli::ArgParser make_parser() {
   cli::ArgParser p("prog", "Does things.");

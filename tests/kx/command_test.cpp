@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "support/fixture.hpp"
@@ -338,6 +340,45 @@ TEST(KxCommand, ActionLogLines) {
 \{"timestamp": "[^"]+", "kind": "\\u00e9", "summary": "\\u00fc \\ud83d\\ude00", "meta": \{"files": \["a.py"\], "n": 2, "f": 1.5\}\}
 )");
   EXPECT_TRUE(std::regex_match(log, want)) << log;
+}
+
+// Metadata of many keys, a few of them repeated: each repeat keeps its first
+// place and its last value, in the line as the reader gives it.
+TEST(KxCommand, ActionLogMetaWithRepeatedKeys) {
+  Kx kx;
+  std::string meta = "{\"z\": 0";
+  for (int i = 0; i < 40; ++i) meta += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+  meta += ", \"z\": {\"a\": 1, \"a\": 2}, \"k30\": \"late\"}";
+  ASSERT_EQ(kx.run("action log --kind k --meta " + sh(meta)).status, 0);
+  std::string want = "\"meta\": {\"z\": {\"a\": 2}";
+  for (int i = 0; i < 40; ++i) want += ", \"k" + std::to_string(i) + "\": " + (i == 30 ? "\"late\"" : std::to_string(i));
+  want += "}}\n";
+  const std::string log = read_file(kx.data + "/action_events.jsonl");
+  ASSERT_GE(log.size(), want.size());
+  EXPECT_EQ(log.substr(log.size() - want.size()), want);
+}
+
+// A log that is a FIFO, a device or a folder is refused at once, in one line
+// with status 1, by the writer and by the reader alike.
+TEST(KxCommand, ALogThatIsNoFileIsRefusedAtOnce) {
+  Kx kx;
+  kx.graph(kGraph);
+  const std::string log = kx.data + "/action_events.jsonl";
+  const auto fifo = [&] { return ::mkfifo(log.c_str(), 0644) == 0; };
+  const auto device = [&] { return ::symlink("/dev/zero", log.c_str()) == 0; };
+  const auto folder = [&] { return ::mkdir(log.c_str(), 0755) == 0; };
+  for (const auto& make : {std::function<bool()>(fifo), std::function<bool()>(device), std::function<bool()>(folder)}) {
+    ASSERT_TRUE(make());
+    for (const char* args : {"action log --kind edit", "prime"}) {
+      // Bounded, so that a log that is waited on fails the test, not the run.
+      const RunResult r = meshlore_test::run("cd " + sh(kx.proj) + " && timeout 10 " + sh(kx.exe) + " " + args);
+      EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find(": error: cannot "), std::string::npos) << r.err;
+    }
+    fs::remove(log);
+  }
 }
 
 TEST(KxCommand, ConcurrentHooksNeverInterleaveLines) {

@@ -43,6 +43,27 @@ TEST(GraphParse, NotesRankedFieldsAndGivesNodesAsStored) {
   EXPECT_EQ(f[2].kind_found, "text");
 }
 
+// Mappings large enough to be indexed, at the top, in a node and nested in
+// one, with repeated keys: as the library reads them, each repeat in its
+// first place with its last value.
+TEST(GraphParse, ManyKeysWithRepeatsReadAsTheLibraryReadsThem) {
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += "\"k" + std::to_string(i % 37) + "\": " + std::to_string(i) + ", ";
+  const std::string nested = "{" + many + "\"k3\": {\"x\": 1}}";
+  const std::string stored = "{\"root\": \"/p\", " + many + "\"nodes\": [{\"id\": \"a.py\", " + many +
+                             "\"content\": \"c\", \"n\": " + nested + ", \"id\": \"b.py\"}], \"root\": \"/q\", " + many +
+                             "\"edges\": [], \"tail\": " + nested + "}";
+  const Graph g = Graph::parse(stored);
+  const ordered_json full = ordered_json::parse(stored);
+  EXPECT_EQ(g.to_json().dump(), full.dump());
+  EXPECT_EQ(g.node(0).dump(), full["nodes"][0].dump());
+  ordered_json without = full["nodes"][0];
+  without.erase("content");
+  EXPECT_EQ(g.node(0, false).dump(), without.dump());
+  EXPECT_EQ(g.root(), "/q");
+  EXPECT_EQ(g.node_fields()[0].id.text, "b.py");
+}
+
 TEST(GraphParse, FieldsTakenAsText) {
   const Graph g = Graph::parse(R"({"nodes": [
     {"id": 12, "kind": null, "ext": "\u00e9", "summary": null, "keywords": ["a\tb", "c"]},

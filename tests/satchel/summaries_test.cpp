@@ -90,6 +90,12 @@ TEST(LoadSummaries, UnusableFilesGiveAnEmptyMapping) {
   EXPECT_TRUE(load_summaries(t.path()).empty());
   t.write(".meshlore/structured_summaries.json", "\xEF\xBB\xBF{\"a.py\": {\"description\": \"x\"}}");
   EXPECT_EQ(load_summaries(t.path()).size(), 1u);
+  // Many entries, some repeated: each keeps its first place and last value.
+  std::string many = "{";
+  for (int i = 0; i < 100; ++i) many += "\"f" + std::to_string(i % 60) + ".py\": {\"description\": \"" + std::to_string(i) + "\"}, ";
+  many += "\"f0.py\": {}}";
+  t.write(".meshlore/structured_summaries.json", many);
+  EXPECT_EQ(load_summaries(t.path()).dump(), J::parse(many).dump());
   for (const char* bad : {"[]", "null", "", "{bad", "{\"a\": \"\xFF\"}"}) {
     t.write(".meshlore/structured_summaries.json", bad);
     EXPECT_TRUE(load_summaries(t.path()).empty()) << bad;

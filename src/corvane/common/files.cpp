@@ -109,6 +109,34 @@ ReadResult read_regular_file(const std::string& path, std::optional<int64_t> max
   return r;
 }
 
+std::optional<RegularFile> RegularFile::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return RegularFile(fd, static_cast<uint64_t>(st.st_size));
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RegularFile::read_at(uint64_t offset, std::size_t length, char* out) const {
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd_, out + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::optional<std::string> read_text(const std::string& path) {
   ReadResult r = read_regular_file(path);
   if (r.status != ReadStatus::Ok) return std::nullopt;
@@ -315,8 +343,20 @@ void write_atomic(const std::string& path, std::string_view data) {
 }
 
 void append_line(const std::string& path, std::string_view line) {
-  Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (f.fd < 0) throw std::runtime_error(errno_text("cannot append to", path));
+  // A FIFO without a reader would hold the open for ever, and a device is no
+  // log: both are refused before the open, and once more after it, should
+  // one have taken the file's place in between. A folder is left to the open,
+  // which names it.
+  const std::string not_a_log = "cannot append to " + path + ": not a regular file";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    throw std::runtime_error(not_a_log);
+  Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (f.fd < 0) {
+    if (errno == ENXIO) throw std::runtime_error(not_a_log);
+    throw std::runtime_error(errno_text("cannot append to", path));
+  }
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw std::runtime_error(not_a_log);
   // One write keeps concurrent appenders from interleaving within a line; a
   // short write is only carried on to learn why it stopped.
   std::size_t done = 0;

@@ -34,6 +34,31 @@ ReadStatus read_regular_file_into(const std::string& path, std::string& buf, int
 ReadStatus read_regular_file_at(int dir_fd, const char* name, std::string& buf, int64_t& size,
                                 std::optional<int64_t> max_bytes = std::nullopt);
 
+// A regular file opened for reading in pieces from any offset, for readers
+// that need only part of a large file. Anything else (a FIFO, a device, a
+// folder) is never taken for one.
+class RegularFile {
+ public:
+  // Nothing when `path` cannot be opened or is not a regular file.
+  static std::optional<RegularFile> open(const std::string& path);
+  ~RegularFile();
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&&) = delete;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  // The size when the file was opened.
+  uint64_t size() const { return size_; }
+  // Fills `out` with the `length` bytes from `offset` on; false on a read
+  // error or when the file ends before them.
+  bool read_at(uint64_t offset, std::size_t length, char* out) const;
+
+ private:
+  RegularFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
 // Whole text of a regular file, or nothing on any failure.
 std::optional<std::string> read_text(const std::string& path);
 
@@ -129,7 +154,9 @@ bool rename_unless_taken(const std::string& from, const std::string& to);
 void start_writeback(int fd, uint64_t offset = 0, uint64_t length = 0);
 
 // Appends `line` (which should end with "\n") with a single write on an
-// append-mode descriptor. Throws std::runtime_error on failure.
+// append-mode descriptor. Throws std::runtime_error on failure, at once for
+// anything but a regular file (a FIFO, a device, a folder): such a log is
+// never waited on.
 void append_line(const std::string& path, std::string_view line);
 
 bool exists(const std::string& path);          // follows links

@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "corvane/common/files.hpp"
@@ -27,7 +29,100 @@ std::vector<nlohmann::ordered_json> read_json_lines(const std::string& path) {
   return records;
 }
 
+namespace {
+
+// The log is ASCII as the system writes it; a hand-edited one is checked
+// a slice at a time, each cut where a character begins, so no slice splits
+// one and the check costs no more memory than a slice.
+void check_utf8(const files::RegularFile& file, const std::string& path) {
+  constexpr std::size_t kSlice = std::size_t{1} << 20;
+  std::string buf;
+  uint64_t at = 0;
+  while (at < file.size()) {
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(kSlice, file.size() - at));
+    buf.resize(n);
+    if (!file.read_at(at, n, buf.data())) throw std::runtime_error("cannot read " + path);
+    std::size_t cut = n;
+    if (at + n < file.size()) {
+      // Cut before the last character start among the last four bytes (a
+      // well-formed character has at most three bytes after its first);
+      // with none there the slice is ill-formed as it stands.
+      for (std::size_t p = n; p-- > 0 && p + 4 >= n;) {
+        if ((static_cast<unsigned char>(buf[p]) & 0xC0) != 0x80) {
+          cut = p;
+          break;
+        }
+      }
+      if (cut == 0) cut = n;
+    }
+    if (!text::is_valid_utf8(std::string_view(buf).substr(0, cut)))
+      throw std::runtime_error(path + " is not valid UTF-8");
+    at += cut;
+  }
+}
+
+}  // namespace
+
+std::vector<nlohmann::ordered_json> read_last_json_lines(const std::string& path, std::size_t count,
+                                                         std::size_t first_read) {
+  std::vector<nlohmann::ordered_json> records;
+  if (count == 0 || !files::exists(path)) return records;
+  std::optional<files::RegularFile> file = files::RegularFile::open(path);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  // A kernel file tells no size; read it the whole way.
+  if (file->size() == 0) {
+    records = read_json_lines(path);
+    if (records.size() > count) records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(count));
+    return records;
+  }
+  check_utf8(*file, path);
+
+  // Pieces are read from the end backwards, each twice the last, so that a
+  // long line costs a few reads and copies in all. `head` holds the bytes
+  // from `from` up to the first line already taken.
+  std::string head;
+  uint64_t from = file->size();
+  std::size_t piece = std::max<std::size_t>(first_read, 1);
+  while (records.size() < count && from > 0) {
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(piece, from));
+    piece *= 2;
+    from -= n;
+    std::string joined(n, '\0');
+    if (!file->read_at(from, n, joined.data())) throw std::runtime_error("cannot read " + path);
+    joined += head;
+    head = std::move(joined);
+    // Whole lines begin after the first line boundary of what is held, or at
+    // the file's start. A cut between the "\r" and "\n" of a pair leaves an
+    // empty line, skipped like every blank one, so the records are still
+    // those of the whole file's reading.
+    std::size_t whole = 0;
+    if (from > 0) {
+      std::size_t i = 0;
+      while (i < head.size() && (static_cast<unsigned char>(head[i]) & 0xC0) == 0x80) ++i;
+      whole = std::string::npos;
+      while (i < head.size()) {
+        if (text::is_line_boundary(text::next_cp(head, i))) {
+          whole = i;
+          break;
+        }
+      }
+      if (whole == std::string::npos) continue;
+    }
+    const auto lines = text::splitlines(std::string_view(head).substr(whole));
+    for (auto line = lines.rbegin(); line != lines.rend() && records.size() < count; ++line) {
+      if (text::strip(*line).empty()) continue;
+      if (auto value = try_parse_json_text(*line)) records.push_back(std::move(*value));
+    }
+    head.resize(whole);
+  }
+  std::reverse(records.begin(), records.end());
+  return records;
+}
+
 std::vector<nlohmann::ordered_json> read_action_events(int64_t limit) {
+  // Only the newest events are shown before each prompt, from a log that
+  // grows for ever.
+  if (limit > 0) return read_last_json_lines(ACTION_LOG(), static_cast<std::size_t>(limit));
   auto records = read_json_lines(ACTION_LOG());
   const auto n = static_cast<int64_t>(records.size());
   int64_t drop = 0;

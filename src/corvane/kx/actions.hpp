@@ -2,6 +2,7 @@
 // hooks and read back as the prime text's action trail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@ namespace corvane::kx {
 // parse skipped. A missing file has no records; an unreadable or undecodable
 // one throws.
 std::vector<nlohmann::ordered_json> read_json_lines(const std::string& path);
+
+// The last `count` records of the JSON-lines file at `path`, exactly those
+// that read_json_lines gives last, read from the end as far back as they
+// lie (the whole file is still checked to be UTF-8). `first_read` is the size
+// of the first piece read from the end.
+std::vector<nlohmann::ordered_json> read_last_json_lines(const std::string& path, std::size_t count,
+                                                         std::size_t first_read = 64 * 1024);
 
 // The tail of the action log: the last `limit` records when positive, all of
 // them for 0, all but the first -`limit` when negative.

@@ -13,6 +13,7 @@
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
 #include "corvane/common/json_depth.hpp"
+#include "corvane/common/json_parse.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/kx/settings.hpp"
@@ -77,12 +78,13 @@ class GraphLoader {
     }
     g_ = &g;
     g.top_ = ordered_json::object();
+    json::ObjectSlots top(g.top_);
     members(0, [&](std::string key) {
       const bool nodes = key == "nodes", edges = key == "edges";
       if ((nodes || edges) && peek() == '[') {
         if (nodes) read_nodes(g);
         else read_edges(g);
-        g.top_[key] = nullptr;
+        top.slot(std::move(key)) = nullptr;
         (nodes ? g.nodes_not_list_ : g.edges_not_list_).clear();
         return;
       }
@@ -93,7 +95,7 @@ class GraphLoader {
         (nodes ? g.node_spans_ : g.edge_spans_).clear();
         (nodes ? g.nodes_not_list_ : g.edges_not_list_) = kind_name(v);
       }
-      g.top_[key] = std::move(v);
+      top.slot(std::move(key)) = std::move(v);
     });
     ws();
     if (p_ != s_.size()) fail("extra data after the graph");
@@ -102,13 +104,15 @@ class GraphLoader {
   // Builds one stored mapping, with or without its "content".
   ordered_json mapping(bool with_content) {
     ordered_json obj = ordered_json::object();
+    json::ObjectSlots slots(obj);
     members(0, [&](std::string k) {
+      // Every "content" is stepped over, a repeated one too, so none is ever
+      // set.
       if (!with_content && k == "content") {
         skip_value(1);
-        obj.erase("content");  // an earlier duplicate
         return;
       }
-      obj[std::move(k)] = value(1);
+      slots.slot(std::move(k)) = value(1);
     });
     return obj;
   }
@@ -159,7 +163,7 @@ class GraphLoader {
     if (s_.substr(begin, 3) == "\xEF\xBB\xBF")
       throw ParseFailure("invalid JSON near byte " + std::to_string(begin) + ": unexpected byte-order mark");
     try {
-      return ordered_json::parse(s_.substr(begin, end - begin));
+      return json::parse_ordered(s_.substr(begin, end - begin));
     } catch (const ordered_json::parse_error& e) {
       throw ParseFailure("invalid JSON near byte " + std::to_string(begin) + ": " + e.what());
     }
@@ -255,7 +259,8 @@ class GraphLoader {
     }
     if (c == '{') {
       ordered_json obj = ordered_json::object();
-      members(depth, [&](std::string k) { obj[std::move(k)] = value(depth + 1); });
+      json::ObjectSlots slots(obj);
+      members(depth, [&](std::string k) { slots.slot(std::move(k)) = value(depth + 1); });
       return obj;
     }
     if (c == '[') {

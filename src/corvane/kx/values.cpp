@@ -6,6 +6,7 @@
 
 #include "corvane/common/json.hpp"
 #include "corvane/common/json_depth.hpp"
+#include "corvane/common/json_parse.hpp"
 #include "corvane/common/text.hpp"
 
 namespace corvane::kx {
@@ -33,7 +34,7 @@ nlohmann::ordered_json parse_json_text(std::string_view text) {
   if (text::starts_with(text, "\xEF\xBB\xBF")) throw std::runtime_error("unexpected byte-order mark at the start");
   if (json::nests_deeper_than(text)) throw std::runtime_error("nested too deeply");
   try {
-    return nlohmann::ordered_json::parse(text);
+    return json::parse_ordered(text);
   } catch (const nlohmann::ordered_json::parse_error& e) {
     // The reader's message quotes the text it read, line breaks included.
     std::string one_line = e.what();
@@ -45,7 +46,7 @@ nlohmann::ordered_json parse_json_text(std::string_view text) {
 
 std::optional<nlohmann::ordered_json> try_parse_json_text(std::string_view text) {
   if (text::starts_with(text, "\xEF\xBB\xBF") || json::nests_deeper_than(text)) return std::nullopt;
-  auto v = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto v = json::parse_ordered_or_discarded(text);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "corvane/common/files.hpp"
+#include "corvane/common/json_parse.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/satchel/satchel.hpp"
@@ -155,7 +156,7 @@ ordered_json load_summaries(const std::string& project_root) {
   if (!bytes || !text::is_valid_utf8(*bytes)) return ordered_json::object();
   std::string_view body = *bytes;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  ordered_json doc = ordered_json::parse(body, nullptr, false);
+  ordered_json doc = json::parse_ordered_or_discarded(body);
   if (doc.is_discarded() || !doc.is_object()) return ordered_json::object();
   return doc;
 }
