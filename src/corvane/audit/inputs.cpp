@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -10,7 +11,7 @@
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/regex.hpp"
-#include "corvane/common/string_index.hpp"
+#include "corvane/common/json_parse.hpp"
 #include "corvane/common/text.hpp"
 
 namespace corvane::audit {
@@ -157,13 +158,13 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
   enum class Role { Top, NodeList, EdgeList, Node, Edge, Generic };
   enum class Mode { Keep, Skip, NullSkip, NodeList, EdgeList, Node, Edge };
   struct Frame {
+    Frame(ordered_json* v, Role r) : value(v), role(r) {
+      if (v->is_object()) slots.emplace(*v);
+    }
     ordered_json* value;
     Role role;
-    text::StringIndex keys{};  // of an object's members, once it is large
-    std::size_t indexed = 0;   // members entered in `keys`
+    std::optional<json::ObjectSlots> slots;  // an object's members, by key
   };
-  using Members = ordered_json::object_t::Container;
-  static constexpr std::size_t kScannedMembers = 16;
   static constexpr std::string_view kNodeKeys[] = {"id",         "kind",     "exported",    "file",     "path",
                                                    "name",       "line_start", "line_end", "symbol_type", "body_hash"};
   static constexpr std::string_view kEdgeKeys[] = {"from", "to", "rel"};
@@ -193,34 +194,14 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
   // one of its members is open, so the places of the open ones stay put.
   ordered_json* place(ordered_json v) {
     Frame& frame = stack_.back();
-    ordered_json& parent = *frame.value;
-    if (parent.is_array()) {
-      auto& items = parent.get_ref<ordered_json::array_t&>();
-      items.push_back(std::move(v));
-      return &items.back();
+    if (frame.slots) {
+      ordered_json& member = frame.slots->slot(key_);
+      member = std::move(v);
+      return &member;
     }
-    // The mapping's own insert searches its members one by one.
-    auto& members = static_cast<Members&>(parent.get_ref<ordered_json::object_t&>());
-    if (const std::size_t at = member_at(frame, members); at != text::StringIndex::npos) {
-      members[at].second = std::move(v);
-      return &members[at].second;
-    }
-    members.emplace_back(key_, std::move(v));
-    return &members.back().second;
-  }
-
-  // Where `key_` is among the members of the frame's object, or npos. Small
-  // objects, every node and edge among them, are searched in place; a larger
-  // one gets an index of its keys, brought up to date as it grows.
-  std::size_t member_at(Frame& frame, const Members& members) {
-    if (members.size() <= kScannedMembers) {
-      for (std::size_t i = 0; i < members.size(); ++i)
-        if (members[i].first == key_) return i;
-      return text::StringIndex::npos;
-    }
-    const auto key_at = [&](std::size_t i) -> std::string_view { return members[i].first; };
-    for (; frame.indexed < members.size(); ++frame.indexed) frame.keys.insert(key_at(frame.indexed), frame.indexed, key_at);
-    return frame.keys.find(key_, key_at);
+    auto& items = frame.value->get_ref<ordered_json::array_t&>();
+    items.push_back(std::move(v));
+    return &items.back();
   }
 
   bool scalar(ordered_json v) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -567,22 +568,10 @@ Graph load_stored(const std::string& path) {
 std::optional<std::string> leading_root(const std::string& path) {
   // A root is at most a path's length, each byte escaped at worst as six.
   constexpr std::size_t kHead = 64 * 1024;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string head;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    head.resize(kHead);
-    std::size_t got = 0;
-    while (got < kHead) {
-      const ssize_t n = ::read(fd, head.data() + got, kHead - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    head.resize(got);
-  }
-  ::close(fd);
+  const std::optional<files::RegularFile> file = files::RegularFile::open(path);
+  if (!file) return std::nullopt;
+  std::string head(static_cast<std::size_t>(std::min<uint64_t>(file->size(), kHead)), '\0');
+  if (!file->read_at(0, head.size(), head.data())) return std::nullopt;
   return GraphLoader(after_bom(head)).leading_root();
 }
 
