@@ -31,6 +31,14 @@ foreach(_dir tree-sitter-typescript/typescript/src tree-sitter-typescript/tsx/sr
   list(APPEND _ts_grammar_srcs ${_srcs})
 endforeach()
 
+# Every block tree-sitter allocates for a parse, the scanners' included, goes
+# through the allocator the program installs with ts_set_allocator.
+set_property(SOURCE ${_ts_grammar_srcs} APPEND PROPERTY COMPILE_DEFINITIONS TREE_SITTER_REUSE_ALLOCATOR)
+set_property(SOURCE ${_ts_grammar_srcs} APPEND PROPERTY COMPILE_OPTIONS
+             -include "${CMAKE_CURRENT_LIST_DIR}/tree_sitter_scanner_alloc.h")
+set_property(SOURCE ${_ts_grammar_srcs} APPEND PROPERTY OBJECT_DEPENDS
+             "${CMAKE_CURRENT_LIST_DIR}/tree_sitter_scanner_alloc.h")
+
 add_library(ts_vendor STATIC ${_ts_core_srcs} ${_ts_grammar_srcs})
 set_target_properties(ts_vendor PROPERTIES
   C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
