@@ -31,10 +31,16 @@ done
 for kb in 15 30 60 120; do
   ast_run "mapsmith_ast .js \"def a\" lines ${kb} KB" 'def a\n' "$((kb * 1000))" .js
 done
-# Not yet bounded: "/*" lines spread thin among comment lines keep the cost
-# per byte low until the end of the file, where one step of the parser's final
-# recovery (no work check inside it) grows faster than the file.
-for kb in 20 40 80 160; do
-  ast_run "mapsmith_ast .py \"/*\" + comment lines ${kb} KB" \
-    '/*\n# comment that is fairly long to dilute the rate of allocation\n' "$((kb * 1000))" .py
+# "/*" lines spread thin among comment lines keep the cost per byte low until
+# the end of the file, where one step of the parser's final recovery grows
+# far faster than the file: unchecked, some gigabytes at 80 KB. The parse is
+# capped at 4 GB of address space here so an unbounded build cannot starve
+# the machine (a row near 4000 MB hit that cap and was killed by it).
+for mix in '/*\n# comment that is fairly long to dilute the rate of allocation\n' '/*\n# xxxxx\n'; do
+  for kb in 80 160 290; do
+    dir="$(ast_file "$mix" "$((kb * 1000))" .py)"
+    measure 1 "mapsmith_ast .py \"/*\" + $(( ${#mix} - 5 ))-byte comment lines ${kb} KB" \
+      prlimit --as=$((4 << 30)) "$BIN/mapsmith_ast" --root "$dir/proj" --out "$dir/out/info_graph.json"
+    rm -rf "$dir"
+  done
 done

@@ -133,6 +133,84 @@ TEST(ParseBudget, HopelessTextGivesUp) {
   }
 }
 
+namespace {
+
+// Every node of a tree as "type start-end", with the marks error recovery
+// leaves, in pre-order.
+std::vector<std::string> shape(TSNode root) {
+  std::vector<std::string> out;
+  ast::visit_preorder(root, [&](TSNode n, const TSNode*) {
+    out.push_back(std::string(ast::node_type(n)) + " " + std::to_string(ts_node_start_byte(n)) + "-" +
+                  std::to_string(ts_node_end_byte(n)) + (ts_node_is_missing(n) ? " missing" : "") +
+                  (ts_node_is_error(n) ? " error" : ""));
+  });
+  return out;
+}
+
+// The tree tree-sitter itself gives, with no allowance and no stop.
+std::vector<std::string> plain_shape(const TSLanguage* language, const std::string& src) {
+  TSParser* parser = ts_parser_new();
+  EXPECT_TRUE(ts_parser_set_language(parser, language));
+  TSTree* tree = ts_parser_parse_string(parser, nullptr, src.data(), static_cast<uint32_t>(src.size()));
+  ts_parser_delete(parser);
+  std::vector<std::string> out = shape(ts_tree_root_node(tree));
+  ts_tree_delete(tree);
+  return out;
+}
+
+}  // namespace
+
+// Python of "/*" lines among short comment lines keeps its spend per byte
+// low until the parser's final recovery, which alone would allocate
+// gigabytes in one step: the parse stops inside that step, as a parse over
+// its allowance, and everything it allocated (the grammar's scanner state
+// included) is freed. Real code in each grammar, broken code included, then
+// parses to the very tree tree-sitter gives without any allowance.
+TEST(ParseBudget, AStepFarOverTheAllowanceStopsInsideIt) {
+  const ast::Languages& langs = ast::languages();
+  for (const char* comment : {"# xxxxx\n", "# xxxxxxxxxxxxxxxxx\n"}) {
+    SCOPED_TRACE(comment);
+    const std::string text = repeated(std::string("/*\n") + comment, 20000 / 12);
+    const uint64_t before = ast::tree_sitter_bytes_allocated();
+    EXPECT_THROW(ast::SyntaxTree(langs.py, text, "mixed.py"), ast::ParseBudgetExceeded);
+    // Unchecked, the last step alone allocated some fifty times the allowance.
+    EXPECT_LT(ast::tree_sitter_bytes_allocated() - before, 3 * ast::parse_budget(text.size()));
+  }
+  struct Case {
+    const char* what;
+    const TSLanguage* language;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"python", langs.py,
+       repeated("class Store(Base):\n    \"\"\"Keeps rows.\"\"\"\n\n    def get(self, key, *, default=None):\n"
+                "        if key in self._rows:\n            return self._rows[key]  # hit\n"
+                "        return [f\"{k}={v!r}\" for k, v in self._rows.items() if v]\n\n"
+                "    def broken(self:\n        pass\n",
+                40)},
+      {"typescript", langs.ts,
+       repeated("export interface Row<T> { key: string; value?: T }\n"
+                "export async function load<T>(rows: Row<T>[]): Promise<Map<string, T>> {\n"
+                "  const m = new Map<string, T>(); /* fill */\n  for (const r of rows) m.set(r.key, r.value!);\n"
+                "  return m;\n}\nconst half = (a: number => a / 2;\n",
+                40)},
+      {"javascript", langs.js,
+       repeated("import { a } from './a.js';\nexport default class View extends Base {\n"
+                "  render() { return `<p>${this.name}</p>`; }\n}\nconst re = /x+/g; let o = { ...a, b() {} };\n"
+                "function f( {\n",
+                40)},
+      {"go", langs.go,
+       repeated("package main\n\nimport \"fmt\"\n\ntype Row struct {\n\tKey string `json:\"key\"`\n}\n\n"
+                "func (r *Row) String() string {\n\treturn fmt.Sprintf(\"%s\", r.Key)\n}\n\nfunc broken( {\n",
+                40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ast::SyntaxTree tree(c.language, c.text, "real");
+    EXPECT_EQ(shape(tree.root()), plain_shape(c.language, c.text));
+  }
+}
+
 // The allowance follows the text's size; a parse that exceeds an explicit
 // one fails, and the same text parses whole within its own.
 TEST(ParseBudget, RealCodeParsesWithinItsAllowance) {

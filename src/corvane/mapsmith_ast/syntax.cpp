@@ -230,6 +230,8 @@ TSTree* parse_or_stop(ParseWork& work, TSParser* parser, const TSInput& input) {
 
 }  // namespace
 
+uint64_t tree_sitter_bytes_allocated() { return t_allocated; }
+
 SyntaxTree::SyntaxTree(const TSLanguage* language, std::string_view src, std::string_view file_id)
     : SyntaxTree(language, src, file_id, parse_budget(src.size())) {}
 

@@ -33,11 +33,15 @@ class ParseBudgetExceeded : public std::runtime_error {
 // byte, and code fed to the wrong grammar about 500; hopeless text such as
 // Python made of "/*" lines costs some 2000 a byte well before its end, where
 // the parser's final recovery would cost far more. The check runs between the
-// parser's steps, so the allowance has to stop such text before that end.
+// parser's steps, so the allowance has to stop such text before that end; a
+// single step that runs on to twice the allowance is stopped inside it.
 inline constexpr uint64_t PARSE_READ_WEIGHT = 8;
 inline constexpr uint64_t PARSE_WORK_PER_BYTE = 1024;
 inline constexpr uint64_t PARSE_WORK_BASE = uint64_t{1} << 20;
 constexpr uint64_t parse_budget(std::size_t bytes) { return PARSE_WORK_BASE + PARSE_WORK_PER_BYTE * bytes; }
+
+// Bytes tree-sitter has allocated on the calling thread so far, freed or not.
+uint64_t tree_sitter_bytes_allocated();
 
 // A parsed file: the tree and the source bytes its node offsets index into.
 class SyntaxTree {
