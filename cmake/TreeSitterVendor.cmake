@@ -33,11 +33,10 @@ endforeach()
 
 # Every block tree-sitter allocates for a parse, the scanners' included, goes
 # through the allocator the program installs with ts_set_allocator.
+set(_ts_scanner_alloc "${PROJECT_SOURCE_DIR}/src/corvane/mapsmith_ast/tree_sitter_scanner_alloc.h")
 set_property(SOURCE ${_ts_grammar_srcs} APPEND PROPERTY COMPILE_DEFINITIONS TREE_SITTER_REUSE_ALLOCATOR)
-set_property(SOURCE ${_ts_grammar_srcs} APPEND PROPERTY COMPILE_OPTIONS
-             -include "${CMAKE_CURRENT_LIST_DIR}/tree_sitter_scanner_alloc.h")
-set_property(SOURCE ${_ts_grammar_srcs} APPEND PROPERTY OBJECT_DEPENDS
-             "${CMAKE_CURRENT_LIST_DIR}/tree_sitter_scanner_alloc.h")
+set_property(SOURCE ${_ts_grammar_srcs} APPEND PROPERTY COMPILE_OPTIONS -include "${_ts_scanner_alloc}")
+set_property(SOURCE ${_ts_grammar_srcs} APPEND PROPERTY OBJECT_DEPENDS "${_ts_scanner_alloc}")
 
 add_library(ts_vendor STATIC ${_ts_core_srcs} ${_ts_grammar_srcs})
 set_target_properties(ts_vendor PROPERTIES
