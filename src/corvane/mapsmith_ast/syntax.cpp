@@ -34,7 +34,7 @@ struct alignas(std::max_align_t) BlockHeader {
   BlockHeader* next = nullptr;
 };
 
-void unlink(BlockHeader* h) {
+void unlink_block(BlockHeader* h) {
   h->prev->next = h->next;
   h->next->prev = h->prev;
 }
@@ -124,7 +124,7 @@ void* block_calloc(std::size_t count, std::size_t size) {
 void block_free(void* buffer) {
   if (!buffer) return;
   BlockHeader* h = header_of(buffer);
-  if (h->prev) unlink(h);
+  if (h->prev) unlink_block(h);
   std::free(h);
 }
 
@@ -140,7 +140,7 @@ void* block_realloc(void* buffer, std::size_t size) {
   const bool linked = h->prev != nullptr;
   // The block may move, so it leaves the ring first and rejoins at its new
   // address; a linked block belongs to the parse running on this thread.
-  if (linked) unlink(h);
+  if (linked) unlink_block(h);
   auto* moved = static_cast<BlockHeader*>(std::realloc(h, sizeof(BlockHeader) + size));
   if (!moved) out_of_memory(size);
   if (linked) link_after(&t_parse->ring, moved);
