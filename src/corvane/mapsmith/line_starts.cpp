@@ -300,7 +300,8 @@ void for_each_match(const re::Regex& pattern, std::string_view text,
       return;
     }
   }
-  pattern.for_each(text, fn);
+  re::Budget budget(text.size());
+  pattern.for_each(text, fn, &budget);
 }
 
 }  // namespace corvane::mapsmith::decl

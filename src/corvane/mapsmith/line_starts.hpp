@@ -51,7 +51,9 @@ struct GuardedPattern {
 std::span<const GuardedPattern> guarded_patterns();
 
 // Every match of `pattern` over `text`, the same as pattern.for_each finds:
-// through its proposer when it has one. `text` must be valid UTF-8.
+// through its proposer when it has one, and within a work budget for the
+// pass (re::Budget) that ends it early only where the plain search would
+// re-read much of the text from many starts. `text` must be valid UTF-8.
 void for_each_match(const re::Regex& pattern, std::string_view text,
                     const std::function<bool(const re::Match&)>& fn);
 
