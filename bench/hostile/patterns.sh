@@ -1,7 +1,10 @@
 # mapsmith, one source file just under the 300000-byte file limit made of a
 # line repeated so that a declaration pattern may open at every line start
 # but completes nowhere (or only at the very end). Each file is scanned alone,
-# at an eighth, a quarter, half and all of the full size.
+# at an eighth, a quarter, half and all of the full size. The first rows have
+# a proposer each; the later ones are patterns whose run crosses lines
+# (an export list, routes, imports, C# methods, block comments, Unreal
+# macros), bounded by the per-pass work budget where nothing else bounds them.
 # shellcheck shell=bash
 source "$HOSTILE_LIB"
 
@@ -15,6 +18,17 @@ cases=(
   '.java|public a <\n|>(|.java "public a <\n"...">("'
   '.go|func (a\n||.go "func (a\n"'
   '.ts|export const a = (\n||.ts "export const a = (\n"'
+  '.ts|export {\n||.ts "export {\n"'
+  '.ts|export { a,\n||.ts "export { a,\n"'
+  '.ts|@a.get(\n||.ts "@a.get(\n"'
+  '.py|@app.get(\n|)\nx = 1\n|.py "@app.get(\n"...")"'
+  '.js|import a\n||.js "import a\n"'
+  '.js|import \n|from|.js "import \n"..."from"'
+  '.cs|public a\n||.cs "public a\n"'
+  '.cs|public static async\n||.cs "public static async\n"'
+  '.java|/*\n||.java "/*\n"'
+  '.cpp|UFUNCTION(\n|)|.cpp "UFUNCTION(\n"...")"'
+  '.h|UCLASS(\n||.h "UCLASS(\n"'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r ext line tail label <<<"$c"
@@ -24,7 +38,7 @@ for c in "${cases[@]}"; do
     rm -rf "$dir" "$SCRATCH/out" && mkdir -p "$dir" "$SCRATCH/out"
     count=$(((full / part - ${#tail}) / unit))
     repeat_line "$line" "$count" "$dir/a$ext"
-    printf '%s' "$tail" >>"$dir/a$ext"
+    printf '%b' "$tail" >>"$dir/a$ext"
     kb=$(($(wc -c <"$dir/a$ext") / 1000))
     measure 3 "$label ${kb} KB" "$BIN/mapsmith" --force-json --root "$dir" --out "$SCRATCH/out/info_graph.json"
   done
