@@ -102,23 +102,27 @@ TEST(PatternWindows, RealFilesYieldWhatThePlainSearchYields) {
   }
 }
 
-// Python routes: each "@app.get(" below reads on to the ")" far down and
+// Unreal type macros: each "UENUM(" below reads on to the ")" far down and
 // fails there, so a plain search re-reads that stretch from every one of
-// them. The pass ends when its budget is spent: the route found before the
-// stretch is kept, the one after it is not (its function is then an ordinary
-// one), and the other passes are untouched.
+// them. The pass ends when its budget is spent: the enum found before the
+// stretch is kept with its macro's line, the one after it is left to the
+// plain declaration pass (which gives it the line of its "enum").
 TEST(PatternWindows, HostileFileEndsThePassWithTheMatchesFoundBefore) {
-  std::string text = "@app.get(\"/early\")\ndef early():\n    pass\n";
-  for (int i = 0; i < 3000; ++i) text += "@app.get(\n";
-  text += ")\nx = 1\n@app.get(\"/late\")\ndef late():\n    pass\n";
-  std::vector<std::string> plain, budgeted;
+  std::string text = "UENUM()\nenum class EEarly {};\n";
+  for (int i = 0; i < 3000; ++i) text += "UENUM(\n";
+  text += ")\nint x;\nUENUM()\nenum class ELate {};\n";
+  const auto names_and_lines = [&] {
+    std::vector<std::string> out;
+    for (const SymbolRecord& s : extract_symbols_c_cpp(text, "f.h")) out.push_back(s.name + " " + std::to_string(s.line_start));
+    return out;
+  };
+  std::vector<std::string> plain;
   {
     const re::ScopedBudgetRules rules({.windowed = false});
-    for (const SymbolRecord& s : extract_symbols_py(text, "f.py")) plain.push_back(s.name + " " + s.symbol_type);
+    plain = names_and_lines();
   }
-  for (const SymbolRecord& s : extract_symbols_py(text, "f.py")) budgeted.push_back(s.name + " " + s.symbol_type);
-  EXPECT_EQ(plain, (std::vector<std::string>{"early api_route", "late api_route"}));
-  EXPECT_EQ(budgeted, (std::vector<std::string>{"early api_route", "late use_case"}));
+  EXPECT_EQ(plain, (std::vector<std::string>{"EEarly 0", "ELate 3004"}));
+  EXPECT_EQ(names_and_lines(), (std::vector<std::string>{"EEarly 0", "ELate 3005"}));
 }
 
 }  // namespace

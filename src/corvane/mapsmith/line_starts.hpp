@@ -33,6 +33,9 @@ extern const re::Regex rs_pub_fn;
 extern const re::Regex rs_names;
 // An exported TypeScript constant holding a function or arrow function.
 extern const re::Regex ts_function_const;
+// A Python route decorator of app, router or blueprint, at most one more
+// decorator line, then the def it decorates (at any indentation).
+extern const re::Regex py_route;
 // Java methods: indented without a modifier, and after an access modifier.
 // Both may hold a type argument list, searched lazily up to its ">".
 extern const re::Regex java_indented_method;

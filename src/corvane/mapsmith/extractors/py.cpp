@@ -10,11 +10,6 @@
 namespace corvane::mapsmith {
 
 std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::string_view file_path) {
-  // A route decorator of app, router or blueprint, at most one more decorator
-  // line, then the def it decorates (at any indentation).
-  static const re::Regex kRoute(
-      R"re(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\([^)]*\)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()re",
-      re::M | re::I);
   static const re::Regex kFunction(R"re(^(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()re", re::M);
   static const re::Regex kClass(R"re(^class\s+([A-Za-z_]\w*))re", re::M);
 
@@ -22,7 +17,7 @@ std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::stri
   const auto exported = [](std::string_view name) { return !name.starts_with("_"); };
 
   std::unordered_set<std::string> route_names;
-  decl::for_each_match(kRoute, content, [&](const re::Match& m) {
+  decl::for_each_match(decl::py_route, content, [&](const re::Match& m) {
     route_names.emplace(m.group(1));
     return true;
   });
