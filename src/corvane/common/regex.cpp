@@ -44,10 +44,12 @@ struct MatchDataDeleter {
 }  // namespace
 
 // Anchoring given at match time would send PCRE2 to its interpreter (JIT code
-// is compiled for one anchoring and one partial-match mode), so anchored,
+// is compiled for one anchoring and its partial-match modes), so anchored,
 // whole-subject and windowed matches get their own compiled copies of the
-// pattern, made on first use.
-enum Variant { kSearch = 0, kAnchored = 1, kWhole = 2, kSearchPartial = 3, kAnchoredPartial = 4, kVariants = 5 };
+// pattern, made on first use. Windowed attempts pin a start with an offset
+// limit instead of anchoring: on some patterns anchored code runs far longer
+// before the match limit stops it than the same search pinned to one start.
+enum Variant { kSearch = 0, kAnchored = 1, kWhole = 2, kWindowed = 3, kVariants = 4 };
 
 struct Regex::Impl {
   std::string pattern;
@@ -85,8 +87,7 @@ struct Regex::Impl {
       switch (v) {
         case kAnchored: code[v] = compile(PCRE2_ANCHORED); break;
         case kWhole: code[v] = compile(PCRE2_ANCHORED | PCRE2_ENDANCHORED); break;
-        case kSearchPartial: code[v] = compile(0, PCRE2_JIT_PARTIAL_HARD); break;
-        default: code[v] = compile(PCRE2_ANCHORED, PCRE2_JIT_PARTIAL_HARD); break;
+        default: code[v] = compile(PCRE2_USE_OFFSET_LIMIT, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD); break;
       }
     }
     return code[v];
@@ -178,12 +179,14 @@ uint32_t match_options(bool not_empty_at_start, bool subject_checked) {
 }  // namespace
 
 int Regex::call(std::string_view subject, std::size_t length, std::size_t start, int variant, uint32_t options,
-                Match& m, std::size_t* partial_start) const {
+                Match& m, std::size_t* partial_start, bool pinned) const {
   const uint32_t pairs = impl_->capture_count + 1;
   pcre2_match_data* md = match_data(pairs);
+  pcre2_match_context* ctx = resources().ctx;
+  if (pinned) pcre2_set_offset_limit(ctx, start);
   const int rc = pcre2_match(impl_->variant(static_cast<Variant>(variant)),
-                             reinterpret_cast<PCRE2_SPTR>(subject.data()), length, start, options, md,
-                             resources().ctx);
+                             reinterpret_cast<PCRE2_SPTR>(subject.data()), length, start, options, md, ctx);
+  if (pinned) pcre2_set_offset_limit(ctx, PCRE2_UNSET);
   if (rc >= 0) {
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
     m.subject_ = subject;
@@ -220,49 +223,46 @@ Status Regex::run(std::string_view subject, std::size_t start, Match& m, int var
 // where "$", "\b" or a look-ahead stands at the cut, so no assertion is
 // decided by the missing text. The subject always begins at 0, so
 // look-behinds and "^" see the text before the window.
+//
+// A start that needs more text is tried again alone, over windows twice as
+// long each time, until it matches or fails; the search then goes on after
+// it. The first window from a start is free; every longer one is charged in
+// full before it is read, so the pass pays for each byte a start reads beyond
+// its first window.
 Status Regex::run_windowed(std::string_view s, std::size_t start, Match& m, bool anchored, bool not_empty_at_start,
                            bool subject_checked, Budget& budget) const {
   const std::size_t window = budget.window() ? budget.window() : 1;
-  const auto options = [&](std::size_t at) {
-    return match_options(not_empty_at_start && at == start, subject_checked) | PCRE2_PARTIAL_HARD;
-  };
   anchored = anchored || impl_->anchored_by_itself;
   std::size_t q = start;
+  std::size_t len = window;
+  bool pinned = anchored;  // only q is tried
   for (;;) {
-    std::size_t p = q;  // the start that needs more text than its window held
-    if (!anchored) {
-      const std::size_t cut = boundary_from(s, q + window);
-      if (cut >= s.size()) return run(s, q, m, kSearch, not_empty_at_start && q == start, subject_checked);
-      const int rc = call(s, cut, q, kSearchPartial, options(q), m, &p);
-      if (rc != PCRE2_ERROR_PARTIAL) {
-        if (rc != PCRE2_ERROR_NOMATCH) return status_of(rc);
-        q = cut;
-        continue;
+    const bool not_empty = not_empty_at_start && q == start;
+    const std::size_t cut = boundary_from(s, q + len);
+    if (len > window && !budget.spend(cut - q)) return Status::Limit;
+    const bool whole = cut >= s.size();
+    std::size_t p = q;
+    const int rc = call(s, cut, q, kWindowed,
+                        match_options(not_empty, subject_checked) | (whole ? 0u : uint32_t{PCRE2_PARTIAL_HARD}), m, &p,
+                        pinned);
+    // The offset limit keeps complete matches from starting after a pinned
+    // start, but not partial ones: a later start reported means q failed.
+    const bool later = pinned && ((rc == PCRE2_ERROR_PARTIAL && p != q) || (rc >= 0 && m.start() != q));
+    if (rc == PCRE2_ERROR_PARTIAL && p < cut && !later) {
+      if (p == q) {
+        len *= 2;
+        pinned = true;
+      } else {
+        q = p;
       }
-      if (p >= cut) {  // nothing read yet: the next window starts there
-        q = cut;
-        continue;
-      }
+      continue;
     }
-    // The start alone, over windows that double until it matches or fails.
-    // Its first window is free like the search's; every longer one is
-    // charged, so the pass pays for each byte a start reads beyond it.
-    Status st = Status::NoMatch;
-    for (std::size_t len = window;; len *= 2) {
-      const std::size_t cut = boundary_from(s, p + len);
-      if (len > window && !budget.spend(cut - p)) return Status::Limit;
-      if (cut >= s.size()) {
-        st = run(s, p, m, kAnchored, not_empty_at_start && p == start, subject_checked);
-        break;
-      }
-      const int rc = call(s, cut, p, kAnchoredPartial, options(p), m);
-      if (rc != PCRE2_ERROR_PARTIAL) {
-        st = status_of(rc);
-        break;
-      }
-    }
-    if (st != Status::NoMatch || anchored) return st;
-    q = boundary_from(s, p + 1);
+    if (!later && rc != PCRE2_ERROR_PARTIAL && rc != PCRE2_ERROR_NOMATCH) return status_of(rc);
+    // No start tried matches; one at the cut itself is still open.
+    if (anchored || (whole && !pinned)) return Status::NoMatch;
+    q = pinned ? boundary_from(s, q + 1) : cut;
+    pinned = false;
+    len = window;
   }
 }
 

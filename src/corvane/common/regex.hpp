@@ -153,9 +153,10 @@ class Regex {
   Status run(std::string_view subject, std::size_t start, Match& m, int variant, bool not_empty_at_start,
              bool subject_checked) const;
   // One PCRE2 call over the first `length` bytes of `subject`: its return
-  // code. A partial match's start goes to `partial_start`.
+  // code. A partial match's start goes to `partial_start`; `pinned` tries
+  // `start` alone.
   int call(std::string_view subject, std::size_t length, std::size_t start, int variant, uint32_t options,
-           Match& m, std::size_t* partial_start = nullptr) const;
+           Match& m, std::size_t* partial_start = nullptr, bool pinned = false) const;
   Status run_windowed(std::string_view subject, std::size_t start, Match& m, bool anchored, bool not_empty_at_start,
                       bool subject_checked, Budget& budget) const;
 
