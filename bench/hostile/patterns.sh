@@ -9,7 +9,7 @@
 source "$HOSTILE_LIB"
 
 full=299000
-# extension | repeated line | closing text | label
+# extension | repeated line | closing text | label | opening text
 cases=(
   '.kt|open\n||.kt "open\n"'
   '.swift|public\n||.swift "public\n"'
@@ -29,15 +29,19 @@ cases=(
   '.java|/*\n||.java "/*\n"'
   '.cpp|UFUNCTION(\n|)|.cpp "UFUNCTION(\n"...")"'
   '.h|UCLASS(\n||.h "UCLASS(\n"'
+  '.h| \n|UFUNCTION(\n|.h "UCLASS()" then " \n"|UCLASS()\n'
+  '.js| |x\n|.js "import" then " "|import'
 )
 for c in "${cases[@]}"; do
-  IFS='|' read -r ext line tail label <<<"$c"
+  IFS='|' read -r ext line tail label head <<<"$c"
   unit="$(printf '%b' "$line" | wc -c)"
   for part in 8 4 2 1; do
     dir="$SCRATCH/tree"
     rm -rf "$dir" "$SCRATCH/out" && mkdir -p "$dir" "$SCRATCH/out"
-    count=$(((full / part - ${#tail}) / unit))
-    repeat_line "$line" "$count" "$dir/a$ext"
+    count=$(((full / part - ${#tail} - ${#head}) / unit))
+    printf '%b' "$head" >"$dir/a$ext"
+    repeat_line "$line" "$count" "$dir/a$ext.body"
+    cat "$dir/a$ext.body" >>"$dir/a$ext" && rm "$dir/a$ext.body"
     printf '%b' "$tail" >>"$dir/a$ext"
     kb=$(($(wc -c <"$dir/a$ext") / 1000))
     measure 3 "$label ${kb} KB" "$BIN/mapsmith" --force-json --root "$dir" --out "$SCRATCH/out/info_graph.json"
