@@ -46,10 +46,19 @@ struct MatchDataDeleter {
 // Anchoring given at match time would send PCRE2 to its interpreter (JIT code
 // is compiled for one anchoring and its partial-match modes), so anchored,
 // whole-subject and windowed matches get their own compiled copies of the
-// pattern, made on first use. Windowed attempts pin a start with an offset
-// limit instead of anchoring: on some patterns anchored code runs far longer
-// before the match limit stops it than the same search pinned to one start.
-enum Variant { kSearch = 0, kAnchored = 1, kWhole = 2, kWindowed = 3, kVariants = 4 };
+// pattern, made on first use. A windowed search that tries one start alone
+// pins it with an offset limit instead of anchoring: on some patterns
+// anchored code runs far longer before the match limit stops it than the
+// same search pinned to one start.
+enum Variant {
+  kSearch = 0,
+  kAnchored = 1,
+  kWhole = 2,
+  kSearchPartial = 3,
+  kAnchoredPartial = 4,
+  kPinned = 5,
+  kVariants = 6
+};
 
 struct Regex::Impl {
   std::string pattern;
@@ -87,6 +96,8 @@ struct Regex::Impl {
       switch (v) {
         case kAnchored: code[v] = compile(PCRE2_ANCHORED); break;
         case kWhole: code[v] = compile(PCRE2_ANCHORED | PCRE2_ENDANCHORED); break;
+        case kSearchPartial: code[v] = compile(0, PCRE2_JIT_PARTIAL_HARD); break;
+        case kAnchoredPartial: code[v] = compile(PCRE2_ANCHORED, PCRE2_JIT_PARTIAL_HARD); break;
         default: code[v] = compile(PCRE2_USE_OFFSET_LIMIT, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD); break;
       }
     }
@@ -242,9 +253,12 @@ Status Regex::run_windowed(std::string_view s, std::size_t start, Match& m, bool
     if (len > window && !budget.spend(cut - q)) return Status::Limit;
     const bool whole = cut >= s.size();
     std::size_t p = q;
-    const int rc = call(s, cut, q, kWindowed,
+    const Variant variant = anchored ? (whole ? kAnchored : kAnchoredPartial)
+                            : pinned ? kPinned
+                                     : (whole ? kSearch : kSearchPartial);
+    const int rc = call(s, cut, q, variant,
                         match_options(not_empty, subject_checked) | (whole ? 0u : uint32_t{PCRE2_PARTIAL_HARD}), m, &p,
-                        pinned);
+                        pinned && !anchored);
     // The offset limit keeps complete matches from starting after a pinned
     // start, but not partial ones: a later start reported means q failed.
     const bool later = pinned && ((rc == PCRE2_ERROR_PARTIAL && p != q) || (rc >= 0 && m.start() != q));

@@ -64,7 +64,7 @@ class Budget {
 // What Budget(text_size) grants: `per_byte` bytes of longer windows for each
 // byte of the text plus `base`, in windows of `window` bytes.
 struct BudgetRules {
-  std::size_t window = 512;
+  std::size_t window = 2048;
   std::size_t per_byte = 64;
   std::size_t base = std::size_t{1} << 20;
   bool windowed = true;

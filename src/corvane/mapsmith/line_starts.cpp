@@ -159,7 +159,9 @@ struct ParenShape {
 
 // The first place at or after `pos` where a match of `shape` may start.
 std::size_t paren_candidate(const ParenShape& shape, std::string_view s, std::size_t pos) {
-  if (shape.anywhere) return pos >= s.size() ? npos : s.find_first_of(shape.firsts, pos);
+  // A pattern that may start anywhere opens with one character (a set would
+  // be looked up once per byte of the text).
+  if (shape.anywhere) return pos >= s.size() ? npos : s.find(shape.firsts[0], pos);
   for (std::size_t p = line_start_from(s, pos); p != npos; p = line_start_from(s, p + 1))
     if (shape.firsts.find(s[p]) != npos) return p;
   return npos;
