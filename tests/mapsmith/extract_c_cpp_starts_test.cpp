@@ -4,9 +4,11 @@
 // every place: the same records, names, lines, types and body hashes.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "corvane/common/regex.hpp"
 #include "corvane/mapsmith/extractors/common.hpp"
 #include "extract_cases.hpp"
 
@@ -165,5 +167,31 @@ TEST(CCppStarts, DeclarationsAtEveryOffsetMatchTheFullSearch) {
     expect_same(filler + "\n" + filler + "struct a {\nstatic int b;\n" + filler + "\n \n\tunion u;\nsize_t c;\nenum");
     expect_same("s\n" + filler + "\n\t\t  \n  namespace n {\ncode;\n\xC2\xA0" "class C;\n" + filler + "\nclass");
     if (HasFatalFailure()) return;
+  }
+}
+
+// The reflected type and enum patterns take the blank run after the macro's
+// ")" whole; they must find what "\s*\n\s*" there finds, matches and groups.
+TEST(CCppStarts, ReflectedDeclarationsMatchTheSplitRunPatterns) {
+  const re::Regex split_type(
+      R"re(^(?:UCLASS|USTRUCT|UINTERFACE)\s*\([^)]*\)\s*\n\s*(?:class|struct)\s+(?:\w+_API\s+)?([A-Za-z_]\w*))re",
+      re::M);
+  const re::Regex split_enum(R"re(^UENUM\s*\([^)]*\)\s*\n\s*enum\s+(?:class\s+)?(?:\w+_API\s+)?([A-Za-z_]\w*))re",
+                             re::M);
+  const std::span<const extract::Pass> reflected = extract::c_cpp_passes().first(2);
+  const auto spans = [](const re::Regex& r, const std::string& text) {
+    std::string out;
+    for (const re::Match& m : r.find_all(text))
+      out += std::to_string(m.start()) + "-" + std::to_string(m.end()) + ":" + std::string(m.group(1)) + " ";
+    return out;
+  };
+  meshlore_test::RandomTexts texts({" ", "\t", "\n", "\n", "\n\n", "\r", "\x0b", "\x0c", "\xC2\xA0", "\xE2\x80\xA8",
+                                    "UCLASS(", "USTRUCT(", "UENUM(", ")", "x", "class", "struct", "enum", "GAME_API",
+                                    "A", "_b"},
+                                   24);
+  for (int i = 0; i < 6000; ++i) {
+    const std::string text = texts.next();
+    ASSERT_EQ(spans(reflected[0].pattern, text), spans(split_type, text)) << text;
+    ASSERT_EQ(spans(reflected[1].pattern, text), spans(split_enum, text)) << text;
   }
 }

@@ -313,6 +313,12 @@ TEST(GuardedPatterns, Snippets) {
       "  a<> b(\n",
       "public a<> b(;",
       "  a<>> c(\npublic a <>c(\n",
+      // Routes: the decorator's ")" may lie lines below, and one ")" closes
+      // every decorator still open before it.
+      "@app.get('/a')\ndef a():\n@router.POST ('/b')\n@auth\nasync def b(x):\n",
+      "@app.get(\n@app.get(\n)\nx = 1\n@blueprint.delete(\"/c\")\n  def c (\n",
+      "@app.get(\n@app.put(\n'/d')\ndef d(\n@app.patch()\n@one\n@two\ndef e(\n@App.Get()def f(\n",
+      "class V:\n    @router.get('/g')\n    def g(self):\nx = 1; @app.put(')')\ndef h(\n",
   };
   for (const char* text : cases) expect_same_everywhere(text);
 }
@@ -324,7 +330,8 @@ TEST(GuardedPatterns, RandomTexts) {
       "class", "fun",    "func",    "struct",    "object",   "pub",  "fn",     "async",    "export",
       "const", "let",    "=",       "=>",        "(",        ")",    "<",      ">",        "[]",
       ";",     "{",      "a",       "B",         "x1",       " ",    "  ",     "\n",       "\n  ",
-      "\t",    "new",    "@",       "default",   "enum",     "trait", "mutating", "\xc2\xa0", "function"};
+      "\t",    "new",    "@",       "default",   "enum",     "trait", "mutating", "\xc2\xa0", "function",
+      "@app.get", "@router.post", ".delete", "def",   "x"};
   std::mt19937 rng(25);
   for (int round = 0; round < 3000; ++round) {
     std::string text;

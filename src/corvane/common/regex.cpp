@@ -44,21 +44,36 @@ struct MatchDataDeleter {
 }  // namespace
 
 // Anchoring given at match time would send PCRE2 to its interpreter (JIT code
-// is compiled for one anchoring), so anchored and whole-subject matches get
-// their own compiled copies of the pattern, made on first use.
-enum Variant { kSearch = 0, kAnchored = 1, kWhole = 2 };
+// is compiled for one anchoring and its partial-match modes), so anchored,
+// whole-subject and windowed matches get their own compiled copies of the
+// pattern, made on first use. A windowed search that tries one start alone
+// pins it with an offset limit instead of anchoring: on some patterns
+// anchored code runs far longer before the match limit stops it than the
+// same search pinned to one start.
+enum Variant {
+  kSearch = 0,
+  kAnchored = 1,
+  kWhole = 2,
+  kSearchPartial = 3,
+  kAnchoredPartial = 4,
+  kPinned = 5,
+  kVariants = 6
+};
 
 struct Regex::Impl {
   std::string pattern;
   uint32_t options = 0;
-  pcre2_code* code[3] = {nullptr, nullptr, nullptr};
+  pcre2_code* code[kVariants] = {};
   std::unordered_map<std::string, int> names;
   uint32_t capture_count = 0;
+  // The pattern can only match at the start offset ("\G", or "^" without
+  // multi-line, opening every alternative).
+  bool anchored_by_itself = false;
   ~Impl() {
     for (pcre2_code* c : code) pcre2_code_free(c);
   }
 
-  pcre2_code* compile(uint32_t extra) const {
+  pcre2_code* compile(uint32_t extra, uint32_t jit = PCRE2_JIT_COMPLETE) const {
     pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
     pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
     int err = 0;
@@ -72,15 +87,51 @@ struct Regex::Impl {
       throw std::logic_error("bad pattern at " + std::to_string(err_off) + ": " + reinterpret_cast<const char*>(buf) +
                              ": " + pattern);
     }
-    pcre2_jit_compile(c, PCRE2_JIT_COMPLETE);  // falls back to the interpreter if JIT is absent
+    pcre2_jit_compile(c, jit);  // falls back to the interpreter if JIT is absent
     return c;
   }
 
   pcre2_code* variant(Variant v) {
-    if (!code[v]) code[v] = compile(v == kAnchored ? PCRE2_ANCHORED : PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+    if (!code[v]) {
+      switch (v) {
+        case kAnchored: code[v] = compile(PCRE2_ANCHORED); break;
+        case kWhole: code[v] = compile(PCRE2_ANCHORED | PCRE2_ENDANCHORED); break;
+        case kSearchPartial: code[v] = compile(0, PCRE2_JIT_PARTIAL_HARD); break;
+        case kAnchoredPartial: code[v] = compile(PCRE2_ANCHORED, PCRE2_JIT_PARTIAL_HARD); break;
+        default: code[v] = compile(PCRE2_USE_OFFSET_LIMIT, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD); break;
+      }
+    }
     return code[v];
   }
 };
+
+namespace {
+
+thread_local BudgetRules budget_rules;
+
+// The first character boundary at or after `at`, at most the subject's end:
+// a window never ends inside a character.
+std::size_t boundary_from(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return s.size();
+  while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
+}  // namespace
+
+Budget::Budget(std::size_t text_size)
+    : left_(budget_rules.per_byte * text_size + budget_rules.base),
+      window_(budget_rules.window),
+      windowed_(budget_rules.windowed) {}
+
+bool Budget::spend(std::size_t bytes) {
+  if (bytes > left_) return false;
+  left_ -= bytes;
+  return true;
+}
+
+ScopedBudgetRules::ScopedBudgetRules(const BudgetRules& rules) : saved_(budget_rules) { budget_rules = rules; }
+ScopedBudgetRules::~ScopedBudgetRules() { budget_rules = saved_; }
 
 Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), impl_(std::make_unique<Impl>()) {
   uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
@@ -101,6 +152,9 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), impl
     const int number = (entry[0] << 8) | entry[1];
     impl_->names.emplace(reinterpret_cast<const char*>(entry + 2), number);
   }
+  uint32_t all_options = 0;
+  pcre2_pattern_info(impl_->code[kSearch], PCRE2_INFO_ALLOPTIONS, &all_options);
+  impl_->anchored_by_itself = (all_options & PCRE2_ANCHORED) != 0;
 }
 
 Regex::~Regex() = default;
@@ -111,32 +165,119 @@ int Regex::group_index(std::string_view name) const {
 }
 
 Status Regex::exec(std::string_view subject, std::size_t start, Match& m, bool anchored,
-                   bool not_empty_at_start, bool subject_checked) const {
+                   bool not_empty_at_start, bool subject_checked, Budget* budget) const {
+  if (budget && budget->windowed() && start <= subject.size())
+    return run_windowed(subject, start, m, anchored, not_empty_at_start, subject_checked, *budget);
   return run(subject, start, m, anchored ? kAnchored : kSearch, not_empty_at_start, subject_checked);
 }
 
-Status Regex::run(std::string_view subject, std::size_t start, Match& m, int variant, bool not_empty_at_start,
-                  bool subject_checked) const {
+namespace {
+
+pcre2_match_data* match_data(uint32_t pairs) {
   thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> md;
   thread_local uint32_t md_pairs = 0;
-  const uint32_t pairs = impl_->capture_count + 1;
   if (!md || md_pairs < pairs) {
     md.reset(pcre2_match_data_create(pairs, nullptr));
     md_pairs = pairs;
   }
-  uint32_t options = 0;
-  if (not_empty_at_start) options |= PCRE2_NOTEMPTY_ATSTART;
-  if (subject_checked) options |= PCRE2_NO_UTF_CHECK;
+  return md.get();
+}
+
+uint32_t match_options(bool not_empty_at_start, bool subject_checked) {
+  return (not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0u) | (subject_checked ? PCRE2_NO_UTF_CHECK : 0u);
+}
+
+}  // namespace
+
+int Regex::call(std::string_view subject, std::size_t length, std::size_t start, int variant, uint32_t options,
+                Match& m, std::size_t* partial_start, bool pinned) const {
+  const uint32_t pairs = impl_->capture_count + 1;
+  pcre2_match_data* md = match_data(pairs);
+  pcre2_match_context* ctx = resources().ctx;
+  if (pinned) pcre2_set_offset_limit(ctx, start);
   const int rc = pcre2_match(impl_->variant(static_cast<Variant>(variant)),
-                             reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, options, md.get(),
-                             resources().ctx);
+                             reinterpret_cast<PCRE2_SPTR>(subject.data()), length, start, options, md, ctx);
+  if (pinned) pcre2_set_offset_limit(ctx, PCRE2_UNSET);
+  if (rc >= 0) {
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    m.subject_ = subject;
+    m.re_ = this;
+    m.ovector_.assign(ov, ov + 2 * pairs);
+  } else if (rc == PCRE2_ERROR_PARTIAL && partial_start) {
+    *partial_start = pcre2_get_startchar(md);
+  }
+  return rc;
+}
+
+namespace {
+
+Status status_of(int rc) {
+  if (rc >= 0) return Status::Match;
   if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return Status::NoMatch;
-  if (rc < 0) return Status::Limit;  // match, depth, heap or JIT-stack limit: the pass ends here
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-  m.subject_ = subject;
-  m.re_ = this;
-  m.ovector_.assign(ov, ov + 2 * pairs);
-  return Status::Match;
+  return Status::Limit;  // match, depth, heap or JIT-stack limit: the pass ends here
+}
+
+}  // namespace
+
+Status Regex::run(std::string_view subject, std::size_t start, Match& m, int variant, bool not_empty_at_start,
+                  bool subject_checked) const {
+  return status_of(
+      call(subject, subject.size(), start, variant, match_options(not_empty_at_start, subject_checked), m));
+}
+
+// A search over a window [q, cut) with the subject cut at `cut` and partial
+// matching that gives up as soon as the cut is reached tells, of the full
+// text: a complete match is the match (every path the engine took before it
+// stayed inside the window, so the full text takes the same ones); no match
+// means no start before the cut matches; a partial match at p means no start
+// before p matches and p needs more text. PCRE2 also reports a partial match
+// where "$", "\b" or a look-ahead stands at the cut, so no assertion is
+// decided by the missing text. The subject always begins at 0, so
+// look-behinds and "^" see the text before the window.
+//
+// A start that needs more text is tried again alone, over windows twice as
+// long each time, until it matches or fails; the search then goes on after
+// it. The first window from a start is free; every longer one is charged in
+// full before it is read, so the pass pays for each byte a start reads beyond
+// its first window.
+Status Regex::run_windowed(std::string_view s, std::size_t start, Match& m, bool anchored, bool not_empty_at_start,
+                           bool subject_checked, Budget& budget) const {
+  const std::size_t window = budget.window() ? budget.window() : 1;
+  anchored = anchored || impl_->anchored_by_itself;
+  std::size_t q = start;
+  std::size_t len = window;
+  bool pinned = anchored;  // only q is tried
+  for (;;) {
+    const bool not_empty = not_empty_at_start && q == start;
+    const std::size_t cut = boundary_from(s, q + len);
+    if (len > window && !budget.spend(cut - q)) return Status::Limit;
+    const bool whole = cut >= s.size();
+    std::size_t p = q;
+    const Variant variant = anchored ? (whole ? kAnchored : kAnchoredPartial)
+                            : pinned ? kPinned
+                                     : (whole ? kSearch : kSearchPartial);
+    const int rc = call(s, cut, q, variant,
+                        match_options(not_empty, subject_checked) | (whole ? 0u : uint32_t{PCRE2_PARTIAL_HARD}), m, &p,
+                        pinned && !anchored);
+    // The offset limit keeps complete matches from starting after a pinned
+    // start, but not partial ones: a later start reported means q failed.
+    const bool later = pinned && ((rc == PCRE2_ERROR_PARTIAL && p != q) || (rc >= 0 && m.start() != q));
+    if (rc == PCRE2_ERROR_PARTIAL && p < cut && !later) {
+      if (p == q) {
+        len *= 2;
+        pinned = true;
+      } else {
+        q = p;
+      }
+      continue;
+    }
+    if (!later && rc != PCRE2_ERROR_PARTIAL && rc != PCRE2_ERROR_NOMATCH) return status_of(rc);
+    // No start tried matches; one at the cut itself is still open.
+    if (anchored || (whole && !pinned)) return Status::NoMatch;
+    q = pinned ? boundary_from(s, q + 1) : cut;
+    pinned = false;
+    len = window;
+  }
 }
 
 bool Match::matched(int g) const {
@@ -155,15 +296,17 @@ bool Match::matched(std::string_view name) const { return matched(re_ ? re_->gro
 std::size_t Match::start(int g) const { return matched(g) ? ovector_[2 * g] : std::string_view::npos; }
 std::size_t Match::end(int g) const { return matched(g) ? ovector_[2 * g + 1] : std::string_view::npos; }
 
-std::optional<Match> Regex::search(std::string_view subject, std::size_t start) const {
+std::optional<Match> Regex::search(std::string_view subject, std::size_t start, Budget* budget) const {
   Match m;
-  if (start > subject.size() || exec(subject, start, m) != Status::Match) return std::nullopt;
+  if (start > subject.size() || exec(subject, start, m, false, false, false, budget) != Status::Match)
+    return std::nullopt;
   return m;
 }
 
-std::optional<Match> Regex::match(std::string_view subject, std::size_t start) const {
+std::optional<Match> Regex::match(std::string_view subject, std::size_t start, Budget* budget) const {
   Match m;
-  if (start > subject.size() || exec(subject, start, m, true) != Status::Match) return std::nullopt;
+  if (start > subject.size() || exec(subject, start, m, true, false, false, budget) != Status::Match)
+    return std::nullopt;
   return m;
 }
 
@@ -173,14 +316,15 @@ std::optional<Match> Regex::fullmatch(std::string_view subject) const {
   return m;
 }
 
-Status Regex::for_each(std::string_view subject, const std::function<bool(const Match&)>& fn) const {
+Status Regex::for_each(std::string_view subject, const std::function<bool(const Match&)>& fn,
+                       Budget* budget) const {
   std::size_t pos = 0;
   bool after_empty = false;
   Match m;
   while (pos <= subject.size()) {
     // The first attempt checks the whole subject; the later ones start at a
     // match end, a character boundary of the same checked text.
-    const Status st = exec(subject, pos, m, false, after_empty, /*subject_checked=*/pos > 0);
+    const Status st = exec(subject, pos, m, false, after_empty, /*subject_checked=*/pos > 0, budget);
     if (st != Status::Match) return st == Status::Limit ? Status::Limit : Status::NoMatch;
     if (!fn(m)) return Status::Match;
     const std::size_t s = m.start(), e = m.end();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,59 @@ enum Flag : unsigned {
 enum class Status { Match, NoMatch, Limit };
 
 class Regex;
+
+// How much reading one pass of a pattern over one text may do, so that a
+// pattern that re-reads the rest of the text from every start cannot make
+// the pass quadratic. PCRE2 counts no work across start positions, so a
+// budgeted attempt reads the text in windows: it searches the next `window`
+// bytes as if the text ended there, asking PCRE2 to report where a match
+// would need more text. A start that fits its window costs nothing; one that
+// needs more is retried alone over windows twice as long each time, and the
+// bytes of each longer window are charged. Results are those of the plain
+// search until the allowance runs out; then the attempt reports
+// Status::Limit, which ends the pass with the matches found so far.
+class Budget {
+ public:
+  // The allowance for one pass over a text of `text_size` bytes, following
+  // this thread's BudgetRules.
+  explicit Budget(std::size_t text_size);
+  Budget(std::size_t allowance, std::size_t window, bool windowed = true)
+      : left_(allowance), window_(window), windowed_(windowed) {}
+
+  // Takes `bytes` from the allowance; false (and nothing taken) when less is left.
+  bool spend(std::size_t bytes);
+  std::size_t window() const { return window_; }
+  // False: attempts run as plain searches and nothing is charged.
+  bool windowed() const { return windowed_; }
+
+ private:
+  std::size_t left_;
+  std::size_t window_;
+  bool windowed_;
+};
+
+// What Budget(text_size) grants: `per_byte` bytes of longer windows for each
+// byte of the text plus `base`, in windows of `window` bytes.
+struct BudgetRules {
+  std::size_t window = 2048;
+  std::size_t per_byte = 64;
+  std::size_t base = std::size_t{1} << 20;
+  bool windowed = true;
+};
+
+// Sets this thread's BudgetRules while it lives (tests shrink the window so
+// that every text is cut many times, or turn windows off to compare with
+// the plain search).
+class ScopedBudgetRules {
+ public:
+  explicit ScopedBudgetRules(const BudgetRules& rules);
+  ~ScopedBudgetRules();
+  ScopedBudgetRules(const ScopedBudgetRules&) = delete;
+  ScopedBudgetRules& operator=(const ScopedBudgetRules&) = delete;
+
+ private:
+  BudgetRules saved_;
+};
 
 // Offsets are byte offsets into the subject.
 class Match {
@@ -63,22 +117,25 @@ class Regex {
   // `start`; `not_empty_at_start` refuses an empty match at `start`.
   // `subject_checked` skips the UTF-8 check of the subject from `start` on,
   // for a subject an earlier attempt has already checked (else every attempt
-  // of a pass re-reads the rest of the text).
+  // of a pass re-reads the rest of the text). With a `budget`, the attempt
+  // reads in windows and charges it (see Budget).
   Status exec(std::string_view subject, std::size_t start, Match& m, bool anchored = false,
-              bool not_empty_at_start = false, bool subject_checked = false) const;
+              bool not_empty_at_start = false, bool subject_checked = false, Budget* budget = nullptr) const;
 
   // First match at or after `start`.
-  std::optional<Match> search(std::string_view subject, std::size_t start = 0) const;
+  std::optional<Match> search(std::string_view subject, std::size_t start = 0, Budget* budget = nullptr) const;
   // Match at `start` exactly (Python's re.match).
-  std::optional<Match> match(std::string_view subject, std::size_t start = 0) const;
+  std::optional<Match> match(std::string_view subject, std::size_t start = 0, Budget* budget = nullptr) const;
   // Match covering the whole subject.
   std::optional<Match> fullmatch(std::string_view subject) const;
   bool test(std::string_view subject) const { return search(subject).has_value(); }
 
   // Every match left to right without overlap; after an empty match the next
   // one may not be empty at the same place. The callback returns false to stop.
-  // Returns Status::Limit when a limit error ended the pass early.
-  Status for_each(std::string_view subject, const std::function<bool(const Match&)>& fn) const;
+  // Returns Status::Limit when a limit error (or the spent `budget`) ended
+  // the pass early.
+  Status for_each(std::string_view subject, const std::function<bool(const Match&)>& fn,
+                  Budget* budget = nullptr) const;
   std::vector<Match> find_all(std::string_view subject) const;
 
   // Replaces every match; `repl` may hold "\1".."\99" and "\g<name>" references
@@ -95,6 +152,13 @@ class Regex {
  private:
   Status run(std::string_view subject, std::size_t start, Match& m, int variant, bool not_empty_at_start,
              bool subject_checked) const;
+  // One PCRE2 call over the first `length` bytes of `subject`: its return
+  // code. A partial match's start goes to `partial_start`; `pinned` tries
+  // `start` alone.
+  int call(std::string_view subject, std::size_t length, std::size_t start, int variant, uint32_t options,
+           Match& m, std::size_t* partial_start = nullptr, bool pinned = false) const;
+  Status run_windowed(std::string_view subject, std::size_t start, Match& m, bool anchored, bool not_empty_at_start,
+                      bool subject_checked, Budget& budget) const;
 
   std::string pattern_;
   struct Impl;

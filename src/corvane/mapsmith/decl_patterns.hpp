@@ -60,11 +60,12 @@ void each_proposed(std::string_view content, NextStart&& next_start, Attempt&& a
   }
 }
 
-// One anchored attempt of `pattern` at `start`, its match handed to `fn`.
+// One anchored attempt of `pattern` at `start`, its match handed to `fn`;
+// `budget` is the pass's.
 template <typename Fn>
 std::size_t attempt_pattern(const re::Regex& pattern, std::string_view content, std::size_t start, re::Match& m,
-                            bool subject_checked, Fn& fn) {
-  const re::Status st = pattern.exec(content, start, m, /*anchored=*/true, false, subject_checked);
+                            bool subject_checked, re::Budget& budget, Fn& fn) {
+  const re::Status st = pattern.exec(content, start, m, /*anchored=*/true, false, subject_checked, &budget);
   if (st == re::Status::Limit) return kStop;
   if (st == re::Status::NoMatch) return kMiss;
   return fn(m) ? m.end() : kStop;
@@ -85,8 +86,9 @@ template <typename NextStart, typename Fn>
 void for_each_at_starts(const re::Regex& pattern, std::string_view content, NextStart&& next_start, Fn&& fn,
                         bool subject_checked = true) {
   re::Match m;
+  re::Budget budget(content.size());
   detail::each_proposed(content, next_start, [&](std::size_t start) {
-    return detail::attempt_pattern(pattern, content, start, m, subject_checked, fn);
+    return detail::attempt_pattern(pattern, content, start, m, subject_checked, budget, fn);
   });
 }
 
@@ -178,12 +180,13 @@ void CHeads::for_each(Tail tail, Fn&& fn, bool subject_checked) {
   const re::Regex& pattern = tail == Tail::LineEnd ? c_func_head : c_func_names;
   std::size_t index = 0;
   re::Match m;
+  re::Budget budget(content_.size());
   const auto on_pattern_match = [&fn](const re::Match& pm) { return fn(Match{pm.start(), pm.end(), pm.group(1)}); };
   detail::each_proposed(
       content_, [&](std::string_view, std::size_t pos) { return propose(tail, pos, index); },
       [&](std::size_t start) {
         if (const auto found = exact(tail, index, start)) return fn(*found) ? found->end : detail::kStop;
-        return detail::attempt_pattern(pattern, content_, start, m, subject_checked, on_pattern_match);
+        return detail::attempt_pattern(pattern, content_, start, m, subject_checked, budget, on_pattern_match);
       });
 }
 

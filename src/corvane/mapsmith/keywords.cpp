@@ -108,10 +108,11 @@ void for_each_after_modifier_run(const Regex& pattern, std::string_view content,
                                  const std::function<bool(const re::Match&)>& fn) {
   std::size_t pos = 0;
   re::Match m;
+  re::Budget budget(content.size());
   while (pos < content.size()) {
-    const auto run = java_modifier_run.search(content, pos);
+    const auto run = java_modifier_run.search(content, pos, &budget);
     if (!run) return;
-    const re::Status st = pattern.exec(content, run->start(), m);
+    const re::Status st = pattern.exec(content, run->start(), m, false, false, false, &budget);
     if (st == re::Status::Limit) return;
     if (st == re::Status::Match) {
       if (!fn(m)) return;
@@ -194,13 +195,14 @@ bool add_route(KeywordTokens& kw, const re::Match& m) {
 void add_routes(KeywordTokens& kw, std::string_view content) {
   const auto on_match = [&](const re::Match& m) { return add_route(kw, m); };
   decl::for_each_at_starts(decl::route_pat, content, decl::PivotStarts(decl::kRouteShape), on_match);
-  if (!kw.full()) dec_route.for_each(content, on_match);
+  if (!kw.full()) decl::for_each_match(dec_route, content, on_match);
 }
 
 void add_leading_comment_words(KeywordTokens& kw, const Regex& opener, std::string_view content) {
-  const auto m = opener.match(content);
+  re::Budget budget(content.size());
+  const auto m = opener.match(content, 0, &budget);
   if (!m) return;
-  doc_word.for_each(m->group(1), [&](const re::Match& w) {
+  decl::for_each_match(doc_word, m->group(1), [&](const re::Match& w) {
     kw.add(w.group());
     return !kw.full();
   });

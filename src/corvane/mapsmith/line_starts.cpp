@@ -25,6 +25,9 @@ const re::Regex rs_names(
     re::M);
 const re::Regex ts_function_const(
     R"re(^export\s+(?:const|let)\s+([A-Za-z_]\w*)\s*=\s*(?:async\s+)?(?:function|\([^)]*\)\s*=>|\w+\s*=>))re", re::M);
+const re::Regex py_route(
+    R"re(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\([^)]*\)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()re",
+    re::M | re::I);
 const re::Regex java_indented_method(
     R"re(^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)([A-Za-z]\w*(?:<[^;{]*?>)?(?:\[\])?)\s+([a-z]\w*)\s*\()re",
     re::M);
@@ -143,20 +146,31 @@ StartFinder run_starts(const RunShape& shape) {
 // "(", its end fixed by the line; the group then ends at the first ")" after
 // it, whatever line it starts on, and TAIL matches there or not for every
 // line that reaches that ")". PLAIN is the pattern without the group: a line
-// start matches when PLAIN does, or LEAD, the ")" and TAIL do.
+// start matches when PLAIN does, or LEAD, the ")" and TAIL do. A pattern
+// without "^" may start at any of `firsts`, not only at a line start.
 struct ParenShape {
   std::string_view firsts;
   const re::Regex& plain;
   const re::Regex& lead;
   const re::Regex& tail;
   std::size_t min_inside;  // characters the group must hold between "(" and ")"
+  bool anywhere = false;
 };
+
+// The first place at or after `pos` where a match of `shape` may start.
+std::size_t paren_candidate(const ParenShape& shape, std::string_view s, std::size_t pos) {
+  // A pattern that may start anywhere opens with one character (a set would
+  // be looked up once per byte of the text).
+  if (shape.anywhere) return pos >= s.size() ? npos : s.find(shape.firsts[0], pos);
+  for (std::size_t p = line_start_from(s, pos); p != npos; p = line_start_from(s, p + 1))
+    if (shape.firsts.find(s[p]) != npos) return p;
+  return npos;
+}
 
 StartFinder paren_starts(const ParenShape& shape) {
   return [&shape, close = NextOf(")"), tail_at = npos, tail_ok = false](std::string_view s,
                                                                          std::size_t pos) mutable {
-    for (std::size_t p = line_start_from(s, pos); p != npos; p = line_start_from(s, p + 1)) {
-      if (shape.firsts.find(s[p]) == npos) continue;
+    for (std::size_t p = paren_candidate(shape, s, pos); p != npos; p = paren_candidate(shape, s, p + 1)) {
       if (matches_at(shape.plain, s, p)) return p;
       const std::size_t open_end = end_at(shape.lead, s, p);
       if (open_end == npos) continue;
@@ -275,7 +289,15 @@ const re::Regex ts_const_lead(R"re((*NO_START_OPT)export\s+(?:const|let)\s+[A-Za
 const re::Regex ts_const_tail(R"re((*NO_START_OPT)\s*=>)re");
 const ParenShape kTsFunctionConst{"e", ts_const_plain, ts_const_lead, ts_const_tail, 0};
 
-const std::array<GuardedPattern, 10> kGuarded = {{
+// The group is not optional here: nothing matches without it.
+const re::Regex py_route_plain(R"re((*NO_START_OPT)(?!))re");
+const re::Regex py_route_lead(R"re((*NO_START_OPT)@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\()re",
+                              re::M | re::I);
+const re::Regex py_route_tail(
+    R"re((*NO_START_OPT)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+[A-Za-z_]\w*\s*\()re", re::M | re::I);
+const ParenShape kPyRoute{"@", py_route_plain, py_route_lead, py_route_tail, 0, true};
+
+const std::array<GuardedPattern, 11> kGuarded = {{
     {&kt_decl, [] { return run_starts(kKtDecl); }},
     {&swift_type, [] { return run_starts(kSwiftType); }},
     {&swift_func, [] { return run_starts(kSwiftFunc); }},
@@ -284,6 +306,7 @@ const std::array<GuardedPattern, 10> kGuarded = {{
     {&rs_pub_fn, [] { return paren_starts(kRsPubFn); }},
     {&rs_names, [] { return paren_starts(kRsNames); }},
     {&ts_function_const, [] { return paren_starts(kTsFunctionConst); }},
+    {&py_route, [] { return paren_starts(kPyRoute); }},
     {&java_indented_method, java_indented_starts},
     {&java_modified_method, java_modified_starts},
 }};
@@ -300,7 +323,8 @@ void for_each_match(const re::Regex& pattern, std::string_view text,
       return;
     }
   }
-  pattern.for_each(text, fn);
+  re::Budget budget(text.size());
+  pattern.for_each(text, fn, &budget);
 }
 
 }  // namespace corvane::mapsmith::decl

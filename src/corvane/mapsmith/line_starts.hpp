@@ -33,6 +33,9 @@ extern const re::Regex rs_pub_fn;
 extern const re::Regex rs_names;
 // An exported TypeScript constant holding a function or arrow function.
 extern const re::Regex ts_function_const;
+// A Python route decorator of app, router or blueprint, at most one more
+// decorator line, then the def it decorates (at any indentation).
+extern const re::Regex py_route;
 // Java methods: indented without a modifier, and after an access modifier.
 // Both may hold a type argument list, searched lazily up to its ">".
 extern const re::Regex java_indented_method;
@@ -51,7 +54,9 @@ struct GuardedPattern {
 std::span<const GuardedPattern> guarded_patterns();
 
 // Every match of `pattern` over `text`, the same as pattern.for_each finds:
-// through its proposer when it has one. `text` must be valid UTF-8.
+// through its proposer when it has one, and within a work budget for the
+// pass (re::Budget) that ends it early only where the plain search would
+// re-read much of the text from many starts. `text` must be valid UTF-8.
 void for_each_match(const re::Regex& pattern, std::string_view text,
                     const std::function<bool(const re::Match&)>& fn);
 

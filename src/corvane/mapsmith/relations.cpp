@@ -119,6 +119,7 @@ class FirstOccurrences {
 template <typename Fn>
 void for_each_led(const RelationRule& rule, std::string_view text, std::size_t first, Fn&& fn) {
   re::Match m;
+  re::Budget budget(text.size());
   bool checked = false;  // the first attempt checks the text, later ones skip that
   std::size_t pos = 0;   // no match begins before here
   std::size_t scanned = 0, line = 0, tried = npos;
@@ -137,7 +138,7 @@ void for_each_led(const RelationRule& rule, std::string_view text, std::size_t f
       if (start != npos) tried = line;
     }
     if (start != npos) {
-      const re::Status st = rule.pattern->exec(text, start, m, anchored, false, checked);
+      const re::Status st = rule.pattern->exec(text, start, m, anchored, false, checked, &budget);
       checked = true;
       if (st == re::Status::Limit) return;
       if (st == re::Status::NoMatch && !anchored) return;

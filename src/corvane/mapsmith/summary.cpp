@@ -149,7 +149,8 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
   } else if (ext == ".cs") {
     list.collect(cs_names, content);
   } else if (ext == ".xaml") {
-    if (const auto m = decl::xaml_class_last_part.search(content)) list.add(m->group(1));
+    re::Budget budget(content.size());
+    if (const auto m = decl::xaml_class_last_part.search(content, 0, &budget)) list.add(m->group(1));
     list.collect(decl::xaml_name, content);
   } else if (ext == ".rb") {
     list.collect(decl::rb_def_class_module, content);
@@ -174,10 +175,12 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
 
 std::string lead_text(std::string_view content, std::string_view ext) {
   std::string lead;
+  re::Budget budget(content.size());
   if (ext == ".py") {
-    if (const auto m = py_docstring.search(content)) lead = text::cp_prefix(fold_ws(m->group(1)), kLeadChars);
+    if (const auto m = py_docstring.search(content, 0, &budget))
+      lead = text::cp_prefix(fold_ws(m->group(1)), kLeadChars);
   } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
-    if (const auto m = ts_block_comment.match(content)) {
+    if (const auto m = ts_block_comment.match(content, 0, &budget)) {
       lead = text::cp_prefix(fold_ws(text::replace_all(m->group(1), "*", "")), kLeadChars);
     }
   }

@@ -163,11 +163,16 @@ constexpr std::size_t kReflectionPasses = 3;
 }  // namespace
 
 std::span<const extract::Pass> extract::c_cpp_passes() {
+  // After the macro's ")": white space holding a line feed, then the
+  // declaration. "\s*\n\s*" would say the same, but on a long run of blank
+  // lines it tries every way of splitting the run around each line feed;
+  // since the keyword after it is no space, only the whole run can precede
+  // it, so the run is taken whole once a line feed is seen in it.
   static const re::Regex kReflectedType(
-      R"re(^(?:UCLASS|USTRUCT|UINTERFACE)\s*\([^)]*\)\s*\n\s*(?:class|struct)\s+(?:\w+_API\s+)?([A-Za-z_]\w*))re",
+      R"re(^(?:UCLASS|USTRUCT|UINTERFACE)\s*\([^)]*\)(?=[^\S\n]*+\n)\s*+(?:class|struct)\s+(?:\w+_API\s+)?([A-Za-z_]\w*))re",
       re::M);
   static const re::Regex kReflectedEnum(
-      R"re(^UENUM\s*\([^)]*\)\s*\n\s*enum\s+(?:class\s+)?(?:\w+_API\s+)?([A-Za-z_]\w*))re", re::M);
+      R"re(^UENUM\s*\([^)]*\)(?=[^\S\n]*+\n)\s*+enum\s+(?:class\s+)?(?:\w+_API\s+)?([A-Za-z_]\w*))re", re::M);
   static const re::Regex kReflectedFunction(
       R"re(^\s*UFUNCTION\s*\([^)]*\)\s*\n\s*(?:virtual\s+|static\s+|FORCEINLINE\s+)*[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\()re",
       re::M);

@@ -94,10 +94,11 @@ void each_match(const Pass& pass, std::string_view text, TextCheck& check, decl:
   // no modifier word reaches across it): try that place with the pattern
   // itself, then search with the guarded one.
   re::Match m;
+  re::Budget budget(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    re::Status st = pass.pattern.exec(text, pos, m, /*anchored=*/true);
-    if (st == re::Status::NoMatch) st = pass.at_run_start->exec(text, pos, m);
+    re::Status st = pass.pattern.exec(text, pos, m, /*anchored=*/true, false, false, &budget);
+    if (st == re::Status::NoMatch) st = pass.at_run_start->exec(text, pos, m, false, false, false, &budget);
     if (st != re::Status::Match || m.end() == m.start()) return;
     on_match(m);
     pos = m.end();

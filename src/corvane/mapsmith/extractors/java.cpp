@@ -20,7 +20,7 @@ extract::Searched without_block_comments(std::string_view content, std::string& 
   static const re::Regex kBlockComment(R"re(/\*.*?\*/)re", re::S);
   extract::Searched out;
   std::size_t last = 0, removed = 0;
-  kBlockComment.for_each(content, [&](const re::Match& m) {
+  decl::for_each_match(kBlockComment, content, [&](const re::Match& m) {
     storage.append(content.substr(last, m.start() - last));
     removed += m.end() - m.start();
     out.cuts.emplace_back(storage.size(), removed);

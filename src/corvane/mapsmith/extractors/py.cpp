@@ -1,6 +1,7 @@
 // Python: module-level functions (route handlers when a route decorator sits
 // right above them) and classes.
 #include "corvane/common/regex.hpp"
+#include "corvane/mapsmith/line_starts.hpp"
 #include "corvane/mapsmith/symbols.hpp"
 
 #include <string>
@@ -9,11 +10,6 @@
 namespace corvane::mapsmith {
 
 std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::string_view file_path) {
-  // A route decorator of app, router or blueprint, at most one more decorator
-  // line, then the def it decorates (at any indentation).
-  static const re::Regex kRoute(
-      R"re(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\([^)]*\)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()re",
-      re::M | re::I);
   static const re::Regex kFunction(R"re(^(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()re", re::M);
   static const re::Regex kClass(R"re(^class\s+([A-Za-z_]\w*))re", re::M);
 
@@ -21,12 +17,12 @@ std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::stri
   const auto exported = [](std::string_view name) { return !name.starts_with("_"); };
 
   std::unordered_set<std::string> route_names;
-  kRoute.for_each(content, [&](const re::Match& m) {
+  decl::for_each_match(decl::py_route, content, [&](const re::Match& m) {
     route_names.emplace(m.group(1));
     return true;
   });
 
-  kFunction.for_each(content, [&](const re::Match& m) {
+  decl::for_each_match(kFunction, content, [&](const re::Match& m) {
     const std::string_view name = m.group(1);
     // Private helpers and tests are not part of a module's surface.
     if (name.starts_with("_") || name.starts_with("test_")) return true;
@@ -35,7 +31,7 @@ std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::stri
     return true;
   });
 
-  kClass.for_each(content, [&](const re::Match& m) {
+  decl::for_each_match(kClass, content, [&](const re::Match& m) {
     const std::string_view name = m.group(1);
     syms.add_py(name, syms.line_of(m.start()), "model", "high", exported(name));
     return true;
