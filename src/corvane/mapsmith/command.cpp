@@ -13,6 +13,7 @@
 #include "corvane/mapsmith/sqlite_scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
 #include "corvane/mapsmith/walk.hpp"
+#include "corvane/mapsmith/write_graph.hpp"
 
 namespace corvane::mapsmith {
 
@@ -84,7 +85,7 @@ int run(const cli::Args& args) {
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.
     const ExistingNodes existing = read_prior_graph(out_path);
-    StreamedScan streamed = scan_to_files(root, &existing, out_path, sym_index_path, &own);
+    StreamedScan streamed = write_graph(root, {out_path, sym_index_path}, &existing, &own);
     graph = std::move(streamed.graph);
     index_size = streamed.index_size;
   }
