@@ -19,9 +19,8 @@
 #include "corvane/common/text.hpp"
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/values.hpp"
-#include "corvane/mapsmith/records.hpp"
-#include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/walk.hpp"
+#include "corvane/mapsmith/write_graph.hpp"
 
 namespace corvane::kx {
 
@@ -604,17 +603,15 @@ Graph scan_and_store(const std::string& root) {
   // A mistyped root would otherwise give an empty graph that every later run
   // takes for the project.
   if (const auto problem = files::root_folder_problem(root)) throw std::runtime_error(*problem);
+  ensure_data_dir();
   // The data folder may lie inside the project: the stored graph is then
   // this scan's own output, not a project file.
   mapsmith::OwnFiles own;
   own.add(GRAPH_JSON());
-  const mapsmith::InfoGraph scanned = mapsmith::scan(root, nullptr, &own);
-  ensure_data_dir();
-  std::string text = mapsmith::graph_to_json(scanned);
-  // Written whole through a temporary file: an interrupted run must not
-  // leave a truncated graph that every later load would fail on.
-  files::write_atomic(GRAPH_JSON(), text);
-  return Graph::parse(std::move(text));
+  // Streamed to the file and read back from it, as every later run reads it:
+  // the graph's text is never held whole.
+  mapsmith::write_graph(root, {GRAPH_JSON()}, nullptr, &own);
+  return Graph::parse_file(GRAPH_JSON());
 }
 
 }  // namespace corvane::kx
