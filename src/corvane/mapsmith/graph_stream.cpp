@@ -411,22 +411,4 @@ void GraphStream::write_symbol_index(files::AtomicWriter& file) {
   file.write(out);
 }
 
-StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existing_nodes,
-                           const std::string& graph_path, const std::string& index_path, const OwnFiles* own) {
-  // The stream with its scratch files and tables is let go as soon as both
-  // documents are written, before they are synced: a sync waits until its
-  // file is on disk, and this way the memory is handed back meanwhile.
-  std::optional<GraphStream> stream(std::in_place, paths::parent(graph_path));
-  scan_each_file(root, existing_nodes, [&](const ScannedFile& file) { stream->add(file); }, own);
-  StreamedScan result;
-  files::write_pair(
-      graph_path, [&](files::AtomicWriter& file) { stream->write_graph(file, root); }, index_path,
-      [&](files::AtomicWriter& file) {
-        stream->write_symbol_index(file);
-        result = {stream->header(root), stream->index_size()};
-        stream.reset();
-      });
-  return result;
-}
-
 }  // namespace corvane::mapsmith

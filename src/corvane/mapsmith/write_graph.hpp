@@ -5,6 +5,7 @@
 // and every first scan of a program that needs a graph come through here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "corvane/mapsmith/graph_stream.hpp"
@@ -12,6 +13,12 @@
 #include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith {
+
+// What a streamed scan wrote: its counts and the symbol index's size.
+struct StreamedScan {
+  InfoGraph graph;  // counts only
+  std::size_t index_size = 0;
+};
 
 // Where a scan's documents go.
 struct GraphFiles {
