@@ -21,9 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "corvane/common/byte_scan.hpp"
 
 namespace corvane::mapsmith {
 
@@ -101,29 +99,6 @@ struct JsonIgnoreEvents {
 };
 
 namespace json_detail {
-
-// The first byte of [p, lim) that ends a plain run inside a string: a quote,
-// a backslash, a control byte or the start of a multi-byte character.
-inline const char* string_stop(const char* p, const char* lim) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (lim - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // As signed bytes, those of 0x80 and above are below 0x20 too.
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                      _mm_cmplt_epi8(v, space));
-    if (const int mask = _mm_movemask_epi8(stop)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  for (; p < lim; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
-  }
-  return lim;
-}
 
 // The character a one-letter escape stands for, or 0 for any other letter.
 inline char plain_escape(char letter) {
@@ -289,7 +264,7 @@ class JsonEvents {
   bool read_string(bool keep) {
     for (;;) {
       const char* p = src_.cur();
-      const char* stop = json_detail::string_stop(p, src_.lim());
+      const char* stop = text::find_string_stop<text::StringStops::JsonOrHigh>(p, src_.lim());
       if (keep) text_.append(p, stop);
       src_.set_cur(stop);
       if (stop == src_.lim()) {
