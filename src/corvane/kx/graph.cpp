@@ -439,7 +439,6 @@ std::string_view after_bom(std::string_view text) { return text.substr(0, 3) == 
 
 Graph::Graph() : top_(ordered_json::object()) {}
 
-Graph::Graph(const ordered_json& doc) : Graph(parse(json::dump_line(doc))) {}
 
 Graph Graph::parse_source(std::shared_ptr<const Source> source) {
   const std::string_view text = source->text;
