@@ -58,8 +58,9 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
  private:
   enum class Role { Top, NodeList, EdgeList, Node, Edge, Generic };
   enum class Mode { Keep, Skip, NullSkip, NodeList, EdgeList, Node, Edge };
-  struct Frame {
-    Frame(ordered_json* v, Role r) : value(v), role(r) {
+  // A list or object being filled, and what it stands for in the graph.
+  struct OpenValue {
+    OpenValue(ordered_json* v, Role r) : value(v), role(r) {
       if (v->is_object()) slots.emplace(*v);
     }
     ordered_json* value;
@@ -94,7 +95,7 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
   // first had and takes the last value. Nothing is added to a container while
   // one of its members is open, so the places of the open ones stay put.
   ordered_json* place(ordered_json v) {
-    Frame& frame = stack_.back();
+    OpenValue& frame = stack_.back();
     if (frame.slots) {
       ordered_json& member = frame.slots->slot(key_);
       member = std::move(v);
@@ -156,7 +157,7 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
     return true;
   }
 
-  std::vector<Frame> stack_;
+  std::vector<OpenValue> stack_;
   std::string key_;
   Mode next_ = Mode::Keep;
   int skip_ = 0;
