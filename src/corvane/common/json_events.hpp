@@ -23,7 +23,7 @@
 
 #include "corvane/common/byte_scan.hpp"
 
-namespace corvane::mapsmith {
+namespace corvane::json {
 
 // Where a string lies in the text: the place of its opening quote and its
 // length in bytes with both quotes.
@@ -412,4 +412,4 @@ bool read_json_events(JsonSource& src, Handler& h) {
   return JsonEvents<Handler>(src, h).parse();
 }
 
-}  // namespace corvane::mapsmith
+}  // namespace corvane::json
