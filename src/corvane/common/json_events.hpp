@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "corvane/common/byte_scan.hpp"
+#include "corvane/common/text.hpp"
 
 namespace corvane::json {
 
@@ -112,24 +113,6 @@ inline char plain_escape(char letter) {
     case 'r': return '\r';
     case 't': return '\t';
     default: return 0;
-  }
-}
-
-inline void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
@@ -307,7 +290,7 @@ class JsonEvents {
       if (low < 0xDC00 || low > 0xDFFF) return false;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (keep) json_detail::append_utf8(text_, static_cast<uint32_t>(cp));
+    if (keep) text::append_utf8(text_, static_cast<char32_t>(cp));
     return true;
   }
 
