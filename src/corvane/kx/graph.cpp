@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "corvane/common/byte_scan.hpp"
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
 #include "corvane/common/json_depth.hpp"
@@ -177,22 +178,7 @@ class GraphLoader {
     const char* data = s_.data();
     const std::size_t n = s_.size();
     while (true) {
-      // File text is the bulk of a graph: look at eight bytes at a time for a
-      // quote, a backslash or a control character.
-      while (p_ + 8 <= n) {
-        uint64_t w;
-        std::memcpy(&w, data + p_, 8);
-        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-        const uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
-        const uint64_t hit = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w);
-        if (hit & highs) break;
-        p_ += 8;
-      }
-      while (p_ < n) {
-        const auto c = static_cast<unsigned char>(data[p_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++p_;
-      }
+      p_ = static_cast<std::size_t>(text::find_string_stop<text::StringStops::Json>(data + p_, data + n) - data);
       if (p_ >= n) fail("unterminated string");
       const char c = data[p_];
       if (c == '"') {
@@ -452,7 +438,6 @@ std::string_view after_bom(std::string_view text) { return text.substr(0, 3) == 
 
 Graph::Graph() : top_(ordered_json::object()) {}
 
-Graph::Graph(const ordered_json& doc) : Graph(parse(json::dump_line(doc))) {}
 
 Graph Graph::parse_source(std::shared_ptr<const Source> source) {
   const std::string_view text = source->text;

@@ -9,9 +9,14 @@
 #include <stdexcept>
 
 #include "corvane/common/text.hpp"
-#include "corvane/mapsmith/json_events.hpp"
+#include "corvane/common/json_events.hpp"
 
 namespace corvane::mapsmith {
+
+using json::JsonIgnoreEvents;
+using json::JsonSource;
+using json::JsonSpan;
+using json::read_json_events;
 
 namespace {
 

@@ -21,11 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "corvane/common/byte_scan.hpp"
+#include "corvane/common/text.hpp"
 
-namespace corvane::mapsmith {
+namespace corvane::json {
 
 // Where a string lies in the text: the place of its opening quote and its
 // length in bytes with both quotes.
@@ -102,29 +101,6 @@ struct JsonIgnoreEvents {
 
 namespace json_detail {
 
-// The first byte of [p, lim) that ends a plain run inside a string: a quote,
-// a backslash, a control byte or the start of a multi-byte character.
-inline const char* string_stop(const char* p, const char* lim) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (lim - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // As signed bytes, those of 0x80 and above are below 0x20 too.
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                      _mm_cmplt_epi8(v, space));
-    if (const int mask = _mm_movemask_epi8(stop)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  for (; p < lim; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
-  }
-  return lim;
-}
-
 // The character a one-letter escape stands for, or 0 for any other letter.
 inline char plain_escape(char letter) {
   switch (letter) {
@@ -137,24 +113,6 @@ inline char plain_escape(char letter) {
     case 'r': return '\r';
     case 't': return '\t';
     default: return 0;
-  }
-}
-
-inline void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
@@ -289,7 +247,7 @@ class JsonEvents {
   bool read_string(bool keep) {
     for (;;) {
       const char* p = src_.cur();
-      const char* stop = json_detail::string_stop(p, src_.lim());
+      const char* stop = text::find_string_stop<text::StringStops::JsonOrHigh>(p, src_.lim());
       if (keep) text_.append(p, stop);
       src_.set_cur(stop);
       if (stop == src_.lim()) {
@@ -332,7 +290,7 @@ class JsonEvents {
       if (low < 0xDC00 || low > 0xDFFF) return false;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (keep) json_detail::append_utf8(text_, static_cast<uint32_t>(cp));
+    if (keep) text::append_utf8(text_, static_cast<char32_t>(cp));
     return true;
   }
 
@@ -437,4 +395,4 @@ bool read_json_events(JsonSource& src, Handler& h) {
   return JsonEvents<Handler>(src, h).parse();
 }
 
-}  // namespace corvane::mapsmith
+}  // namespace corvane::json
