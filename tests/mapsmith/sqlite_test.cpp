@@ -18,6 +18,7 @@
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 #include "support/child.hpp"
 #include "support/fixture.hpp"
 

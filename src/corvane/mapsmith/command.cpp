@@ -12,6 +12,7 @@
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 #include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith {

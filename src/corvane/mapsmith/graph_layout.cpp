@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvane/common/json.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 
 namespace corvane::mapsmith {
 

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 #include <limits>
-#include <unordered_map>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
@@ -11,47 +10,6 @@
 namespace corvane::mapsmith {
 
 using nlohmann::ordered_json;
-
-namespace {
-
-std::optional<std::string> str_field(const ordered_json& j, const char* key) {
-  const auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-}  // namespace
-
-PriorNode prior_from_json(const ordered_json& j) {
-  PriorNode p;
-  if (!j.is_object()) return p;
-  p.id = str_field(j, "id");
-  p.kind = str_field(j, "kind");
-  p.path = str_field(j, "path");
-  p.ext = str_field(j, "ext");
-  if (const auto it = j.find("size"); it != j.end() && it->is_number_integer()) p.size = it->get<int64_t>();
-  if (const auto it = j.find("keywords"); it != j.end() && it->is_array()) {
-    std::vector<std::string> kws;
-    bool ok = true;
-    for (const auto& k : *it) {
-      if (!k.is_string()) {
-        ok = false;
-        break;
-      }
-      kws.push_back(k.get<std::string>());
-    }
-    if (ok) p.keywords = std::move(kws);
-  }
-  p.content = str_field(j, "content");
-  p.summary = str_field(j, "summary");
-  p.file_hash = str_field(j, "file_hash");
-  return p;
-}
-
-std::optional<std::string> prior_content(const PriorNode& node) {
-  if (node.content_source) return node.content_source->content_at(node.content_offset, node.content_length);
-  return node.content;
-}
 
 ordered_json as_dict(const Node& n) {
   ordered_json j = ordered_json::object();
@@ -228,47 +186,6 @@ void write_graph_file(files::AtomicWriter& file, const InfoGraph& g, std::option
           drain(out, into);
         }
       });
-}
-
-void SymbolIndex::put(const std::string& id, SymbolIndexEntry e) {
-  const auto [it, fresh] = position_.emplace(id, entries_.size());
-  if (fresh) entries_.emplace_back(id, std::move(e));
-  else entries_[it->second].second = std::move(e);
-}
-
-void SymbolIndex::put_symbols(const std::vector<Node>& nodes) {
-  for (const auto& n : nodes)
-    if (n.kind == "symbol") put(n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
-}
-
-void SymbolIndex::write_entry(json::JsonWriter& w, std::string_view id, const SymbolIndexEntry& e) {
-  write_entry(w, id, e.line_start, e.line_end, e.body_hash, e.confidence, e.path);
-}
-
-void SymbolIndex::write_entry(json::JsonWriter& w, std::string_view id, int64_t line_start, int64_t line_end,
-                              std::string_view body_hash, std::string_view confidence, std::string_view path) {
-  w.key(id);
-  w.begin_object();
-  w.key("line_start");
-  w.value(line_start);
-  w.key("line_end");
-  w.value(line_end);
-  w.key("body_hash");
-  w.value(body_hash);
-  w.key("confidence");
-  w.value(confidence);
-  w.key("path");
-  w.value(path);
-  w.end_object();
-}
-
-std::string SymbolIndex::to_json() const {
-  std::string out;
-  json::JsonWriter w(out, 0);
-  w.begin_object();
-  for (const auto& [id, e] : entries_) write_entry(w, id, e);
-  w.end_object();
-  return out;
 }
 
 std::string rel_resolved_root(std::string_view path, std::string_view root_resolved) {

@@ -12,6 +12,7 @@
 #include "corvane/common/files.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 
 namespace corvane::mapsmith {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvane/common/interrupts.hpp"
+#include "corvane/mapsmith/prior_nodes.hpp"
 #include "corvane/mapsmith/records.hpp"
 
 struct sqlite3;
