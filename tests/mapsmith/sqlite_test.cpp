@@ -534,8 +534,21 @@ std::string index_from_rows(const std::string& db) {
   std::string out;
   corvane::json::JsonWriter w(out, 0);
   w.begin_object();
-  for (const SymbolRow& r : read_symbol_rows(db))
-    SymbolIndex::write_entry(w, r.id, {r.line_start, r.line_end, r.body_hash, r.confidence, r.path});
+  for (const SymbolRow& r : read_symbol_rows(db)) {
+    w.key(r.id);
+    w.begin_object();
+    w.key("line_start");
+    w.value(r.line_start);
+    w.key("line_end");
+    w.value(r.line_end);
+    w.key("body_hash");
+    w.value(r.body_hash);
+    w.key("confidence");
+    w.value(r.confidence);
+    w.key("path");
+    w.value(r.path);
+    w.end_object();
+  }
   w.end_object();
   return out;
 }
@@ -657,7 +670,7 @@ TEST(BatchedScan, SymbolIndexOfRowsNotWrittenHereIsRefused) {
   WrittenSymbolIndex index(t.path());
   EXPECT_THROW(index.write(t / "index.json"), std::runtime_error);
   // An entry for another row, and none for the table's own.
-  index.add(sqlite3_last_insert_rowid(conn.handle()) + 1, "a.py::g", 0, 1, "00000000", "high", "a.py");
+  index.add(sqlite3_last_insert_rowid(conn.handle()) + 1, {"a.py::g", 0, 1, "00000000", "high", "a.py"});
   EXPECT_FALSE(index.match_rows(conn));
   EXPECT_FALSE(index.matched());
   EXPECT_THROW(index.write(t / "index.json"), std::runtime_error);

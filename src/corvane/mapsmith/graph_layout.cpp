@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "corvane/common/json.hpp"
-#include "corvane/mapsmith/symbol_index.hpp"
 
 namespace corvane::mapsmith {
 
@@ -44,6 +43,23 @@ std::vector<std::string> cut_at(std::string_view text, const std::vector<std::st
 }
 
 std::string q(std::string_view s) { return json::quote(s); }
+
+// An index entry as the generic JSON writer lays it out: the member "id": {...}.
+void write_entry(json::JsonWriter& w, const SymbolEntry& e) {
+  w.key(e.id);
+  w.begin_object();
+  w.key("line_start");
+  w.value(e.line_start);
+  w.key("line_end");
+  w.value(e.line_end);
+  w.key("body_hash");
+  w.value(e.body_hash);
+  w.key("confidence");
+  w.value(e.confidence);
+  w.key("path");
+  w.value(e.path);
+  w.end_object();
+}
 
 constexpr int64_t kNumber1 = 9000000001, kNumber2 = 9000000002, kNumber3 = 9000000003;
 
@@ -138,10 +154,10 @@ const Layouts& layouts() {
                                q(s.confidence), "false"});
     const EdgeRecord e{"\x01", "\x02", "\x03"};
     m.edge = cut_twice(2, {q(e.from), q(e.to), q(e.rel)}, [&](json::JsonWriter& w) { write_edge(w, e); });
-    const SymbolIndexEntry x{kNumber1, kNumber2, "\x02", "\x03", "\x04"};
-    m.entry = cut_twice(0, {q("\x01"), std::to_string(kNumber1), std::to_string(kNumber2), q(x.body_hash),
+    const SymbolEntry x{"\x01", kNumber1, kNumber2, "\x02", "\x03", "\x04"};
+    m.entry = cut_twice(0, {q(x.id), std::to_string(kNumber1), std::to_string(kNumber2), q(x.body_hash),
                             q(x.confidence), q(x.path)},
-                        [&](json::JsonWriter& w) { SymbolIndex::write_entry(w, "\x01", x); });
+                        [&](json::JsonWriter& w) { write_entry(w, x); });
     return m;
   }();
   return l;
@@ -278,9 +294,9 @@ void append_list_edge(std::string& out, const EdgeRecord& e, bool first) {
   append_list_edge(out, e.from, e.to, e.rel, first);
 }
 
-std::size_t append_index_entry(std::string& out, const Node& symbol, bool first) {
-  const std::size_t key_length = put_entry_head(out, symbol, first);
-  put_strings(out, layouts().entry.pieces, 6, symbol.path);
+std::size_t append_index_entry(std::string& out, const SymbolEntry& e, bool first) {
+  const std::size_t key_length = put_entry_head(out, e, first);
+  put_strings(out, layouts().entry.pieces, 6, e.path);
   return key_length;
 }
 

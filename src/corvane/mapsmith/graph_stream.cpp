@@ -10,6 +10,7 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/mapsmith/graph_layout.hpp"
 #include "corvane/mapsmith/keyed_list.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 #include "corvane/mapsmith/scan.hpp"
 
 namespace corvane::mapsmith {
@@ -49,7 +50,8 @@ struct GraphStream::Impl {
     if (n.kind != "symbol") return;
     ++symbol_count;
     const std::size_t start = index_text.size();
-    const std::size_t key_length = append_index_entry(index_text, n, true);
+    const std::size_t key_length =
+        append_index_entry(index_text, {n.id, n.line_start, n.line_end, n.body_hash, n.confidence, n.path}, true);
     pieces.push_back({start, index_text.size() - start, key_length, id_group(n.id)});
   }
   void put_symbol(std::string& node_text, const SymbolRecord& s) {
@@ -144,15 +146,9 @@ void GraphStream::write_symbol_index(const std::string& path) {
 }
 
 void GraphStream::write_symbol_index(files::AtomicWriter& file) {
-  std::string out;
-  json::JsonWriter w(out, 0);
-  w.begin_object();
-  file.write(out);
-  out.clear();
-  impl_->index.copy_to(file);
-  w.spliced(impl_->index.size());
-  w.end_object();
-  file.write(out);
+  SymbolIndexWriter w(file);
+  w.splice(impl_->index.size(), [&](files::AtomicWriter& into) { impl_->index.copy_to(into); });
+  w.finish();
 }
 
 StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existing_nodes,
