@@ -1,6 +1,5 @@
 #include "corvane/mapsmith/records.hpp"
 
-#include <nlohmann/json.hpp>
 #include <limits>
 
 #include "corvane/common/files.hpp"
@@ -8,32 +7,6 @@
 #include "corvane/common/paths.hpp"
 
 namespace corvane::mapsmith {
-
-using nlohmann::ordered_json;
-
-ordered_json as_dict(const Node& n) {
-  ordered_json j = ordered_json::object();
-  j["id"] = n.id;
-  j["kind"] = n.kind;
-  j["path"] = n.path;
-  j["ext"] = n.ext;
-  j["size"] = n.size;
-  j["keywords"] = n.keywords;
-  if (n.kind == "file") {
-    j["content"] = n.content;
-    j["summary"] = n.summary;
-    j["file_hash"] = n.file_hash;
-  } else {
-    j["symbol_type"] = n.symbol_type;
-    j["name"] = n.name;
-    j["line_start"] = n.line_start;
-    j["line_end"] = n.line_end;
-    j["body_hash"] = n.body_hash;
-    j["confidence"] = n.confidence;
-    j["exported"] = n.exported;
-  }
-  return j;
-}
 
 void write_node(json::JsonWriter& w, const Node& n) {
   w.begin_object();

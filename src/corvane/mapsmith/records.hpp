@@ -77,8 +77,8 @@ struct InfoGraph {
   std::vector<EdgeRecord> edges;
 };
 
-// The node mapping: 9 keys for kind "file", 13 for anything else.
-nlohmann::ordered_json as_dict(const Node& node);
+// The node as an element of the graph document: 9 keys for kind "file", 13
+// for anything else.
 void write_node(json::JsonWriter& w, const Node& node);
 void write_edge(json::JsonWriter& w, const EdgeRecord& edge);
 // The graph document as indented JSON text (no final line feed). The

@@ -304,8 +304,6 @@ void NodeRowWriter::insert(const NodeRow& r) {
   step_done(conn_, st);
 }
 
-void _sqlite_insert_node(SqliteConnection& conn, const Node& n) { NodeRowWriter(conn).insert(node_row(n)); }
-
 void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges) {
   if (edges.empty()) return;
   sqlite3_stmt* st = conn.statement(INSERT_EDGE);
@@ -406,11 +404,6 @@ ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_
   }
 }
 
-void for_each_symbol_row(const std::string& db_path, const std::function<void(SymbolRow&)>& fn) {
-  SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE);
-  for_each_symbol_row(conn, fn);
-}
-
 void for_each_symbol_row(SqliteConnection& conn, const std::function<void(SymbolRow&)>& fn) {
   Query q(conn, SELECT_SYMBOLS);
   SymbolRow r;
@@ -423,12 +416,6 @@ void for_each_symbol_row(SqliteConnection& conn, const std::function<void(Symbol
     r.path = column_text(q.st, 5);
     fn(r);
   }
-}
-
-std::vector<SymbolRow> read_symbol_rows(const std::string& db_path) {
-  std::vector<SymbolRow> rows;
-  for_each_symbol_row(db_path, [&](SymbolRow& r) { rows.push_back(std::move(r)); });
-  return rows;
 }
 
 }  // namespace corvane::mapsmith

@@ -102,10 +102,6 @@ class StagedDatabase {
 void _sqlite_drop_indexes(SqliteConnection& conn);
 void _sqlite_create_indexes(SqliteConnection& conn);
 
-// Inserts the node's row, replacing a row with the same id whole. The columns
-// that do not belong to the node's kind hold "" or 0. Does not commit.
-void _sqlite_insert_node(SqliteConnection& conn, const Node& node);
-
 // One node row's values, viewed where they already lie (a Node, or a scanned
 // file and its symbol records), so that no node need be made to write a row.
 // A file row leaves the symbol columns blank, a symbol row the file columns.
@@ -130,12 +126,12 @@ struct NodeRow {
   bool exported = false;
 };
 
-// The row of a node, as _sqlite_insert_node writes it.
+// The row of a node.
 NodeRow node_row(const Node& node);
 
-// Inserts node rows as _sqlite_insert_node does, with the statement looked up
-// once and one buffer for every row's keyword list. The viewed values need
-// only last until insert returns.
+// Inserts node rows, each replacing a row with the same id whole, with the
+// statement looked up once and one buffer for every row's keyword list. The
+// viewed values need only last until insert returns. Does not commit.
 class NodeRowWriter {
  public:
   explicit NodeRowWriter(SqliteConnection& conn);
@@ -168,13 +164,9 @@ struct SymbolRow {
   std::string path;
 };
 
-// Every symbol-node row of the database, in the order SQLite returns them.
-// Throws when the database cannot be read.
-std::vector<SymbolRow> read_symbol_rows(const std::string& db_path);
-// The same rows handed to `fn` one at a time, so that none of them need be
-// held once `fn` has taken what it keeps.
-void for_each_symbol_row(const std::string& db_path, const std::function<void(SymbolRow&)>& fn);
-// The same through an open connection, which sees the rows of its own
+// Every symbol-node row of the database, in the order SQLite returns them,
+// handed to `fn` one at a time, so that none of them need be held once `fn`
+// has taken what it keeps. The connection sees the rows of its own
 // transaction before they are committed.
 void for_each_symbol_row(SqliteConnection& conn, const std::function<void(SymbolRow&)>& fn);
 
