@@ -94,7 +94,7 @@ TEST(Scan, ReuseKeepsPreviousFieldsOnlyWhenTheHashMatches) {
 TEST(Scan, SymbolRecordsBecomeNodesAndContainsEdges) {
   std::vector<Node> nodes;
   std::vector<EdgeRecord> edges;
-  SymbolRecord r{.id = "a.ts::go", .name = "go", .symbol_type = "utility", .line_start = 10, .line_end = 10,
+  SymbolRecord r{.id = "a.ts::go", .symbol_type = "utility", .name = "go", .line_start = 10, .line_end = 10,
                  .body_hash = "abcd1234", .confidence = "medium", .exported = false, .keywords = {}};
   _append_symbol_nodes(nodes, edges, {r}, "a.ts", ".ts");
   ASSERT_EQ(nodes.size(), 1u);

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "corvane/mapsmith/node_schema.hpp"
 
 namespace corvane::mapsmith {
 
@@ -25,15 +25,10 @@ class PriorContentSource {
 // A file node of a previous graph, as offered for reuse. A key that is
 // missing, null or of the wrong type is absent here, so its fallback applies.
 struct PriorNode {
-  std::optional<std::string> id;
-  std::optional<std::string> kind;
-  std::optional<std::string> path;
-  std::optional<std::string> ext;
-  std::optional<int64_t> size;
-  std::optional<std::vector<std::string>> keywords;
-  std::optional<std::string> content;
-  std::optional<std::string> summary;
-  std::optional<std::string> file_hash;
+#define MESHLORE_NODE_EACH_X(name, type) std::optional<node_schema::type> name = std::nullopt;
+  MESHLORE_NODE_COMMON_FIELDS
+  MESHLORE_NODE_FILE_FIELDS
+#undef MESHLORE_NODE_EACH_X
   // Set instead of `content` while the content is still in the previous
   // graph: its source and its place there (see prior_content).
   std::shared_ptr<const PriorContentSource> content_source = nullptr;
@@ -47,8 +42,5 @@ using ExistingNodes = std::unordered_map<std::string, PriorNode>;
 // A previous node's content, read from its source when the node holds only
 // its place there.
 std::optional<std::string> prior_content(const PriorNode& node);
-
-// Reads one node mapping of a previous graph; type mismatches become absent keys.
-PriorNode prior_from_json(const nlohmann::ordered_json& node);
 
 }  // namespace corvane::mapsmith

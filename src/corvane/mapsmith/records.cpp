@@ -10,41 +10,16 @@ namespace corvane::mapsmith {
 
 void write_node(json::JsonWriter& w, const Node& n) {
   w.begin_object();
-  w.key("id");
-  w.value(n.id);
-  w.key("kind");
-  w.value(n.kind);
-  w.key("path");
-  w.value(n.path);
-  w.key("ext");
-  w.value(n.ext);
-  w.key("size");
-  w.value(n.size);
-  w.key("keywords");
-  w.value(n.keywords);
+#define MESHLORE_NODE_EACH_X(name, type) \
+  w.key(#name);                          \
+  w.value(n.name);
+  MESHLORE_NODE_COMMON_FIELDS
   if (n.kind == "file") {
-    w.key("content");
-    w.value(n.content);
-    w.key("summary");
-    w.value(n.summary);
-    w.key("file_hash");
-    w.value(n.file_hash);
+    MESHLORE_NODE_FILE_FIELDS
   } else {
-    w.key("symbol_type");
-    w.value(n.symbol_type);
-    w.key("name");
-    w.value(n.name);
-    w.key("line_start");
-    w.value(n.line_start);
-    w.key("line_end");
-    w.value(n.line_end);
-    w.key("body_hash");
-    w.value(n.body_hash);
-    w.key("confidence");
-    w.value(n.confidence);
-    w.key("exported");
-    w.value(n.exported);
+    MESHLORE_NODE_SYMBOL_FIELDS
   }
+#undef MESHLORE_NODE_EACH_X
   w.end_object();
 }
 

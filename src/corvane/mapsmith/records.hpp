@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "corvane/mapsmith/node_schema.hpp"
 
 namespace corvane::json {
 class JsonWriter;
@@ -23,22 +23,9 @@ namespace corvane::mapsmith {
 // One graph node. A file node carries content, summary and file_hash; a symbol
 // node carries the symbol fields. Which set is written depends on `kind`.
 struct Node {
-  std::string id;
-  std::string kind;
-  std::string path;
-  std::string ext;
-  int64_t size = 0;
-  std::vector<std::string> keywords;
-  std::string content;
-  std::string summary;
-  std::string file_hash;
-  std::string symbol_type;
-  std::string name;
-  int64_t line_start = 0;
-  int64_t line_end = 0;
-  std::string body_hash;
-  std::string confidence;
-  bool exported = false;
+#define MESHLORE_NODE_MEMBER(name, type, group) node_schema::type name = {};
+  MESHLORE_NODE_FIELDS(MESHLORE_NODE_MEMBER)
+#undef MESHLORE_NODE_MEMBER
 };
 
 // One edge: from a file id to a symbol id ("contains") or to the raw target
@@ -50,16 +37,13 @@ struct EdgeRecord {
   bool operator==(const EdgeRecord&) const = default;
 };
 
-// A declared symbol as an extractor returns it.
+// A declared symbol as an extractor returns it: the fields of its symbol
+// node that the file does not give.
 struct SymbolRecord {
   std::string id;
-  std::string name;
-  std::string symbol_type;
-  int64_t line_start = 0;
-  int64_t line_end = 0;
-  std::string body_hash;
-  std::string confidence;
-  bool exported = false;
+#define MESHLORE_NODE_EACH_X(name, type) node_schema::type name = {};
+  MESHLORE_NODE_SYMBOL_FIELDS
+#undef MESHLORE_NODE_EACH_X
   std::vector<std::string> keywords;
 };
 

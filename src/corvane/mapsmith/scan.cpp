@@ -88,13 +88,9 @@ void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edg
     n.ext = ext;
     n.size = s.line_end - s.line_start + 1;
     n.keywords = std::move(s.keywords);
-    n.symbol_type = std::move(s.symbol_type);
-    n.name = std::move(s.name);
-    n.line_start = s.line_start;
-    n.line_end = s.line_end;
-    n.body_hash = std::move(s.body_hash);
-    n.confidence = std::move(s.confidence);
-    n.exported = s.exported;
+#define MESHLORE_NODE_EACH_X(name, type) n.name = std::move(s.name);
+    MESHLORE_NODE_SYMBOL_FIELDS
+#undef MESHLORE_NODE_EACH_X
     edges.push_back({file_id, n.id, "contains"});
     nodes.push_back(std::move(n));
   }

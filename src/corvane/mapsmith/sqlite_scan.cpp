@@ -109,19 +109,16 @@ void put_meta(SqliteConnection& conn, const char* sql, const std::string& value)
 void insert_rows(NodeRowWriter& rows, const ScannedFile& f, SqliteConnection& conn, WrittenSymbolIndex* index) {
   rows.insert(node_row(f.file));
   for (const SymbolRecord& sym : f.symbols) {
-    rows.insert({.id = sym.id,
-                 .kind = "symbol",
-                 .path = f.id,
-                 .ext = f.ext,
-                 .size = sym.line_end - sym.line_start + 1,
-                 .keywords = &sym.keywords,
-                 .symbol_type = sym.symbol_type,
-                 .name = sym.name,
-                 .line_start = sym.line_start,
-                 .line_end = sym.line_end,
-                 .body_hash = sym.body_hash,
-                 .confidence = sym.confidence,
-                 .exported = sym.exported});
+    NodeRow row{.id = sym.id,
+                .kind = "symbol",
+                .path = f.id,
+                .ext = f.ext,
+                .size = sym.line_end - sym.line_start + 1,
+                .keywords = &sym.keywords};
+#define MESHLORE_NODE_EACH_X(name, type) row.name = node_schema::view_of(sym.name);
+    MESHLORE_NODE_SYMBOL_FIELDS
+#undef MESHLORE_NODE_EACH_X
+    rows.insert(row);
     if (index)
       index->add(sqlite3_last_insert_rowid(conn.handle()),
                  {sym.id, sym.line_start, sym.line_end, sym.body_hash, sym.confidence, f.id});

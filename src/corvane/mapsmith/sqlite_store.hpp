@@ -106,24 +106,9 @@ void _sqlite_create_indexes(SqliteConnection& conn);
 // file and its symbol records), so that no node need be made to write a row.
 // A file row leaves the symbol columns blank, a symbol row the file columns.
 struct NodeRow {
-  std::string_view id = {};
-  std::string_view kind = {};
-  std::string_view path = {};
-  std::string_view ext = {};
-  int64_t size = 0;
-  const std::vector<std::string>* keywords = nullptr;  // none: an empty list
-  // File rows.
-  std::string_view content = {};
-  std::string_view summary = {};
-  std::string_view file_hash = {};
-  // Symbol rows.
-  std::string_view symbol_type = {};
-  std::string_view name = {};
-  int64_t line_start = 0;
-  int64_t line_end = 0;
-  std::string_view body_hash = {};
-  std::string_view confidence = {};
-  bool exported = false;
+#define MESHLORE_NODE_MEMBER(name, type, group) node_schema::View<node_schema::type> name = {};
+  MESHLORE_NODE_FIELDS(MESHLORE_NODE_MEMBER)
+#undef MESHLORE_NODE_MEMBER
 };
 
 // The row of a node.
@@ -138,6 +123,11 @@ class NodeRowWriter {
   void insert(const NodeRow& row);
 
  private:
+  void bind(int column, std::string_view text);
+  void bind(int column, int64_t n);
+  void bind(int column, bool b);
+  void bind(int column, const std::vector<std::string>* list);
+
   SqliteConnection& conn_;
   sqlite3_stmt* st_;
   std::string keywords_;
