@@ -12,6 +12,7 @@
 #include "corvane/mapsmith/graph_stream.hpp"
 #include "corvane/mapsmith/keywords.hpp"
 #include "corvane/mapsmith/scan.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 #include "corvane/mapsmith/symbols.hpp"
 #include "corvane/mapsmith/write_graph.hpp"
 #include "support/fixture.hpp"
