@@ -165,6 +165,25 @@ inline char plain_escape(char letter) {
   }
 }
 
+// The value of a hex digit, or -1 for any other byte.
+inline int hex_digit(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of the four hex digits at `p`, or -1 when one is not a digit.
+inline int32_t hex4(const char* p) {
+  int32_t cp = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = hex_digit(static_cast<unsigned char>(p[i]));
+    if (digit < 0) return -1;
+    cp = cp * 16 + digit;
+  }
+  return cp;
+}
+
 // A number's text as a double, whatever the process's locale.
 inline double c_strtod(const std::string& text) {
   static const locale_t c_locale = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
@@ -375,23 +394,32 @@ class JsonEvents {
     const bool pairs_checked = !bad_surrogate;
     for (;;) {
       const char* p = src_.cur();
-      const char* stop = text::find_string_stop<kStops>(p, src_.lim());
+      const char* lim = src_.lim();
+      const char* stop = text::find_string_stop<kStops>(p, lim);
       if (keep) text_.append(p, stop);
       src_.set_cur(stop);
-      if (stop == src_.lim()) {
+      if (stop == lim) {
         if (!src_.more()) return fail(JsonFault::UnterminatedString, here());
         continue;
       }
       const auto c = static_cast<unsigned char>(*stop);
-      // Most escapes are line ends in contents: taken here, without a call.
-      if (c == '\\' && stop + 1 < src_.lim()) {
+      // Escapes are frequent in file text (line ends, tabs, quotes, every
+      // non-ASCII character): those whole in the piece are taken here.
+      if (c == '\\' && lim - stop >= 2) {
         if (const char plain = json_detail::plain_escape(stop[1])) {
           if (keep) text_ += plain;
           src_.set_cur(stop + 2);
           continue;
         }
+        if (stop[1] == 'u' && lim - stop >= 6) {
+          const int32_t cp = json_detail::hex4(stop + 2);
+          if (cp >= 0 && (bad_surrogate || cp < 0xD800 || cp > 0xDFFF)) {
+            if (keep && !bad_surrogate) text::append_utf8(text_, static_cast<char32_t>(cp));
+            src_.set_cur(stop + 6);
+            continue;
+          }
+        }
       }
-      const uint64_t at = here();
       src_.set_cur(stop + 1);
       if (c == '"') {
         if (pairs_checked && bad_surrogate) return fail(JsonFault::BadSurrogate, here(), start);
@@ -400,7 +428,7 @@ class JsonEvents {
       if (c == '\\') {
         if (!read_escape(keep, bad_surrogate)) return false;
       } else if (c < 0x20) {
-        return fail(JsonFault::ControlInString, at);
+        return fail(JsonFault::ControlInString, src_.offset(stop));
       } else if (!read_utf8_tail(c, keep)) {
         return fail(JsonFault::BadUtf8, here());
       }
@@ -411,9 +439,9 @@ class JsonEvents {
   // marks the string bad: the rest of it is still checked, so that a fault
   // further on is the one reported, and from then on nothing is paired.
   bool read_escape(bool keep, bool& bad_surrogate) {
-    const uint64_t at = here();
     const int c = get();
     if (c < 0) return fail(JsonFault::UnterminatedString, here());
+    const uint64_t at = here() - 1;
     if (const char plain = json_detail::plain_escape(static_cast<char>(c))) {
       if (keep) text_ += plain;
       return true;
@@ -455,12 +483,8 @@ class JsonEvents {
   int32_t read_hex4() {
     int32_t cp = 0;
     for (int i = 0; i < 4; ++i) {
-      const int c = peek();
-      int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else return -1;
+      const int digit = json_detail::hex_digit(peek());
+      if (digit < 0) return -1;
       get();
       cp = cp * 16 + digit;
     }

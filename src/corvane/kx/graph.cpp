@@ -256,25 +256,26 @@ class GraphLoader : public json::JsonIgnoreEvents {
   }
 
   void key(std::string& k) {
-    Frame& f = frames_.back();
-    switch (f.kind) {
+    using namespace std::string_view_literals;
+    const std::string_view name = k;  // compared by length first, without a call
+    switch (frames_.back().kind) {
       case Kind::Top:
-        pending_ = k == "nodes" ? Slot::TopNodes : k == "edges" ? Slot::TopEdges : Slot::TopValue;
+        pending_ = name == "nodes"sv ? Slot::TopNodes : name == "edges"sv ? Slot::TopEdges : Slot::TopValue;
         top_key_ = std::move(k);
         return;
       case Kind::Node:
-        if (k == "id") set_field(cur_node_.id);
-        else if (k == "kind") set_field(cur_node_.kind);
-        else if (k == "ext") set_field(cur_node_.ext);
-        else if (k == "confidence") set_field(cur_node_.confidence);
-        else if (k == "summary") pending_ = Slot::Summary;
-        else if (k == "keywords") pending_ = Slot::Keywords;
+        if (name == "id"sv) set_field(cur_node_.id);
+        else if (name == "kind"sv) set_field(cur_node_.kind);
+        else if (name == "ext"sv) set_field(cur_node_.ext);
+        else if (name == "confidence"sv) set_field(cur_node_.confidence);
+        else if (name == "summary"sv) pending_ = Slot::Summary;
+        else if (name == "keywords"sv) pending_ = Slot::Keywords;
         else pending_ = Slot::Skip;
         return;
       case Kind::Edge:
-        if (k == "from") set_field(cur_edge_.from);
-        else if (k == "to") set_field(cur_edge_.to);
-        else if (k == "rel") set_field(cur_edge_.rel);
+        if (name == "from"sv) set_field(cur_edge_.from);
+        else if (name == "to"sv) set_field(cur_edge_.to);
+        else if (name == "rel"sv) set_field(cur_edge_.rel);
         else pending_ = Slot::Skip;
         return;
       case Kind::Build: builder_.key(k); return;
