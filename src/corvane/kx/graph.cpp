@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#include "corvane/common/byte_scan.hpp"
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
 #include "corvane/common/json_depth.hpp"
