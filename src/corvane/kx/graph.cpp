@@ -134,8 +134,8 @@ std::string fault_message(std::string_view s, const json::JsonError& e, std::siz
     case json::JsonFault::ExpectedObjectEnd:
     case json::JsonFault::ExpectedListEnd: {
       // Right after a number or literal, the bytes that follow belong to it.
-      const char first = s[value_at];
-      if (value_at < at && first != '"' && first != '{' && first != '[' && at < scalar_end(s, value_at))
+      if (value_at < at && at < scalar_end(s, value_at) && s[value_at] != '"' && s[value_at] != '{' &&
+          s[value_at] != '[')
         return not_a_value(value_at);
       return at_byte(at, e.fault == json::JsonFault::ExpectedObjectEnd ? "expected '}'" : "expected ']'");
     }
