@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "corvane/audit/project_files.hpp"
+#include "corvane/common/json_events.hpp"
 #include "corvane/common/json_parse.hpp"
 #include "corvane/common/paths.hpp"
 
@@ -17,24 +18,26 @@ namespace {
 // graph), and of each node and
 // edge the keys the checks look at. A large project's graph is mostly file
 // text, which is never materialised.
-class GraphReader : public nlohmann::json_sax<ordered_json> {
+class GraphReader : public json::JsonIgnoreEvents {
  public:
   ordered_json result;  // discarded until a top-level object begins
 
-  bool null() override { return scalar(nullptr); }
-  bool boolean(bool v) override { return scalar(v); }
-  bool number_integer(number_integer_t v) override { return scalar(v); }
-  bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
-  bool number_float(number_float_t v, const string_t&) override { return scalar(v); }
-  bool string(string_t& v) override { return scalar(std::move(v)); }
-  bool binary(binary_t&) override { return scalar(nullptr); }
+  // Text is decoded only where the value is kept.
+  bool wants_text() const { return skip_ == 0 && !stack_.empty() && next_mode() != Mode::Skip; }
 
-  bool start_object(std::size_t) override { return open(ordered_json::object()); }
-  bool start_array(std::size_t) override { return open(ordered_json::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool v) { return scalar(v); }
+  bool number_integer(int64_t v) { return scalar(v); }
+  bool number_unsigned(uint64_t v) { return scalar(v); }
+  bool number_float(double v, std::string_view) { return scalar(v); }
+  bool string(std::string& v, json::JsonSpan) { return scalar(std::move(v)); }
 
-  bool key(string_t& k) override {
+  bool start_object() { return open(ordered_json::object()); }
+  bool start_array() { return open(ordered_json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
     if (skip_ > 0) return true;
     key_ = k;
     switch (stack_.back().role) {
@@ -52,8 +55,6 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
     }
     return true;
   }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   enum class Role { Top, NodeList, EdgeList, Node, Edge, Generic };
@@ -171,7 +172,8 @@ ordered_json _load_graph(const std::string& root) {
   // A byte-order mark makes the document invalid JSON; the parser would skip it.
   if (!text || text->starts_with("\xEF\xBB\xBF")) return ordered_json::object();
   GraphReader reader;
-  if (!ordered_json::sax_parse(*text, &reader) || !reader.result.is_object()) return ordered_json::object();
+  json::JsonSource src(*text);
+  if (!json::read_json_events(src, reader) || !reader.result.is_object()) return ordered_json::object();
   return std::move(reader.result);
 }
 
