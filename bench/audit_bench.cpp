@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/audit/checks.hpp"
-#include "corvane/audit/inputs.hpp"
+#include "corvane/audit/graph_reader.hpp"
 #include "corvane/common/json.hpp"
 
 namespace {

@@ -37,7 +37,7 @@ std::vector<ProjectFile> g_files;
 int64_t g_bytes = 0;
 
 void load(const std::string& root) {
-  const ms::ScanContext ctx{root, corvane::paths::resolve(root)};
+  ms::ScanContext ctx{root, corvane::paths::resolve(root)};
   for (const std::string& path : ms::walk_files(root)) {
     ProjectFile f;
     int64_t size = 0;

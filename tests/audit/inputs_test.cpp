@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/audit/inputs.hpp"
+#include "corvane/audit/graph_reader.hpp"
+#include "corvane/audit/project_files.hpp"
+#include "corvane/audit/terminal.hpp"
 #include "support/fixture.hpp"
 
 using namespace corvane::audit;

@@ -3,7 +3,7 @@
 // once, with the plain values the document gives them last.
 #include <nlohmann/json.hpp>
 
-#include "corvane/audit/inputs.hpp"
+#include "corvane/audit/graph_reader.hpp"
 #include "fuzz_input.hpp"
 
 using namespace corvane;

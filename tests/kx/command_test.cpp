@@ -2,10 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <vector>
 
+#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/scan.hpp"
 #include "support/fixture.hpp"
 
 namespace {
@@ -146,6 +150,82 @@ TEST(KxCommand, ScanWritesTheGraphAndReports) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(kx.proj + "/rel/g.json"));
 
+}
+
+// A small project with what each part of a node and edge comes from: symbols,
+// imports and includes (one repeated), non-ASCII text and names, a file with
+// no symbols.
+void write_mixed_project(const TempDir& dir, const std::string& proj) {
+  const std::string rel = fs::relative(proj, dir.path()).string() + "/";
+  dir.write(rel + "app/models.py", "import os\nfrom .db import connect\n\nclass Caf\u00e9:\n    def load(self):\n"
+                                   "        return connect()\n\ndef main():\n    return Caf\u00e9()\n");
+  dir.write(rel + "app/db.py", "import os\nimport os\n\ndef connect():\n    \"\"\"Opens the \u00fcber-pool.\"\"\"\n    return 1\n");
+  dir.write(rel + "lib/util.c", "#include \"util.h\"\n#include <stdlib.h>\n\nint util_main(void)\n{\n\treturn 0;\n}\n");
+  dir.write(rel + "lib/util.h", "int util_main(void);\nstruct util_state { int x; };\n");
+  dir.write(rel + "web/\u00e9t\u00e9.ts", "export function greet(name: string) { return `hi ${name}`; }\n");
+  dir.write(rel + "config.json", "{\"debug\": true}\n");
+}
+
+// Every way the engine stores a graph writes the very document an in-memory
+// scan of the project makes: `kx scan`, to the data folder or elsewhere, and
+// the first load when no graph is stored.
+TEST(KxCommand, StoredGraphIsTheDocumentOfTheWholeScan) {
+  Kx kx;
+  write_mixed_project(kx.dir, kx.proj);
+  const std::string root = fs::canonical(kx.proj).string();
+  const std::string expected = corvane::mapsmith::graph_to_json(corvane::mapsmith::scan(root));
+  ASSERT_NE(expected.find("util_main"), std::string::npos);
+
+  const RunResult scanned = kx.run("scan");
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_EQ(read_file(kx.data + "/info_graph.json"), expected);
+
+  const RunResult elsewhere = kx.run("scan --out ../g.json");
+  ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(read_file(kx.dir / "g.json"), expected);
+  EXPECT_EQ(elsewhere.out, scanned.out.substr(0, scanned.out.find('\n') + 1) + "Wrote: " +
+                               fs::canonical(kx.dir.path()).string() + "/g.json\n");
+
+  fs::remove_all(kx.data);
+  const RunResult first_load = kx.run("retrieve --query util", "MESHLORE_PROJECT_ROOT=" + sh(kx.proj));
+  ASSERT_EQ(first_load.status, 0) << first_load.err;
+  EXPECT_NE(first_load.out.find("- lib/util.c::util_main\n"), std::string::npos) << first_load.out;
+  EXPECT_EQ(read_file(kx.data + "/info_graph.json"), expected);
+}
+
+// A graph that cannot be written is told before any scanning, in the
+// writer's words, and leaves the stored graph and the folders as they were:
+// no hidden temporary, no partial file.
+TEST(KxCommand, ScanThatCannotWriteLeavesEverythingAsItWas) {
+  Kx kx;
+  write_mixed_project(kx.dir, kx.proj);
+  ASSERT_EQ(kx.run("scan").status, 0);
+  const std::string stored = read_file(kx.data + "/info_graph.json");
+  kx.dir.mkdir("proj/taken");
+  const std::string base = fs::canonical(kx.proj).string();
+  const struct {
+    const char* out;
+    std::string err;
+  } cases[] = {
+      {"missing/g.json", "kx scan: error: cannot write " + base + "/missing/g.json: No such file or directory\n"},
+      {"taken", "kx scan: error: cannot write " + base + "/taken: is a folder\n"},
+  };
+  const auto entries = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto project_before = entries(kx.proj), data_before = entries(kx.data);
+  for (const auto& c : cases) {
+    const RunResult r = kx.run(std::string("scan --out ") + c.out);
+    EXPECT_EQ(r.status, 1) << c.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(entries(kx.proj), project_before) << c.out;
+    EXPECT_EQ(entries(kx.data), data_before) << c.out;
+  }
+  EXPECT_EQ(read_file(kx.data + "/info_graph.json"), stored);
 }
 
 // An output inside the project is not scanned: the graph is the one stored in

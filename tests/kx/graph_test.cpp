@@ -128,6 +128,64 @@ TEST(GraphParse, Failures) {
   }
 }
 
+// The failures of a bad graph are worded as they always were: where the text
+// went wrong and how, the JSON library's own words for a value it would not
+// take, and nesting judged by where the value lies in the graph.
+TEST(GraphParse, FailuresWordedExactly) {
+  const std::string surrogate_pair_missing =
+      "[json.exception.parse_error.101] parse error at line 1, column 8: syntax error while parsing value - invalid "
+      "string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'";
+  const auto deep = [](int n) { return std::string(n, '[') + "1" + std::string(n, ']'); };
+  const struct {
+    std::string text;
+    std::string says;
+  } cases[] = {
+      {R"({"a": 1,})", "invalid JSON at byte 8: expected a key"},
+      {R"({"nodes": [{"content": "a\qb"}]})", "invalid JSON at byte 26: bad escape"},
+      {R"({"nodes": [{"content": "abc\u12"}]})", "invalid JSON at byte 28: bad \\u escape"},
+      {"{\"nodes\": [{\"content\": \"a\x01" "b\"}]}", "invalid JSON at byte 25: control character in string"},
+      {R"({"nodes": [{"content": "open}]})", "invalid JSON at byte 31: unterminated string"},
+      {R"({"nodes": [{"id": "\ud800", "content": "\q"}]})", "invalid JSON near byte 18: " + surrogate_pair_missing},
+      {R"({"nodes": [{"size": 01}]})",
+       "invalid JSON near byte 20: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
+       "while parsing value - unexpected number literal; expected end of input"},
+      {R"({"a": [1 2]})", "invalid JSON at byte 9: expected ']'"},
+      {R"({"a" 1})", "invalid JSON at byte 5: expected ':'"},
+      {R"({"a": 1} x)", "invalid JSON at byte 9: extra data after the graph"},
+      {R"({"a": tru})",
+       "invalid JSON near byte 6: [json.exception.parse_error.101] parse error at line 1, column 4: syntax error "
+       "while parsing value - invalid literal; last read: 'tru'"},
+      {R"({"a": 1e400})", "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+      {R"({"a": })", "invalid JSON at byte 6: expected a value"},
+      {"{\"a\": \xEF\xBB\xBF" "1}", "invalid JSON near byte 6: unexpected byte-order mark"},
+      {R"({"nodes": [{"id": "a", "content": )" + deep(256) + "}]}", "invalid JSON at byte 288: nested too deeply"},
+      {R"({"nodes": [{"id": )" + deep(256) + "}]}", "invalid JSON at byte 273: nested too deeply"},
+      {R"({"x": )" + deep(257) + "}", "invalid JSON at byte 263: nested too deeply"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Graph::parse(c.text);
+      ADD_FAILURE() << "no failure for " << c.text;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.says) << c.text;
+    }
+  }
+  // A field's value may nest one level deeper than a node's other members,
+  // and an empty list one deeper than a list with an element.
+  EXPECT_NO_THROW(Graph::parse(R"({"nodes": [{"id": )" + deep(254) + "}]}"));
+  EXPECT_THROW(Graph::parse(R"({"nodes": [{"id": "a", "content": )" + deep(254) + "}]}"), std::runtime_error);
+  EXPECT_NO_THROW(Graph::parse(R"({"x": )" + std::string(257, '[') + std::string(257, ']') + "}"));
+  // A string that loading steps over is checked when its node is built.
+  const Graph g = Graph::parse(R"({"nodes": [{"id": "a", "path": "\ud800"}]})");
+  EXPECT_EQ(g.node_fields()[0].id.text, "a");
+  try {
+    g.node(0);
+    ADD_FAILURE() << "no failure building the node";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "invalid JSON near byte 31: " + surrogate_pair_missing);
+  }
+}
+
 TEST(GraphParse, RootOfTheStoredProject) {
   EXPECT_EQ(Graph::parse(R"({"node_count": 0, "root": "/w/caf\u00e9"})").root(), "/w/caf\u00e9");
   EXPECT_EQ(Graph::parse(R"({"root": 7})").root(), std::nullopt);

@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-Graph graph_of(const char* json) { return Graph(ordered_json::parse(json)); }
+Graph graph_of(const char* json) { return Graph::parse(json); }
 
 std::vector<std::string> ids(const RetrieveResult& r) {
   std::vector<std::string> out;
@@ -110,7 +110,7 @@ TEST(Retrieve, ConnectivityAndConsumers) {
     {"from": "btn.rb", "to": "./components/Button", "rel": "imports"},
     {"from": "badge.rb", "to": "../ui/StatusBadge", "rel": "imports"},
     {"from": "both.rb", "to": "./Button", "rel": "imports"}, {"from": "both.rb", "to": "./Badge", "rel": "imports"}]})";
-  const Graph graph(ordered_json::parse(g));
+  const Graph graph = Graph::parse(g);
   const auto scores = [&](const char* query) {
     std::map<std::string, int64_t> out;
     for (const auto& f : retrieve(graph, query, 10, 0, {}).files) out[f["id"]] = f["_score"].get<int64_t>();

@@ -12,8 +12,10 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// Scores `node`, the only node of a stored graph.
 int64_t score(const char* node, const char* query) {
-  return score_node(ordered_json::parse(node), tokenize_query(query), query);
+  const Graph g = Graph::parse(std::string(R"({"nodes": [)") + node + "]}");
+  return score_node(g, 0, QueryFacts(tokenize_query(query), query));
 }
 
 TEST(ScoreNode, WorkedExamples) {

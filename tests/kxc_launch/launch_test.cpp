@@ -4,6 +4,8 @@
 
 #include "corvane/kx/settings.hpp"
 #include "corvane/kxc_launch/launch.hpp"
+#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/scan.hpp"
 #include "support/fixture.hpp"
 
 using meshlore_test::RunResult;
@@ -199,7 +201,7 @@ TEST(KxcLaunch, StoredGraphServesOnlyItsOwnProject) {
   EXPECT_EQ(std::count(for_b.err.begin(), for_b.err.end(), '\n'), 2);
   EXPECT_NE(for_b.out.find("lib/orders.py"), std::string::npos);
   EXPECT_EQ(for_b.out.find("src/users.py"), std::string::npos);
-  EXPECT_TRUE(meshlore_test::read_file(stored).starts_with("{\n  \"root\": \"" + b + "\",\n"));
+  EXPECT_EQ(meshlore_test::read_file(stored), corvane::mapsmith::graph_to_json(corvane::mapsmith::scan(b)));
 
   const RunResult b_again = l.run("--dry-run -r " + sh(l.dir / "other/lib/..") + " load order");
   EXPECT_EQ(b_again.err, "");

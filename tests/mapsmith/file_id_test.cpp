@@ -37,7 +37,7 @@ std::string make_linked_project(const meshlore_test::TempDir& t) {
 TEST(ScanFileId, AgreesWithFullResolutionAcrossFoldersAndLinks) {
   meshlore_test::TempDir t;
   const std::string root = make_linked_project(t);
-  const ScanContext ctx{root, corvane::paths::resolve(root)};
+  ScanContext ctx{root, corvane::paths::resolve(root)};
   for (const char* p : {"src/a.ts", "src/b.ts", "alias/a.ts", "src/x.ts", "src/c_link.ts", "lib/c.ts", "src/a.ts",
                         "alias/b.ts"}) {
     const std::string path = root + "/" + p;
@@ -54,7 +54,7 @@ TEST(ScanFileId, WalkedFilesAgreeWithFullResolution) {
   meshlore_test::TempDir t;
   make_linked_project(t);
   for (const std::string& root : {t / "proj", t / "proj_link", t / "outside/../proj", t / "proj/."}) {
-    const ScanContext ctx{root, corvane::paths::resolve(root)};
+    ScanContext ctx{root, corvane::paths::resolve(root)};
     const corvane::mapsmith::ProjectFiles walked = corvane::mapsmith::walk_project(root);
     std::set<std::string> ids;
     for (std::size_t i = 0; i < walked.files.size(); ++i) {

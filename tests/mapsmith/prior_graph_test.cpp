@@ -11,6 +11,7 @@
 
 #include "corvane/common/text.hpp"
 #include "support/fixture.hpp"
+#include "support/mapsmith_records.hpp"
 
 using namespace corvane::mapsmith;
 using nlohmann::ordered_json;
@@ -31,7 +32,7 @@ ExistingNodes parsed_document_nodes(std::string_view text) {
     const auto id = el.find("id");
     if (id == el.end()) return {};
     if (!id->is_string()) continue;
-    existing[id->get<std::string>()] = prior_from_json(el);
+    existing[id->get<std::string>()] = meshlore_test::prior_from_json(el);
   }
   return existing;
 }

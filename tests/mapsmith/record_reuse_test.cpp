@@ -12,7 +12,9 @@
 #include "corvane/mapsmith/graph_stream.hpp"
 #include "corvane/mapsmith/keywords.hpp"
 #include "corvane/mapsmith/scan.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 #include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/write_graph.hpp"
 #include "support/fixture.hpp"
 
 using namespace corvane::mapsmith;
@@ -115,7 +117,7 @@ TEST(RecordReuse, StreamedScanIsTheWholeGraphsBytes) {
   SymbolIndex index;
   index.put_symbols(whole.nodes);
 
-  const StreamedScan streamed = scan_to_files(root, nullptr, t / "graph.json", t / "index.json");
+  const StreamedScan streamed = write_graph(root, {t / "graph.json", t / "index.json"});
   EXPECT_EQ(meshlore_test::read_file(t / "graph.json"), graph_to_json(whole));
   EXPECT_EQ(meshlore_test::read_file(t / "index.json"), index.to_json());
   EXPECT_EQ(streamed.index_size, index.size());

@@ -13,15 +13,18 @@ TEST(Node, FileKindChoosesTheNineKeyLayoutAnythingElseTheThirteen) {
   Node n{.id = "a.ts", .kind = "file", .path = "a.ts", .ext = ".ts", .size = 3, .keywords = {"abc"}};
   n.name = "ignored";
   n.line_end = 9;
-  const auto keys = [](const nlohmann::ordered_json& j) {
+  const auto keys = [](const Node& node) {
+    InfoGraph g;
+    g.nodes.push_back(node);
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(graph_to_json(g))["nodes"][0];
     std::string out;
     for (auto it = j.begin(); it != j.end(); ++it) out += it.key() + ",";
     return out;
   };
-  EXPECT_EQ(keys(as_dict(n)), "id,kind,path,ext,size,keywords,content,summary,file_hash,");
+  EXPECT_EQ(keys(n), "id,kind,path,ext,size,keywords,content,summary,file_hash,");
   for (const char* kind : {"symbol", "File", ""}) {
     n.kind = kind;
-    EXPECT_EQ(keys(as_dict(n)),
+    EXPECT_EQ(keys(n),
               "id,kind,path,ext,size,keywords,symbol_type,name,line_start,line_end,body_hash,confidence,exported,");
   }
 }

@@ -6,6 +6,7 @@
 
 #include "corvane/common/md5.hpp"
 #include "corvane/common/paths.hpp"
+#include "corvane/common/text.hpp"
 #include "support/fixture.hpp"
 
 using namespace corvane::mapsmith;
@@ -93,7 +94,7 @@ TEST(Scan, ReuseKeepsPreviousFieldsOnlyWhenTheHashMatches) {
 TEST(Scan, SymbolRecordsBecomeNodesAndContainsEdges) {
   std::vector<Node> nodes;
   std::vector<EdgeRecord> edges;
-  SymbolRecord r{.id = "a.ts::go", .name = "go", .symbol_type = "utility", .line_start = 10, .line_end = 10,
+  SymbolRecord r{.id = "a.ts::go", .symbol_type = "utility", .name = "go", .line_start = 10, .line_end = 10,
                  .body_hash = "abcd1234", .confidence = "medium", .exported = false, .keywords = {}};
   _append_symbol_nodes(nodes, edges, {r}, "a.ts", ".ts");
   ASSERT_EQ(nodes.size(), 1u);
@@ -137,22 +138,21 @@ TEST(Scan, ReadBufferPassesFromFileToFileIntact) {
   EXPECT_EQ(seen, want);
 
   const std::string root = t / "p";
-  const ScanContext walked_ctx{root, corvane::paths::resolve(root)};
-  const ScanContext path_ctx{root, corvane::paths::resolve(root)};
+  // Read inside its folder, a walked file is the file read by its full path.
+  ScanContext walked_ctx{root, corvane::paths::resolve(root)};
+  ScanContext path_ctx{root, corvane::paths::resolve(root)};
   const ProjectFiles walked = walk_project(root);
   ASSERT_EQ(walked.files.size(), want.size());
+  ScannedFile file;
   for (std::size_t i = 0; i < walked.files.size(); ++i) {
-    std::vector<Node> a, b;
-    std::vector<EdgeRecord> ea, eb;
-    ASSERT_TRUE(scan_file(walked_ctx, walked, i, a, ea));
-    ASSERT_TRUE(scan_file(path_ctx, walked.files[i].path, b, eb));
-    ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(a[0].id, b[0].id);
-    EXPECT_EQ(a[0].content, want.at(a[0].id));
-    EXPECT_EQ(a[0].content, b[0].content);
-    EXPECT_EQ(a[0].file_hash, b[0].file_hash);
-    EXPECT_EQ(a[0].summary, b[0].summary);
-    EXPECT_EQ(a[0].keywords, b[0].keywords);
-    EXPECT_EQ(ea, eb);
+    ASSERT_TRUE(scan_file(walked_ctx, walked, i, file));
+    std::string text;
+    int64_t size = 0;
+    ASSERT_TRUE(read_project_file(walked.files[i].path, text, size));
+    EXPECT_EQ(file.file.id, path_ctx.file_id(walked.files[i].path));
+    EXPECT_EQ(file.file.content, want.at(file.file.id));
+    EXPECT_EQ(file.file.content, corvane::text::cp_prefix(text, MAX_CONTENT_CHARS));
+    EXPECT_EQ(file.file.file_hash, corvane::md5::hex8(text));
+    EXPECT_EQ(file.file.size, size);
   }
 }

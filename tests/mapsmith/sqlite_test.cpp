@@ -18,8 +18,10 @@
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 #include "support/child.hpp"
 #include "support/fixture.hpp"
+#include "support/mapsmith_records.hpp"
 
 using namespace corvane::mapsmith;
 using meshlore_test::read_file;
@@ -116,8 +118,8 @@ TEST(GraphDatabase, RowsHoldOnlyTheFieldsOfTheNodeKind) {
     Node s{.id = "a.py::go", .kind = "symbol", .path = "a.py", .ext = ".py", .size = 3, .content = "leak",
            .summary = "leak", .file_hash = "leak", .symbol_type = "utility", .name = "go", .line_start = 4,
            .line_end = 6, .body_hash = "12345678", .confidence = "high", .exported = true};
-    _sqlite_insert_node(conn, f);
-    _sqlite_insert_node(conn, s);
+    meshlore_test::insert_node(conn, f);
+    meshlore_test::insert_node(conn, s);
   }
   const auto rows = query(db, "SELECT * FROM nodes ORDER BY id");
   ASSERT_EQ(rows.size(), 2u);
@@ -152,7 +154,7 @@ TEST(GraphDatabase, RowsFromViewsMatchRowsFromNodes) {
     NodeRowWriter rows(conn);
     rows.insert(node_row(file_node("a.md", {"kept"})));
     rows.insert(NodeRow{.id = "bare"});
-    _sqlite_insert_node(conn, sym);
+    meshlore_test::insert_node(conn, sym);
     NodeRow viewed = node_row(sym);
     viewed.id = "b.py::go";
     rows.insert(viewed);
@@ -172,10 +174,10 @@ TEST(GraphDatabase, ReplacesNodesKeepsEdgeRepeatsAndKeepsRowsOnReopen) {
   const std::string db = t / "info_graph.db";
   {
     SqliteConnection conn = _sqlite_init(db);
-    _sqlite_insert_node(conn, file_node("a.md", {"old"}));
+    meshlore_test::insert_node(conn, file_node("a.md", {"old"}));
     Node again = file_node("a.md");
     again.summary = "";
-    _sqlite_insert_node(conn, again);
+    meshlore_test::insert_node(conn, again);
     const EdgeRecord e{"a.md", "b.md", "references"};
     _sqlite_insert_edges(conn, {e, e});
     _sqlite_insert_edges(conn, {});
@@ -191,7 +193,7 @@ TEST(GraphDatabase, ReplacesNodesKeepsEdgeRepeatsAndKeepsRowsOnReopen) {
   exec(small, "PRAGMA page_size=4096; CREATE TABLE keep (x); INSERT INTO keep VALUES (1);");
   {
     SqliteConnection conn = _sqlite_init(small);
-    _sqlite_insert_node(conn, file_node("a.md"));
+    meshlore_test::insert_node(conn, file_node("a.md"));
   }
   EXPECT_EQ(one(small, "PRAGMA page_size"), "int:4096");
   EXPECT_EQ(one(small, "SELECT count(*) FROM keep"), "int:1");
@@ -207,7 +209,7 @@ TEST(GraphDatabase, ReadBackIsEmptyOrWholeNeverPartial) {
   const std::string db = t / "info_graph.db";
   {
     SqliteConnection conn = _sqlite_init(db);
-    _sqlite_insert_node(conn, Node{.id = "a.py::go", .kind = "symbol", .path = "a.py", .ext = ".py"});
+    meshlore_test::insert_node(conn, Node{.id = "a.py::go", .kind = "symbol", .path = "a.py", .ext = ".py"});
   }
   EXPECT_TRUE(_sqlite_get_existing_nodes(db).empty());  // symbol rows only
 
@@ -245,7 +247,7 @@ TEST(BatchedScan, EmptyProjectEmptiesTheTablesAndWritesTextMeta) {
   const std::string db = t / "info_graph.db";
   {
     SqliteConnection conn = _sqlite_init(db);
-    _sqlite_insert_node(conn, file_node("stale.md"));
+    meshlore_test::insert_node(conn, file_node("stale.md"));
     _sqlite_insert_edges(conn, {{"stale.md", "x", "references"}});
   }
   int batches = 0;
@@ -533,8 +535,21 @@ std::string index_from_rows(const std::string& db) {
   std::string out;
   corvane::json::JsonWriter w(out, 0);
   w.begin_object();
-  for (const SymbolRow& r : read_symbol_rows(db))
-    SymbolIndex::write_entry(w, r.id, {r.line_start, r.line_end, r.body_hash, r.confidence, r.path});
+  for (const SymbolRow& r : meshlore_test::read_symbol_rows(db)) {
+    w.key(r.id);
+    w.begin_object();
+    w.key("line_start");
+    w.value(r.line_start);
+    w.key("line_end");
+    w.value(r.line_end);
+    w.key("body_hash");
+    w.value(r.body_hash);
+    w.key("confidence");
+    w.value(r.confidence);
+    w.key("path");
+    w.value(r.path);
+    w.end_object();
+  }
   w.end_object();
   return out;
 }
@@ -570,7 +585,7 @@ TEST(BatchedScan, SymbolIndexMadeOnTheWayIsTheDatabasesIndex) {
     ASSERT_TRUE(index.matched());
     const std::size_t count = index.write(t / "index.json");
     EXPECT_EQ(read_file(t / "index.json"), index_from_rows(t / "g.db"));
-    EXPECT_EQ(count, read_symbol_rows(t / "g.db").size());
+    EXPECT_EQ(count, meshlore_test::read_symbol_rows(t / "g.db").size());
     if (!c.links.empty()) {
       EXPECT_LT(count, static_cast<std::size_t>(s.symbol_count));
     }
@@ -611,7 +626,7 @@ TEST(BatchedScan, SymbolRowsReadBeforeTheCommitAreThoseReadAfter) {
       pending.put_in_place();
     }
     std::vector<std::string> after;
-    for (const SymbolRow& r : read_symbol_rows(db)) after.push_back(as_text(r));
+    for (const SymbolRow& r : meshlore_test::read_symbol_rows(db)) after.push_back(as_text(r));
     EXPECT_EQ(before, after);
     EXPECT_EQ(after.size(), 5u);
   }
@@ -652,11 +667,11 @@ TEST(BatchedScan, SymbolIndexOfRowsNotWrittenHereIsRefused) {
   const std::string db = t / "g.db";
   SqliteConnection conn = _sqlite_init(db);
   Node sym{.id = "a.py::f", .kind = "symbol", .path = "a.py", .ext = ".py", .size = 2};
-  _sqlite_insert_node(conn, sym);
+  meshlore_test::insert_node(conn, sym);
   WrittenSymbolIndex index(t.path());
   EXPECT_THROW(index.write(t / "index.json"), std::runtime_error);
   // An entry for another row, and none for the table's own.
-  index.add(sqlite3_last_insert_rowid(conn.handle()) + 1, "a.py::g", 0, 1, "00000000", "high", "a.py");
+  index.add(sqlite3_last_insert_rowid(conn.handle()) + 1, {"a.py::g", 0, 1, "00000000", "high", "a.py"});
   EXPECT_FALSE(index.match_rows(conn));
   EXPECT_FALSE(index.matched());
   EXPECT_THROW(index.write(t / "index.json"), std::runtime_error);

@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/scan.hpp"
 #include "support/fixture.hpp"
 
 using meshlore_test::TempDir;
@@ -36,7 +38,10 @@ TEST(SatchelCommand, PacksForAQuestion) {
   EXPECT_NE(r.out.find("# src/users.py::load_user (lines 1-2)\ndef load_user(uid):\n    return uid\n```"),
             std::string::npos);
   EXPECT_TRUE(r.out.ends_with("\n"));
-  EXPECT_TRUE(fs::exists(s.dir / "app/data/info_graph.json"));  // the missing graph was scanned and stored
+  // The missing graph was scanned and stored: the document of the whole scan.
+  const std::string root = fs::canonical(s.proj).string();
+  EXPECT_EQ(meshlore_test::read_file(s.dir / "app/data/info_graph.json"),
+            corvane::mapsmith::graph_to_json(corvane::mapsmith::scan(root)));
 }
 
 TEST(SatchelCommand, UsageHelpAndFailures) {

@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/audit/inputs.hpp"
+#include "corvane/audit/graph_reader.hpp"
+#include "corvane/audit/patterns.hpp"
+#include "corvane/audit/project_files.hpp"
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text.hpp"
 

@@ -16,9 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/audit/checks.hpp"
-#include "corvane/audit/inputs.hpp"
+#include "corvane/audit/graph_reader.hpp"
 #include "corvane/audit/report.hpp"
 #include "corvane/audit/score.hpp"
+#include "corvane/audit/terminal.hpp"
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"

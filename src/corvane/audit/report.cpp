@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/audit/inputs.hpp"
+#include "corvane/audit/graph_reader.hpp"
+#include "corvane/audit/project_files.hpp"
 #include "corvane/audit/roadmap.hpp"
 #include "corvane/audit/score.hpp"
+#include "corvane/audit/terminal.hpp"
 #include "corvane/audit/values.hpp"
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"

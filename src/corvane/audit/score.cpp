@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/audit/inputs.hpp"
+#include "corvane/audit/graph_reader.hpp"
 
 namespace corvane::audit {
 

@@ -10,10 +10,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "corvane/common/byte_scan.hpp"
 #include "corvane/common/text.hpp"
 
 namespace corvane::json {
@@ -48,13 +45,7 @@ constexpr std::array<char, 256> kShortForm = [] {
 #if defined(__SSE2__)
 // Which of sixteen bytes are not plain (0x00-0x1F, 0x7F and up, '"', '\\'),
 // as bits of a mask.
-unsigned special_mask(__m128i v) {
-  const __m128i below = _mm_set1_epi8(0x20);  // as signed bytes, every byte >= 0x80 is below too
-  const __m128i special =
-      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(special));
-}
+unsigned special_mask(__m128i v) { return text::simd::string_stop_mask<text::StringStops::Escaped>(v); }
 
 // The n < 16 bytes at p in the low lanes, zeros above, read without touching
 // a byte outside them: two loads that may overlap, the second shifted into
@@ -79,7 +70,7 @@ __m128i load_short(const char* p, std::size_t n) {
   return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
 }
 #else
-bool is_plain(unsigned char d) { return d >= 0x20 && d < 0x7F && d != '"' && d != '\\'; }
+bool is_plain(unsigned char d) { return !text::plain::is_string_stop<text::StringStops::Escaped>(d); }
 #endif
 
 #if defined(__SSE2__)

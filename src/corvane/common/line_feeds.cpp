@@ -5,27 +5,6 @@
 
 namespace corvane::text {
 
-namespace {
-
-// The line feeds among the 64 bytes at `s`, one bit each.
-uint64_t line_feed_bits(const char* s) {
-#if defined(__SSE2__)
-  const __m128i newline = _mm_set1_epi8('\n');
-  uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
-    bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)))) << (16 * k);
-  }
-  return bits;
-#else
-  uint64_t bits = 0;
-  for (int k = 0; k < 64; ++k) bits |= static_cast<uint64_t>(s[k] == '\n') << k;
-  return bits;
-#endif
-}
-
-}  // namespace
-
 // The baseline processor has no population-count instruction, and the
 // library call standing in for it costs more than finding the line feeds;
 // where the processor has one, a copy built for it is chosen at load time.
@@ -41,12 +20,12 @@ void append_line_feeds(std::string_view text, std::vector<std::size_t>& out) {
   // four of each are written whether they exist or not (the spare slots are
   // overwritten or cut off), which spares a hard-to-predict branch per line.
   std::size_t count = 0;
-  for (std::size_t i = 0; i < whole; i += 64) count += static_cast<std::size_t>(std::popcount(line_feed_bits(s + i)));
+  for (std::size_t i = 0; i < whole; i += 64) count += static_cast<std::size_t>(std::popcount(line_feed_mask64(s + i)));
   std::size_t k = out.size();
   out.resize(k + count + 4);
   std::size_t* const dst = out.data();
   for (std::size_t i = 0; i < whole; i += 64) {
-    uint64_t bits = line_feed_bits(s + i);
+    uint64_t bits = line_feed_mask64(s + i);
     const auto found = static_cast<std::size_t>(std::popcount(bits));
     for (int j = 0; j < 4; ++j) {
       dst[k + static_cast<std::size_t>(j)] = i + static_cast<std::size_t>(std::countr_zero(bits));

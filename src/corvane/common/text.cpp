@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "corvane/common/byte_scan.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -128,19 +130,7 @@ std::string decode_file_bytes(std::string_view bytes) {
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    // Stored graphs and source files are mostly ASCII: step over sixteen,
-    // then eight ASCII bytes at a time.
-#if defined(__SSE2__)
-    while (i + 16 <= s.size() &&
-           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i))) == 0)
-      i += 16;
-#endif
-    while (i + 8 <= s.size()) {
-      uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
+    i = static_cast<std::size_t>(skip_ascii(s.data() + i, s.data() + s.size()) - s.data());
     if (i >= s.size()) break;
     const std::size_t len = valid_seq_len(s, i);
     if (len == 0) return false;

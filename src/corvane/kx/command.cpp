@@ -16,9 +16,8 @@
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/stats.hpp"
 #include "corvane/kx/values.hpp"
-#include "corvane/mapsmith/records.hpp"
-#include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/walk.hpp"
+#include "corvane/mapsmith/write_graph.hpp"
 
 namespace corvane::kx {
 
@@ -165,12 +164,12 @@ int cmd_scan(const cli::Args& args) {
   }
   const std::string out_arg = args.str("out");
   const std::string out = out_arg.empty() ? GRAPH_JSON() : paths::resolve(out_arg);
+  ensure_data_dir();
   // An output inside the project is this command's own, not a project file.
+  // Named once its folder may exist: a folder that does not holds nothing.
   mapsmith::OwnFiles own;
   own.add(out);
-  const mapsmith::InfoGraph graph = mapsmith::scan(root, nullptr, &own);
-  ensure_data_dir();
-  files::write_atomic(out, mapsmith::graph_to_json(graph));
+  const mapsmith::InfoGraph graph = mapsmith::write_graph(root, {out}, nullptr, &own).graph;
   std::cout << "Scanned: " << graph.node_count << " nodes, " << graph.edge_count << " edges\n"
             << "Wrote: " << out << "\n";
   return 0;

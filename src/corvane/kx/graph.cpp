@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -14,14 +13,14 @@
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
 #include "corvane/common/json_depth.hpp"
+#include "corvane/common/json_events.hpp"
 #include "corvane/common/json_parse.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/values.hpp"
-#include "corvane/mapsmith/records.hpp"
-#include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/walk.hpp"
+#include "corvane/mapsmith/write_graph.hpp"
 
 namespace corvane::kx {
 
@@ -64,388 +63,552 @@ struct Graph::Source {
   }
 };
 
-// A hand-written scanner over the stored text. It checks the whole document
-// as JSON, builds values only where asked, and otherwise steps over them.
-class GraphLoader {
+namespace {
+
+// Stored graphs have always been read by these rules: a leading byte-order
+// mark is cut off before reading (a second one is bad text), the whole text
+// is checked as UTF-8 first, nothing may follow the graph, and a string that
+// is stepped over has only the syntax of its escapes checked.
+constexpr json::JsonRules kGraphRules{
+    .skip_bom = false, .nul_ends_text = false, .check_utf8 = false, .check_skipped_surrogates = false};
+
+// Where a number or literal would end: what the messages quote of a value
+// that is not one.
+bool ends_scalar(char c) {
+  switch (c) {
+    case ',': case ']': case '}': case ' ': case '\t': case '\n': case '\r': case ':': case '\0':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::size_t scalar_end(std::string_view s, std::size_t begin) {
+  while (begin < s.size() && !ends_scalar(s[begin])) ++begin;
+  return begin;
+}
+
+// The value of [begin, end) as the JSON library reads it, its complaint
+// worded as a failure of the graph near `begin`.
+ordered_json parse_span(std::string_view s, std::size_t begin, std::size_t end) {
+  // The JSON library skips a byte-order mark at the start of its input;
+  // inside a document one is simply bad text.
+  if (s.substr(begin, 3) == "\xEF\xBB\xBF")
+    throw ParseFailure("invalid JSON near byte " + std::to_string(begin) + ": unexpected byte-order mark");
+  try {
+    return json::parse_ordered(s.substr(begin, end - begin));
+  } catch (const ordered_json::parse_error& e) {
+    throw ParseFailure("invalid JSON near byte " + std::to_string(begin) + ": " + e.what());
+  }
+}
+
+// The reader's fault `e` in the words users know: a value that is not a
+// number or literal is quoted, up to where one would end, to the JSON
+// library, as is a string whose escapes do not decode, and its complaint is
+// thrown. `base` is where the text read begins in `s`.
+std::string fault_message(std::string_view s, const json::JsonError& e, std::size_t base = 0) {
+  const std::size_t at = base + static_cast<std::size_t>(e.offset);
+  const std::size_t value_at = base + static_cast<std::size_t>(e.value_offset);
+  const auto at_byte = [](std::size_t where, const char* what) {
+    return "invalid JSON at byte " + std::to_string(where) + ": " + what;
+  };
+  // The library takes what the reader refused: not met in practice.
+  const auto not_a_value = [&](std::size_t begin) {
+    parse_span(s, begin, scalar_end(s, begin));
+    return at_byte(begin, "expected a value");
+  };
+  switch (e.fault) {
+    case json::JsonFault::UnterminatedString: return at_byte(at, "unterminated string");
+    case json::JsonFault::ControlInString: return at_byte(at, "control character in string");
+    case json::JsonFault::BadEscape: return at_byte(at, "bad escape");
+    case json::JsonFault::BadUnicodeEscape: return at_byte(at, "bad \\u escape");
+    case json::JsonFault::BadSurrogate:
+      parse_span(s, value_at, at);
+      return at_byte(value_at, "bad \\u escape");
+    case json::JsonFault::BadScalar: return not_a_value(value_at);
+    case json::JsonFault::ExpectedValue:
+      if (at >= s.size() || ends_scalar(s[at])) return at_byte(at, "expected a value");
+      return not_a_value(at);
+    case json::JsonFault::ExpectedKey: return at_byte(at, "expected a key");
+    case json::JsonFault::ExpectedColon: return at_byte(at, "expected ':'");
+    case json::JsonFault::ExpectedObjectEnd:
+    case json::JsonFault::ExpectedListEnd: {
+      // Right after a number or literal, the bytes that follow belong to it.
+      if (value_at < at && at < scalar_end(s, value_at) && s[value_at] != '"' && s[value_at] != '{' &&
+          s[value_at] != '[')
+        return not_a_value(value_at);
+      return at_byte(at, e.fault == json::JsonFault::ExpectedObjectEnd ? "expected '}'" : "expected ']'");
+    }
+    case json::JsonFault::ExtraText: return at_byte(at, "extra data after the graph");
+    default: return at_byte(at, "unreadable text");
+  }
+}
+
+// Builds one value from the reader's events as stored values were always
+// built: each object's members set through ObjectSlots (a repeated key keeps
+// its first place and its last value), integers of up to 18 digits signed.
+class ValueBuilder {
  public:
-  GraphLoader(std::string_view text, std::size_t at = 0) : s_(text), p_(at) {}
-
-  void load(Graph& g) {
-    ws();
-    if (peek() != '{') {
-      // Not an object: the JSON reader reports bad text, else name the kind.
-      const ordered_json v = parse_span(p_, s_.size());
-      throw std::runtime_error("expected a mapping at the top of the graph, found " + kind_name(v));
-    }
-    g_ = &g;
-    g.top_ = ordered_json::object();
-    json::ObjectSlots top(g.top_);
-    members(0, [&](std::string key) {
-      const bool nodes = key == "nodes", edges = key == "edges";
-      if ((nodes || edges) && peek() == '[') {
-        if (nodes) read_nodes(g);
-        else read_edges(g);
-        top.slot(std::move(key)) = nullptr;
-        (nodes ? g.nodes_not_list_ : g.edges_not_list_).clear();
-        return;
-      }
-      ordered_json v = value(0);
-      if (nodes || edges) {
-        if (nodes) g.node_fields_.clear();
-        else g.edge_fields_.clear();
-        (nodes ? g.node_spans_ : g.edge_spans_).clear();
-        (nodes ? g.nodes_not_list_ : g.edges_not_list_) = kind_name(v);
-      }
-      top.slot(std::move(key)) = std::move(v);
-    });
-    ws();
-    if (p_ != s_.size()) fail("extra data after the graph");
+  void start(ordered_json& root) {
+    root_ = &root;
+    open_.clear();
+    placed_ = false;
+  }
+  // Each returns whether the value is complete.
+  template <class V>
+  bool scalar(V&& v) {
+    place(ordered_json(std::forward<V>(v)));
+    return open_.empty();
+  }
+  void start_object() {
+    ordered_json* obj = place(ordered_json::object());
+    open_.push_back({obj, json::ObjectSlots(*obj)});
+  }
+  void start_array() { open_.push_back({place(ordered_json::array()), std::nullopt}); }
+  void key(std::string& k) { member_ = &open_.back().slots->slot(std::move(k)); }
+  bool end() {
+    open_.pop_back();
+    return open_.empty();
   }
 
-  // Builds one stored mapping, with or without its "content".
-  ordered_json mapping(bool with_content) {
-    ordered_json obj = ordered_json::object();
-    json::ObjectSlots slots(obj);
-    members(0, [&](std::string k) {
-      // Every "content" is stepped over, a repeated one too, so none is ever
-      // set.
-      if (!with_content && k == "content") {
-        skip_value(1);
-        return;
-      }
-      slots.slot(std::move(k)) = value(1);
-    });
-    return obj;
-  }
-
-  ordered_json any_value() { return value(0); }
-
-  // The value of "root" when it is the document's first member and a text,
-  // as the scanners write it; nothing when the text (perhaps only the start
-  // of a document) does not begin that way.
-  std::optional<std::string> leading_root() {
-    try {
-      ws();
-      if (peek() != '{') return std::nullopt;
-      ++p_;
-      ws();
-      if (peek() != '"' || key() != "root") return std::nullopt;
-      ws();
-      expect(':');
-      ws();
-      if (peek() != '"') return std::nullopt;
-      const std::size_t start = p_;
-      if (!skip_string()) return std::string(s_.substr(start + 1, p_ - start - 2));
-      return parse_span(start, p_).get<std::string>();
-    } catch (const ParseFailure&) {
-      return std::nullopt;
-    }
+  static ordered_json number(uint64_t u) {
+    constexpr uint64_t kSignedBelow = 1000000000000000000ULL;  // 19 digits
+    return u < kSignedBelow ? ordered_json(static_cast<int64_t>(u)) : ordered_json(u);
   }
 
  private:
-  [[noreturn]] void fail(const std::string& what) const {
-    throw ParseFailure("invalid JSON at byte " + std::to_string(p_) + ": " + what);
+  struct Open {
+    ordered_json* value;
+    std::optional<json::ObjectSlots> slots;  // for an object
+  };
+
+  ordered_json* place(ordered_json v) {
+    if (!placed_) {
+      placed_ = true;
+      *root_ = std::move(v);
+      return root_;
+    }
+    if (!open_.back().slots) {
+      auto& list = open_.back().value->get_ref<ordered_json::array_t&>();
+      list.push_back(std::move(v));
+      return &list.back();
+    }
+    *member_ = std::move(v);
+    return member_;
   }
 
-  char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
+  ordered_json* root_ = nullptr;
+  bool placed_ = false;
+  std::vector<Open> open_;
+  ordered_json* member_ = nullptr;
+};
 
-  void ws() {
-    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r')) ++p_;
+}  // namespace
+
+// Reads a stored graph into a Graph: of each node and edge only the fields
+// that ranking reads and where it lies in the text; the rest of the top level
+// as values. Nesting past MAX_DEPTH fails where it always did: a field's
+// value may nest one level deeper than a node's other members.
+class GraphLoader : public json::JsonIgnoreEvents {
+ public:
+  GraphLoader(Graph& g, const json::JsonSource& src, std::string_view text)
+      : g_(g), src_(src), text_(text), top_(g.top_) {}
+
+  const std::string& failure() const { return failure_; }
+
+  bool begin_value(uint64_t at) {
+    if (next_depth() > MAX_DEPTH) {
+      failure_ = "invalid JSON at byte " + std::to_string(at) + ": nested too deeply";
+      return false;
+    }
+    const Slot slot = next_slot();
+    if (slot == Slot::NodeItem || slot == Slot::EdgeItem) item_at_ = at;
+    if (slot == Slot::Keywords) reset_keywords();
+    return true;
   }
 
-  void expect(char c) {
-    if (peek() != c || p_ >= s_.size()) fail(std::string("expected '") + c + "'");
-    ++p_;
-  }
+  bool wants_text() const { return next_slot() != Slot::Skip; }
 
-  ordered_json parse_span(std::size_t begin, std::size_t end) const {
-    // The JSON reader skips a byte-order mark at the start of its input; inside
-    // a document one is simply bad text.
-    if (s_.substr(begin, 3) == "\xEF\xBB\xBF")
-      throw ParseFailure("invalid JSON near byte " + std::to_string(begin) + ": unexpected byte-order mark");
-    try {
-      return json::parse_ordered(s_.substr(begin, end - begin));
-    } catch (const ordered_json::parse_error& e) {
-      throw ParseFailure("invalid JSON near byte " + std::to_string(begin) + ": " + e.what());
+  void null() { scalar(nullptr); }
+  void boolean(bool v) { scalar(v); }
+  void number_integer(int64_t v) { scalar(v); }
+  void number_unsigned(uint64_t v) {
+    if (next_slot() != Slot::Skip) scalar(ValueBuilder::number(v));
+  }
+  void number_float(double v, std::string_view) { scalar(v); }
+
+  void string(std::string_view s, json::JsonSpan) {
+    switch (next_slot()) {
+      case Slot::Skip: return;
+      case Slot::Field: *field_ = FieldText{kept(s), true, true}; return;
+      case Slot::Summary:
+        cur_node_.summary = FieldText{kept(s), true, true};
+        cur_node_.bad_summary.clear();
+        return;
+      case Slot::Keyword:
+        g_.keyword_pool_.push_back(kept(s));
+        ++cur_node_.keywords_count;
+        return;
+      default: scalar(std::string(s));
     }
   }
 
-  // Steps over a string token, checking its escapes and that it holds no raw
-  // control character. Returns whether it holds an escape.
-  bool skip_string() {
-    expect('"');
-    bool escaped = false;
-    const char* data = s_.data();
-    const std::size_t n = s_.size();
-    while (true) {
-      // File text is the bulk of a graph: look at eight bytes at a time for a
-      // quote, a backslash or a control character.
-      while (p_ + 8 <= n) {
-        uint64_t w;
-        std::memcpy(&w, data + p_, 8);
-        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-        const uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
-        const uint64_t hit = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w);
-        if (hit & highs) break;
-        p_ += 8;
+  void key(std::string& k) {
+    using namespace std::string_view_literals;
+    const std::string_view name = k;  // compared by length first, without a call
+    switch (frames_.back().kind) {
+      case Kind::Top:
+        pending_ = name == "nodes"sv ? Slot::TopNodes : name == "edges"sv ? Slot::TopEdges : Slot::TopValue;
+        top_key_ = std::move(k);
+        return;
+      case Kind::Node:
+        if (name == "id"sv) set_field(cur_node_.id);
+        else if (name == "kind"sv) set_field(cur_node_.kind);
+        else if (name == "ext"sv) set_field(cur_node_.ext);
+        else if (name == "confidence"sv) set_field(cur_node_.confidence);
+        else if (name == "summary"sv) pending_ = Slot::Summary;
+        else if (name == "keywords"sv) pending_ = Slot::Keywords;
+        else pending_ = Slot::Skip;
+        return;
+      case Kind::Edge:
+        if (name == "from"sv) set_field(cur_edge_.from);
+        else if (name == "to"sv) set_field(cur_edge_.to);
+        else if (name == "rel"sv) set_field(cur_edge_.rel);
+        else pending_ = Slot::Skip;
+        return;
+      case Kind::Build: builder_.key(k); return;
+      default: return;
+    }
+  }
+
+  void start_object() { open(true); }
+  void start_array() { open(false); }
+  void end_object() { close(); }
+  void end_array() { close(); }
+
+ private:
+  // What an open container is to the graph.
+  enum class Kind : uint8_t { Top, NodeList, EdgeList, Node, Edge, Keywords, Skip, Build };
+  // What the next value is to the graph.
+  enum class Slot : uint8_t {
+    Document, TopValue, TopNodes, TopEdges, NodeItem, EdgeItem, Field, Summary, Keywords, Keyword, Skip, InBuild
+  };
+  struct Frame {
+    Kind kind;
+    int child_depth;  // the depth its members or elements are read at
+  };
+
+  Slot next_slot() const {
+    if (frames_.empty()) return Slot::Document;
+    switch (frames_.back().kind) {
+      case Kind::NodeList: return Slot::NodeItem;
+      case Kind::EdgeList: return Slot::EdgeItem;
+      case Kind::Keywords: return Slot::Keyword;
+      case Kind::Skip: return Slot::Skip;
+      case Kind::Build: return Slot::InBuild;
+      default: return pending_;  // inside a mapping: decided by its key
+    }
+  }
+
+  int next_depth() const {
+    if (frames_.empty()) return -1;
+    const Frame& f = frames_.back();
+    return f.child_depth - (next_slot() == Slot::Field ? 1 : 0);
+  }
+
+  void set_field(FieldText& f) {
+    field_ = &f;
+    pending_ = Slot::Field;
+  }
+
+  // "nodes" or "edges" read again: only the last one counts.
+  void clear_list(bool nodes) {
+    if (nodes) g_.node_fields_.clear();
+    else g_.edge_fields_.clear();
+    (nodes ? g_.node_spans_ : g_.edge_spans_).clear();
+  }
+
+  void reset_keywords() {
+    cur_node_.keywords_present = false;
+    cur_node_.keywords_count = 0;
+    cur_node_.bad_keywords.clear();
+    cur_node_.bad_keyword.clear();
+  }
+
+  uint64_t here() const { return src_.offset(src_.cur()); }
+
+  // A string's text as the graph keeps it: a view of the stored text when it
+  // was not escaped, else decoded into the graph's own storage.
+  std::string_view kept(std::string_view s) {
+    if (s.data() >= text_.data() && s.data() + s.size() <= text_.data() + text_.size()) return s;
+    g_.decoded_.emplace_back(s);
+    return g_.decoded_.back();
+  }
+
+  template <class V>
+  void scalar(V&& v) {
+    const Slot slot = next_slot();
+    if (slot == Slot::Skip) return;
+    if (slot != Slot::InBuild) begin_build(slot);
+    if (builder_.scalar(std::forward<V>(v))) finish_build();
+  }
+
+  void open(bool object) {
+    const Slot slot = next_slot();
+    const int depth = next_depth();
+    Kind kind = Kind::Build;
+    if (slot == Slot::Document) {
+      kind = Kind::Top;
+    } else if (slot == Slot::Skip) {
+      kind = Kind::Skip;
+    } else if (!object && (slot == Slot::TopNodes || slot == Slot::TopEdges)) {
+      clear_list(slot == Slot::TopNodes);
+      kind = slot == Slot::TopNodes ? Kind::NodeList : Kind::EdgeList;
+    } else if (object && slot == Slot::NodeItem) {
+      cur_node_ = NodeFields{};
+      kind = Kind::Node;
+    } else if (object && slot == Slot::EdgeItem) {
+      cur_edge_ = EdgeFields{};
+      kind = Kind::Edge;
+    } else if (!object && slot == Slot::Keywords) {
+      cur_node_.keywords_present = true;
+      cur_node_.keywords_begin = g_.keyword_pool_.size();
+      kind = Kind::Keywords;
+    }
+    if (kind == Kind::Build) {
+      if (slot != Slot::InBuild) begin_build(slot);
+      if (object) builder_.start_object();
+      else builder_.start_array();
+    }
+    // The lists and their elements keep the depths they were always read at.
+    int child_depth = depth + 1;
+    if (kind == Kind::NodeList || kind == Kind::EdgeList) child_depth = 2;
+    if (kind == Kind::Node || kind == Kind::Edge) child_depth = 3;
+    frames_.push_back({kind, child_depth});
+  }
+
+  void close() {
+    const Kind kind = frames_.back().kind;
+    frames_.pop_back();
+    switch (kind) {
+      case Kind::Build:
+        if (builder_.end()) finish_build();
+        return;
+      case Kind::Node:
+        g_.node_fields_.push_back(std::move(cur_node_));
+        g_.node_spans_.push_back({item_at_, here() - item_at_});
+        return;
+      case Kind::Edge:
+        g_.edge_fields_.push_back(std::move(cur_edge_));
+        g_.edge_spans_.push_back({item_at_, here() - item_at_});
+        return;
+      case Kind::NodeList:
+      case Kind::EdgeList:
+        top_.slot(std::move(top_key_)) = nullptr;
+        (kind == Kind::NodeList ? g_.nodes_not_list_ : g_.edges_not_list_).clear();
+        return;
+      default: return;
+    }
+  }
+
+  void begin_build(Slot purpose) {
+    purpose_ = purpose;
+    builder_.start(built_);
+  }
+
+  // A value built for the graph goes where it was read for.
+  void finish_build() {
+    ordered_json v = std::move(built_);
+    switch (purpose_) {
+      case Slot::TopNodes:
+      case Slot::TopEdges: {
+        const bool nodes = purpose_ == Slot::TopNodes;
+        clear_list(nodes);
+        (nodes ? g_.nodes_not_list_ : g_.edges_not_list_) = kind_name(v);
+        top_.slot(std::move(top_key_)) = std::move(v);
+        return;
       }
-      while (p_ < n) {
-        const auto c = static_cast<unsigned char>(data[p_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++p_;
+      case Slot::TopValue: top_.slot(std::move(top_key_)) = std::move(v); return;
+      case Slot::NodeItem:
+      case Slot::EdgeItem: {
+        const bool node = purpose_ == Slot::NodeItem;
+        if (node) {
+          NodeFields f;
+          f.is_mapping = false;
+          f.kind_found = kind_name(v);
+          g_.node_fields_.push_back(std::move(f));
+        } else {
+          EdgeFields f;
+          f.is_mapping = false;
+          f.kind_found = kind_name(v);
+          g_.edge_fields_.push_back(std::move(f));
+        }
+        (node ? g_.node_spans_ : g_.edge_spans_).push_back({item_at_, here() - item_at_});
+        return;
       }
-      if (p_ >= n) fail("unterminated string");
-      const char c = data[p_];
-      if (c == '"') {
-        ++p_;
-        return escaped;
-      }
-      if (c != '\\') fail("control character in string");
-      escaped = true;
-      ++p_;
-      if (p_ >= n) fail("unterminated string");
-      const char e = data[p_];
-      if (e == 'u') {
-        for (std::size_t k = 1; k <= 4; ++k)
-          if (p_ + k >= n || !std::isxdigit(static_cast<unsigned char>(data[p_ + k]))) fail("bad \\u escape");
-        p_ += 5;
-      } else if (e != '\0' && std::strchr("\"\\/bfnrt", e) != nullptr) {
-        ++p_;
-      } else {
-        fail("bad escape");
-      }
+      case Slot::Field:
+        g_.decoded_.push_back(as_text(v));
+        *field_ = FieldText{g_.decoded_.back(), true, false};
+        return;
+      case Slot::Summary:
+        cur_node_.summary = FieldText{};
+        cur_node_.bad_summary = v.is_null() ? std::string() : kind_name(v);
+        return;
+      case Slot::Keywords:
+        if (!v.is_null()) cur_node_.bad_keywords = kind_name(v);
+        return;
+      case Slot::Keyword:
+        if (cur_node_.bad_keyword.empty()) cur_node_.bad_keyword = kind_name(v);
+        return;
+      default: return;
     }
   }
 
-  // A string token as text: a view into the document when it holds no
-  // escape, else decoded into the graph's own storage.
-  std::string_view string_text() {
-    const std::size_t start = p_;
-    if (!skip_string()) return s_.substr(start + 1, p_ - start - 2);
-    g_->decoded_.push_back(parse_span(start, p_).get<std::string>());
-    return g_->decoded_.back();
-  }
-
-  std::string_view scalar_token() {
-    const std::size_t start = p_;
-    while (p_ < s_.size() && !ends_scalar(s_[p_])) ++p_;
-    if (p_ == start) fail("expected a value");
-    return s_.substr(start, p_ - start);
-  }
-
-  static bool ends_scalar(char c) {
-    switch (c) {
-      case ',': case ']': case '}': case ' ': case '\t': case '\n': case '\r': case ':': case '\0':
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  static bool plain_integer(std::string_view num) {
-    const std::string_view digits = num.substr(!num.empty() && num[0] == '-' ? 1 : 0);
-    return !digits.empty() && digits.size() <= 18 && digits.find_first_not_of("0123456789") == std::string_view::npos &&
-           (digits[0] != '0' || digits.size() == 1);
-  }
-
-  // Builds a value directly; only strings with escapes and numbers that are
-  // not plain integers go through the JSON reader.
-  ordered_json value(int depth) {
-    if (depth > MAX_DEPTH) fail("nested too deeply");
-    const char c = peek();
-    if (c == '"') {
-      const std::size_t start = p_;
-      if (skip_string()) return parse_span(start, p_);
-      return ordered_json(std::string(s_.substr(start + 1, p_ - start - 2)));
-    }
-    if (c == '{') {
-      ordered_json obj = ordered_json::object();
-      json::ObjectSlots slots(obj);
-      members(depth, [&](std::string k) { slots.slot(std::move(k)) = value(depth + 1); });
-      return obj;
-    }
-    if (c == '[') {
-      ordered_json arr = ordered_json::array();
-      elements(depth, [&] { arr.push_back(value(depth + 1)); });
-      return arr;
-    }
-    const std::size_t start = p_;
-    const std::string_view tok = scalar_token();
-    if (tok == "true") return ordered_json(true);
-    if (tok == "false") return ordered_json(false);
-    if (tok == "null") return ordered_json(nullptr);
-    if (!plain_integer(tok)) return parse_span(start, p_);
-    int64_t n = 0;
-    for (const char d : tok.substr(tok[0] == '-' ? 1 : 0)) n = n * 10 + (d - '0');
-    return ordered_json(tok[0] == '-' ? -n : n);
-  }
-
-  // Steps over a value, checking it without building it.
-  void skip_value(int depth) {
-    if (depth > MAX_DEPTH) fail("nested too deeply");
-    const char c = peek();
-    if (c == '"') {
-      skip_string();
-    } else if (c == '{') {
-      members(depth, [&](std::string) { skip_value(depth + 1); });
-    } else if (c == '[') {
-      elements(depth, [&] { skip_value(depth + 1); });
-    } else {
-      const std::size_t start = p_;
-      const std::string_view tok = scalar_token();
-      if (tok != "true" && tok != "false" && tok != "null" && !plain_integer(tok)) parse_span(start, p_);
-    }
-  }
-
-  std::string key() {
-    const std::size_t start = p_;
-    if (peek() != '"') fail("expected a key");
-    const bool escaped = skip_string();
-    if (!escaped) return std::string(s_.substr(start + 1, p_ - start - 2));
-    return parse_span(start, p_).get<std::string>();
-  }
-
-  // "{...}" or "[...]": items separated by commas, blanks around them.
-  template <class F>
-  void sequence(int depth, char open, char close, F on_item) {
-    if (depth > MAX_DEPTH) fail("nested too deeply");
-    expect(open);
-    ws();
-    if (peek() == close) {
-      ++p_;
-      return;
-    }
-    while (true) {
-      ws();
-      on_item();
-      ws();
-      if (peek() == ',') {
-        ++p_;
-        continue;
-      }
-      expect(close);
-      return;
-    }
-  }
-
-  template <class F>
-  void members(int depth, F on_member) {
-    sequence(depth, '{', '}', [&] {
-      std::string k = key();
-      ws();
-      expect(':');
-      ws();
-      on_member(std::move(k));
-    });
-  }
-
-  template <class F>
-  void elements(int depth, F on_element) {
-    sequence(depth, '[', ']', on_element);
-  }
-
-  // A field's text form: a view for a text, the written form of anything else.
-  FieldText field() {
-    FieldText f;
-    f.present = true;
-    if (peek() == '"') {
-      f.is_string = true;
-      f.text = string_text();
-      return f;
-    }
-    const ordered_json v = value(2);
-    g_->decoded_.push_back(as_text(v));
-    f.text = g_->decoded_.back();
-    return f;
-  }
-
-  // The rest of an element that is not a mapping: noted, not rejected here.
-  template <class Fields>
-  void non_mapping(Fields& f) {
-    f.is_mapping = false;
-    f.kind_found = kind_name(value(2));
-  }
-
-  // A list of mappings: per element, the fields `on_member` picks out and
-  // where the element lies in the text.
-  template <class Fields, class OnMember>
-  void read_list(std::vector<Fields>& fields, std::vector<Graph::Span>& spans, OnMember on_member) {
-    fields.clear();
-    spans.clear();
-    elements(1, [&] {
-      const std::size_t start = p_;
-      Fields f;
-      if (peek() != '{') {
-        non_mapping(f);
-      } else {
-        members(2, [&](std::string k) { on_member(f, k); });
-      }
-      fields.push_back(std::move(f));
-      spans.push_back({start, p_ - start});
-    });
-  }
-
-  void read_nodes(Graph& g) {
-    read_list(g.node_fields_, g.node_spans_, [&](NodeFields& f, const std::string& k) {
-      if (k == "id") f.id = field();
-      else if (k == "kind") f.kind = field();
-      else if (k == "ext") f.ext = field();
-      else if (k == "confidence") f.confidence = field();
-      else if (k == "summary") read_summary(f);
-      else if (k == "keywords") read_keywords(g, f);
-      else skip_value(3);
-    });
-  }
-
-  void read_summary(NodeFields& f) {
-    f.summary = FieldText{};
-    f.bad_summary.clear();
-    if (peek() == '"') {
-      f.summary = field();
-      return;
-    }
-    const ordered_json v = value(3);
-    if (!v.is_null()) f.bad_summary = kind_name(v);
-  }
-
-  void read_keywords(Graph& g, NodeFields& f) {
-    f.keywords_present = false;
-    f.keywords_count = 0;
-    f.bad_keywords.clear();
-    f.bad_keyword.clear();
-    if (peek() != '[') {
-      const ordered_json v = value(3);
-      if (!v.is_null()) f.bad_keywords = kind_name(v);
-      return;
-    }
-    f.keywords_present = true;
-    f.keywords_begin = g.keyword_pool_.size();
-    elements(3, [&] {
-      if (peek() == '"') {
-        g.keyword_pool_.push_back(string_text());
-        ++f.keywords_count;
-      } else {
-        const ordered_json v = value(4);
-        if (f.bad_keyword.empty()) f.bad_keyword = kind_name(v);
-      }
-    });
-  }
-
-  void read_edges(Graph& g) {
-    read_list(g.edge_fields_, g.edge_spans_, [&](EdgeFields& f, const std::string& k) {
-      if (k == "from") f.from = field();
-      else if (k == "to") f.to = field();
-      else if (k == "rel") f.rel = field();
-      else skip_value(3);
-    });
-  }
-
-  std::string_view s_;
-  std::size_t p_;
-  Graph* g_ = nullptr;
+  Graph& g_;
+  const json::JsonSource& src_;
+  std::string_view text_;
+  json::ObjectSlots top_;
+  std::vector<Frame> frames_;
+  Slot pending_ = Slot::Skip;
+  std::string top_key_;
+  FieldText* field_ = nullptr;
+  NodeFields cur_node_;
+  EdgeFields cur_edge_;
+  uint64_t item_at_ = 0;
+  ValueBuilder builder_;
+  ordered_json built_;
+  Slot purpose_ = Slot::Skip;
+  std::string failure_;
 };
 
 namespace {
+
+// Reads the stored graph `text` into `g`.
+void load_text(std::string_view text, Graph& g) {
+  std::size_t first = 0;
+  while (first < text.size() && (text[first] == ' ' || text[first] == '\t' || text[first] == '\n' || text[first] == '\r'))
+    ++first;
+  if (first >= text.size() || text[first] != '{') {
+    // Not an object: the JSON library words bad text, else name the kind.
+    const ordered_json v = parse_span(text, first, text.size());
+    throw std::runtime_error("expected a mapping at the top of the graph, found " + kind_name(v));
+  }
+  json::JsonSource src(text);
+  GraphLoader loader(g, src, text);
+  json::JsonEvents<GraphLoader, kGraphRules> reader(src, loader);
+  if (reader.parse()) return;
+  if (reader.error().fault == json::JsonFault::Stopped) throw ParseFailure(loader.failure());
+  throw ParseFailure(fault_message(text, reader.error()));
+}
+
+// Builds one stored node or edge, the node with or without its "content"
+// (every one, a repeated one too, is stepped over).
+class ItemBuilder : public json::JsonIgnoreEvents {
+ public:
+  ItemBuilder(ordered_json& out, bool with_content) : with_content_(with_content) { builder_.start(out); }
+
+  bool wants_text() const { return skip_ == 0; }
+  void null() {
+    if (kept()) builder_.scalar(nullptr);
+  }
+  void boolean(bool v) {
+    if (kept()) builder_.scalar(v);
+  }
+  void number_integer(int64_t v) {
+    if (kept()) builder_.scalar(v);
+  }
+  void number_unsigned(uint64_t v) {
+    if (kept()) builder_.scalar(ValueBuilder::number(v));
+  }
+  void number_float(double v, std::string_view) {
+    if (kept()) builder_.scalar(v);
+  }
+  void string(std::string_view s, json::JsonSpan) {
+    if (kept()) builder_.scalar(std::string(s));
+  }
+  void key(std::string& k) {
+    if (skip_ > 0) return;
+    if (level_ == 1 && !with_content_ && k == "content") skip_ = 1;
+    else builder_.key(k);
+  }
+  void start_object() { open(true); }
+  void start_array() { open(false); }
+  void end_object() { close(); }
+  void end_array() { close(); }
+
+ private:
+  // Whether a scalar is built: not when it is, or is inside, a skipped member.
+  bool kept() {
+    if (skip_ == 1) skip_ = 0;  // the skipped member was this scalar
+    else return skip_ == 0;
+    return false;
+  }
+  void open(bool object) {
+    ++level_;
+    if (skip_ > 0) {
+      ++skip_;
+      return;
+    }
+    if (object) builder_.start_object();
+    else builder_.start_array();
+  }
+  void close() {
+    --level_;
+    if (skip_ > 0) {
+      if (--skip_ == 1) skip_ = 0;
+      return;
+    }
+    builder_.end();
+  }
+
+  bool with_content_;
+  ValueBuilder builder_;
+  int level_ = 0;
+  int skip_ = 0;  // 1 + the containers open inside a skipped member
+};
+
+ordered_json build_item(std::string_view text, std::size_t offset, std::size_t length, bool with_content) {
+  ordered_json out;
+  const std::string_view item = text.substr(offset, length);
+  json::JsonSource src(item);
+  ItemBuilder builder(out, with_content);
+  json::JsonEvents<ItemBuilder, kGraphRules> reader(src, builder);
+  if (!reader.parse()) throw ParseFailure(fault_message(text, reader.error(), offset));
+  return out;
+}
+
+// The value of "root" when it is the document's first member and a text, as
+// the scanners write it; nothing when the text (perhaps only the start of a
+// document) does not begin that way. The reading stops there.
+class LeadingRoot : public json::JsonIgnoreEvents {
+ public:
+  std::optional<std::string> root;
+
+  bool wants_text() const { return true; }
+  bool start_object() { return !opened_ && (opened_ = true); }
+  bool key(std::string& k) { return k == "root"; }
+  bool string(std::string_view s, json::JsonSpan) {
+    if (opened_) root = std::string(s);
+    return false;
+  }
+  bool null() { return false; }
+  bool boolean(bool) { return false; }
+  bool number_integer(int64_t) { return false; }
+  bool number_unsigned(uint64_t) { return false; }
+  bool number_float(double, std::string_view) { return false; }
+  bool start_array() { return false; }
+  bool end_object() { return false; }
+
+ private:
+  bool opened_ = false;
+};
+
+std::optional<std::string> read_leading_root(std::string_view head) {
+  json::JsonSource src(head);
+  LeadingRoot handler;
+  json::read_json_events<kGraphRules>(src, handler);
+  return handler.root;
+}
 
 std::string_view after_bom(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text; }
 
@@ -453,13 +616,12 @@ std::string_view after_bom(std::string_view text) { return text.substr(0, 3) == 
 
 Graph::Graph() : top_(ordered_json::object()) {}
 
-Graph::Graph(const ordered_json& doc) : Graph(parse(json::dump_line(doc))) {}
 
 Graph Graph::parse_source(std::shared_ptr<const Source> source) {
   const std::string_view text = source->text;
   if (!text::is_valid_utf8(text)) throw std::runtime_error("the graph is not valid UTF-8");
   Graph g;
-  GraphLoader(text).load(g);
+  load_text(text, g);
   g.source_ = std::move(source);
   return g;
 }
@@ -506,13 +668,12 @@ void Graph::check_lists() const {
 
 ordered_json Graph::node(std::size_t i, bool with_content) const {
   const Span sp = node_spans_.at(i);
-  GraphLoader loader(source_->text, sp.offset);
-  return node_fields_[i].is_mapping ? loader.mapping(with_content) : loader.any_value();
+  return build_item(source_->text, sp.offset, sp.length, with_content || !node_fields_[i].is_mapping);
 }
 
 ordered_json Graph::edge(std::size_t i) const {
   const Span sp = edge_spans_.at(i);
-  return GraphLoader(source_->text, sp.offset).any_value();
+  return build_item(source_->text, sp.offset, sp.length, true);
 }
 
 const ordered_json& Graph::nodes() const {
@@ -572,7 +733,7 @@ std::optional<std::string> leading_root(const std::string& path) {
   if (!file) return std::nullopt;
   std::string head(static_cast<std::size_t>(std::min<uint64_t>(file->size(), kHead)), '\0');
   if (!file->read_at(0, head.size(), head.data())) return std::nullopt;
-  return GraphLoader(after_bom(head)).leading_root();
+  return read_leading_root(after_bom(head));
 }
 
 bool same_project(const std::string& stored_root, const std::string& resolved_root) {
@@ -604,17 +765,15 @@ Graph scan_and_store(const std::string& root) {
   // A mistyped root would otherwise give an empty graph that every later run
   // takes for the project.
   if (const auto problem = files::root_folder_problem(root)) throw std::runtime_error(*problem);
+  ensure_data_dir();
   // The data folder may lie inside the project: the stored graph is then
   // this scan's own output, not a project file.
   mapsmith::OwnFiles own;
   own.add(GRAPH_JSON());
-  const mapsmith::InfoGraph scanned = mapsmith::scan(root, nullptr, &own);
-  ensure_data_dir();
-  std::string text = mapsmith::graph_to_json(scanned);
-  // Written whole through a temporary file: an interrupted run must not
-  // leave a truncated graph that every later load would fail on.
-  files::write_atomic(GRAPH_JSON(), text);
-  return Graph::parse(std::move(text));
+  // Streamed to the file and read back from it, as every later run reads it:
+  // the graph's text is never held whole.
+  mapsmith::write_graph(root, {GRAPH_JSON()}, nullptr, &own);
+  return Graph::parse_file(GRAPH_JSON());
 }
 
 }  // namespace corvane::kx

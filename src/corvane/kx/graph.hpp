@@ -55,8 +55,6 @@ class Graph {
   Graph& operator=(Graph&&) = default;
   Graph(const Graph&) = delete;
   Graph& operator=(const Graph&) = delete;
-  // A graph given as a JSON value (tests, graphs built by hand).
-  explicit Graph(const ordered_json& doc);
 
   // Parses a stored graph. Throws std::runtime_error for text that is not
   // JSON and for a top level that is not an object.

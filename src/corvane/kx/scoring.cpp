@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
 
 #include "corvane/common/text.hpp"
 #include "corvane/kx/roles.hpp"
@@ -45,12 +44,6 @@ QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view qu
   names_button_state = has(q, "button") && has_any(q, {"status", "payment", "checkout", "invoice"});
   scoped_not_shared =
       query_scoped_to_feature(q) && !has_any(q, {"global", "shared", "design system", "reusable"});
-}
-
-int64_t score_node(const nlohmann::ordered_json& node, const std::vector<std::string>& terms, std::string_view query) {
-  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-  doc["nodes"] = nlohmann::ordered_json::array({node});
-  return score_node(Graph(doc), 0, QueryFacts(terms, query));
 }
 
 int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {

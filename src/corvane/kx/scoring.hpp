@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "corvane/kx/graph.hpp"
 #include "corvane/kx/query.hpp"
 
@@ -35,7 +33,6 @@ struct QueryFacts {
   QueryFacts(std::vector<std::string> query_terms, std::string_view query_text);
 };
 
-int64_t score_node(const nlohmann::ordered_json& node, const std::vector<std::string>& terms, std::string_view query);
 // Scores node `i` of a loaded graph.
 int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts);
 

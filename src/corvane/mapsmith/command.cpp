@@ -12,7 +12,9 @@
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 #include "corvane/mapsmith/walk.hpp"
+#include "corvane/mapsmith/write_graph.hpp"
 
 namespace corvane::mapsmith {
 
@@ -22,21 +24,10 @@ namespace {
 // returns them. Node ids are the table's primary key and every row is this
 // run's own, so no id repeats and nothing need be held to merge repeats.
 std::size_t write_symbol_index_from_rows(PendingSqliteScan& scan, files::AtomicWriter& file) {
-  constexpr std::size_t kPiece = 1 << 20;
-  std::string out;
-  json::JsonWriter w(out, 0);
-  w.begin_object();
-  std::size_t count = 0;
-  scan.for_each_symbol_row([&](SymbolRow& r) {
-    SymbolIndex::write_entry(w, r.id, {r.line_start, r.line_end, r.body_hash, r.confidence, r.path});
-    ++count;
-    if (out.size() < kPiece) return;
-    file.write(out);
-    out.clear();
-  });
-  w.end_object();
-  file.write(out);
-  return count;
+  SymbolIndexWriter w(file);
+  scan.for_each_symbol_row(
+      [&](SymbolRow& r) { w.add({r.id, r.line_start, r.line_end, r.body_hash, r.confidence, r.path}); });
+  return w.finish();
 }
 
 int run(const cli::Args& args) {
@@ -84,7 +75,7 @@ int run(const cli::Args& args) {
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.
     const ExistingNodes existing = read_prior_graph(out_path);
-    StreamedScan streamed = scan_to_files(root, &existing, out_path, sym_index_path, &own);
+    StreamedScan streamed = write_graph(root, {out_path, sym_index_path}, &existing, &own);
     graph = std::move(streamed.graph);
     index_size = streamed.index_size;
   }

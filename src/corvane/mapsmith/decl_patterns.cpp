@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "corvane/common/byte_scan.hpp"
 #include "corvane/common/line_feeds.hpp"
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -118,24 +119,6 @@ constexpr std::array<unsigned char, 256> kHeadBytes = [] {
   return t;
 }();
 
-// The first `a` or `b` at or after `from`, the text size when there is none.
-std::size_t find_either(std::string_view s, std::size_t from, char a, char b) {
-  const std::size_t n = s.size();
-  std::size_t i = from;
-#ifdef __SSE2__
-  const __m128i first = _mm_set1_epi8(a);
-  const __m128i second = _mm_set1_epi8(b);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, first), _mm_cmpeq_epi8(block, second))));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  while (i < n && s[i] != a && s[i] != b) ++i;
-  return i;
-}
-
 // Plain ASCII white space ("\s" among ASCII bytes) and word characters, by byte.
 enum : unsigned char { kOther = 0, kSpace = 1, kWord = 2 };
 constexpr std::array<unsigned char, 256> kNameBytes = [] {
@@ -188,7 +171,7 @@ class NextOf {
   std::size_t operator()(std::string_view s, std::size_t from) {
     if (from < from_ || from > at_) {
       from_ = from;
-      at_ = find_either(s, from, a_, b_);
+      at_ = text::find_either(s, from, a_, b_);
     }
     return at_;
   }

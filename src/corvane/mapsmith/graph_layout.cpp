@@ -1,5 +1,6 @@
 #include "corvane/mapsmith/graph_layout.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <stdexcept>
@@ -44,6 +45,23 @@ std::vector<std::string> cut_at(std::string_view text, const std::vector<std::st
 
 std::string q(std::string_view s) { return json::quote(s); }
 
+// An index entry as the generic JSON writer lays it out: the member "id": {...}.
+void write_entry(json::JsonWriter& w, const SymbolEntry& e) {
+  w.key(e.id);
+  w.begin_object();
+  w.key("line_start");
+  w.value(e.line_start);
+  w.key("line_end");
+  w.value(e.line_end);
+  w.key("body_hash");
+  w.value(e.body_hash);
+  w.key("confidence");
+  w.value(e.confidence);
+  w.key("path");
+  w.value(e.path);
+  w.end_object();
+}
+
 constexpr int64_t kNumber1 = 9000000001, kNumber2 = 9000000002, kNumber3 = 9000000003;
 
 // Pieces of a record written twice in a row: the first element and a later
@@ -72,195 +90,248 @@ void put_int(std::string& out, int64_t n) {
   out.append(buf, r.ptr);
 }
 
-// A node kind's pieces. The keywords list sits between "size" and the next
-// value: with items, `before_items` + items joined by `between_items` +
-// `after_items`; without, `no_items` alone.
+using node_schema::Field;
+
+// A value of each field type as a probe holds it, and the text it is written
+// as: each probe value is a marker of its own, told apart by `n`.
+void probe_value(std::string& v, std::string& marker, int n) {
+  v = {static_cast<char>(0x10 + n % 16), static_cast<char>(0x10 + n / 16)};
+  marker = q(v);
+}
+void probe_value(int64_t& v, std::string& marker, int n) {
+  v = kNumber1 + n;
+  marker = std::to_string(v);
+}
+void probe_value(bool& v, std::string& marker, int) {
+  v = false;
+  marker = "false";
+}
+void probe_value(std::vector<std::string>& v, std::string& marker, int) {
+  v = {"\x07", "\x08"};  // cut at each item; see put_keywords
+  marker.clear();
+}
+
+// A node kind's pieces, named by field: what follows each field's value up to
+// the next one's (after the last, the node's end). The keywords list has its
+// own: with items, `before_items` + items joined by `between_items` +
+// `after_items` (up to the next value); without, `no_items` alone. Both
+// start right after the value before the list.
 struct NodeLayout {
-  Cut cut;  // with two keywords; pieces: ... [5] before_items, [6] between, [7] after_items ...
-  std::string no_items;
+  std::string open_first, open_later;  // before the first value
+  std::string after[node_schema::kFieldCount];
+  std::string before_items, between_items, after_items, no_items;
 };
 
-enum : std::size_t { kBeforeItems = 5, kBetweenItems = 6, kAfterItems = 7 };
+// The layout of a node of `kind` ("file", or any other for a symbol node),
+// cut out of the generic writer's text of a probe node.
+NodeLayout node_layout(std::string_view kind) {
+  Node probe;
+  std::vector<std::string> markers;
+  std::vector<Field> fields;  // the field of each marker; keywords stands for its two items
+  int n = 0;
+  const auto add = [&](auto& value, Field f) {
+    std::string marker;
+    probe_value(value, marker, n++);
+    if (f == Field::keywords) {
+      markers.push_back(q(probe.keywords[0]));
+      markers.push_back(q(probe.keywords[1]));
+      fields.push_back(f);
+      fields.push_back(f);
+    } else {
+      markers.push_back(std::move(marker));
+      fields.push_back(f);
+    }
+  };
+#define MESHLORE_NODE_EACH_X(name, type) add(probe.name, Field::name);
+  MESHLORE_NODE_COMMON_FIELDS
+  if (kind == "file") {
+    MESHLORE_NODE_FILE_FIELDS
+  } else {
+    MESHLORE_NODE_SYMBOL_FIELDS
+  }
+#undef MESHLORE_NODE_EACH_X
+  probe.kind = std::string(kind);
+  markers[static_cast<std::size_t>(Field::kind)] = q(kind);
 
-NodeLayout node_layout(Node probe, std::vector<std::string> markers) {
-  // markers: id, kind, path, ext, size, then the values after the keywords.
-  const std::vector<std::string> head(markers.begin(), markers.begin() + 5);
-  const std::vector<std::string> tail(markers.begin() + 5, markers.end());
   NodeLayout l;
-  std::vector<std::string> with_items = head;
-  with_items.push_back(q("\x07"));
-  with_items.push_back(q("\x08"));
-  with_items.insert(with_items.end(), tail.begin(), tail.end());
-  probe.keywords = {"\x07", "\x08"};
-  l.cut = cut_twice(2, with_items, [&](json::JsonWriter& w) { write_node(w, probe); });
+  const Cut with = cut_twice(2, markers, [&](json::JsonWriter& w) { write_node(w, probe); });
+  l.open_first = with.open_first;
+  l.open_later = with.pieces[0];
+  // pieces[i + 1] follows marker i.
+  for (std::size_t i = 0; i < markers.size(); ++i) {
+    const std::string& next = with.pieces[i + 1];
+    if (fields[i] != Field::keywords) {
+      l.after[static_cast<std::size_t>(fields[i])] = next;
+    } else if (i + 1 < markers.size() && fields[i + 1] == Field::keywords) {
+      l.before_items = with.pieces[i];
+      l.between_items = next;
+    } else {
+      l.after_items = next;
+    }
+  }
+  // The value before the list ends where the list begins.
+  const std::size_t kw = std::find(fields.begin(), fields.end(), Field::keywords) - fields.begin();
+  l.after[static_cast<std::size_t>(fields[kw - 1])].clear();
+
   probe.keywords.clear();
-  std::vector<std::string> without = head;
-  without.insert(without.end(), tail.begin(), tail.end());
-  l.no_items = cut_twice(2, without, [&](json::JsonWriter& w) { write_node(w, probe); }).pieces[kBeforeItems];
+  std::vector<std::string> without;
+  for (std::size_t i = 0; i < markers.size(); ++i)
+    if (fields[i] != Field::keywords) without.push_back(markers[i]);
+  l.no_items = cut_twice(2, without, [&](json::JsonWriter& w) { write_node(w, probe); }).pieces[kw];
   return l;
 }
 
+// An edge's pieces, named by what each follows.
+struct EdgeLayout {
+  std::string open_first, open_later;
+  std::string after_from, after_to, after_rel;
+};
+
+// An index entry's pieces, the same way.
+struct EntryLayout {
+  std::string open_first, open_later;
+  std::string after_id, after_line_start, after_line_end, after_body_hash, after_confidence, after_path;
+};
+
 struct Layouts {
   NodeLayout file, symbol;
-  Cut edge, entry;
+  EdgeLayout edge;
+  EntryLayout entry;
 };
 
 const Layouts& layouts() {
   static const Layouts l = [] {
     Layouts m;
-    Node f;
-    f.id = "\x01";
-    f.kind = "file";
-    f.path = "\x02";
-    f.ext = "\x03";
-    f.size = kNumber1;
-    f.content = "\x04";
-    f.summary = "\x05";
-    f.file_hash = "\x06";
-    m.file = node_layout(f, {q(f.id), q(f.kind), q(f.path), q(f.ext), std::to_string(kNumber1), q(f.content),
-                             q(f.summary), q(f.file_hash)});
-    Node s;
-    s.id = "\x01";
-    s.kind = "\x09";  // anything but "file" is written with the symbol fields
-    s.path = "\x02";
-    s.ext = "\x03";
-    s.size = kNumber1;
-    s.symbol_type = "\x0a";
-    s.name = "\x0b";
-    s.line_start = kNumber2;
-    s.line_end = kNumber3;
-    s.body_hash = "\x0c";
-    s.confidence = "\x0e";
-    s.exported = false;
-    m.symbol = node_layout(s, {q(s.id), q(s.kind), q(s.path), q(s.ext), std::to_string(kNumber1), q(s.symbol_type),
-                               q(s.name), std::to_string(kNumber2), std::to_string(kNumber3), q(s.body_hash),
-                               q(s.confidence), "false"});
+    m.file = node_layout("file");
+    m.symbol = node_layout("symbol");
     const EdgeRecord e{"\x01", "\x02", "\x03"};
-    m.edge = cut_twice(2, {q(e.from), q(e.to), q(e.rel)}, [&](json::JsonWriter& w) { write_edge(w, e); });
-    const SymbolIndexEntry x{kNumber1, kNumber2, "\x02", "\x03", "\x04"};
-    m.entry = cut_twice(0, {q("\x01"), std::to_string(kNumber1), std::to_string(kNumber2), q(x.body_hash),
-                            q(x.confidence), q(x.path)},
-                        [&](json::JsonWriter& w) { SymbolIndex::write_entry(w, "\x01", x); });
+    const Cut edge = cut_twice(2, {q(e.from), q(e.to), q(e.rel)}, [&](json::JsonWriter& w) { write_edge(w, e); });
+    m.edge = {edge.open_first, edge.pieces[0], edge.pieces[1], edge.pieces[2], edge.pieces[3]};
+    const SymbolEntry x{"\x01", kNumber1, kNumber2, "\x02", "\x03", "\x04"};
+    const Cut entry = cut_twice(0, {q(x.id), std::to_string(kNumber1), std::to_string(kNumber2), q(x.body_hash),
+                                    q(x.confidence), q(x.path)},
+                                [&](json::JsonWriter& w) { write_entry(w, x); });
+    m.entry = {entry.open_first, entry.pieces[0], entry.pieces[1], entry.pieces[2],
+               entry.pieces[3], entry.pieces[4], entry.pieces[5], entry.pieces[6]};
     return m;
   }();
   return l;
 }
 
-// Each of `values` as a JSON string followed by its piece, pieces[first] on.
-template <typename... Values>
-void put_strings(std::string& out, const std::vector<std::string>& pieces, std::size_t first, const Values&... values) {
-  ((json::append_string(out, values), out += pieces[first++]), ...);
+// A later element's opening is the first one's after a separator.
+std::string_view separator(std::string_view open_first, std::string_view open_later) {
+  if (!open_later.ends_with(open_first)) throw std::logic_error("record layout: no separator between elements");
+  return open_later.substr(0, open_later.size() - open_first.size());
 }
 
-// A later element's opening is the first one's after a separator.
-std::string_view separator(const Cut& c) {
-  const std::string_view later = c.pieces[0];
-  if (!later.ends_with(c.open_first)) throw std::logic_error("record layout: no separator between elements");
-  return later.substr(0, later.size() - c.open_first.size());
-}
+const std::string& after(const NodeLayout& l, Field f) { return l.after[static_cast<std::size_t>(f)]; }
 
 void put_keywords(std::string& out, const NodeLayout& l, const std::vector<std::string>& keywords) {
   if (keywords.empty()) {
     out += l.no_items;
     return;
   }
-  out += l.cut.pieces[kBeforeItems];
+  out += l.before_items;
   for (std::size_t i = 0; i < keywords.size(); ++i) {
-    if (i > 0) out += l.cut.pieces[kBetweenItems];
+    if (i > 0) out += l.between_items;
     json::append_string(out, keywords[i]);
   }
-  out += l.cut.pieces[kAfterItems];
+  out += l.after_items;
 }
 
-// What every node starts with, up to its keywords.
-void put_node_head(std::string& out, const NodeLayout& l, bool first, std::string_view id, std::string_view kind,
-                   std::string_view path, std::string_view ext, int64_t size, const std::vector<std::string>& keywords) {
-  const std::vector<std::string>& p = l.cut.pieces;
-  out += first ? l.cut.open_first : p[0];
-  put_strings(out, p, 1, id, kind, path, ext);
-  put_int(out, size);
-  put_keywords(out, l, keywords);
+// One field's value, as the generic writer writes its type.
+void put_value(std::string& out, const NodeLayout&, std::string_view s) { json::append_string(out, s); }
+void put_value(std::string& out, const NodeLayout&, int64_t n) { put_int(out, n); }
+void put_value(std::string& out, const NodeLayout&, bool b) { out += b ? "true" : "false"; }
+void put_value(std::string& out, const NodeLayout& l, const std::vector<std::string>& list) {
+  put_keywords(out, l, list);
 }
 
-// A symbol node's fields after its keywords.
+// A symbol node's own fields, after its keywords.
 template <typename Symbol>
 void put_symbol_tail(std::string& out, const Symbol& s) {
-  const std::vector<std::string>& p = layouts().symbol.cut.pieces;
-  put_strings(out, p, 8, s.symbol_type, s.name);
-  put_int(out, s.line_start);
-  out += p[10];
-  put_int(out, s.line_end);
-  out += p[11];
-  put_strings(out, p, 12, s.body_hash, s.confidence);
-  out += s.exported ? "true" : "false";
-  out += p[14];
+  const NodeLayout& l = layouts().symbol;
+#define MESHLORE_NODE_EACH_X(name, type) \
+  put_value(out, l, s.name);             \
+  out += after(l, Field::name);
+  MESHLORE_NODE_SYMBOL_FIELDS
+#undef MESHLORE_NODE_EACH_X
 }
 
 // An index entry up to its path, which comes last; returns the length of its key.
 template <typename Symbol>
 std::size_t put_entry_head(std::string& out, const Symbol& s, bool first) {
-  const Cut& l = layouts().entry;
-  out += first ? l.open_first : l.pieces[0];
+  const EntryLayout& l = layouts().entry;
+  out += first ? l.open_first : l.open_later;
   const std::size_t key_start = out.size();
   json::append_string(out, s.id);
   const std::size_t key_length = out.size() - key_start;
-  out += l.pieces[1];
+  out += l.after_id;
   put_int(out, s.line_start);
-  out += l.pieces[2];
+  out += l.after_line_start;
   put_int(out, s.line_end);
-  out += l.pieces[3];
-  put_strings(out, l.pieces, 4, s.body_hash, s.confidence);
+  out += l.after_line_end;
+  json::append_string(out, s.body_hash);
+  out += l.after_body_hash;
+  json::append_string(out, s.confidence);
+  out += l.after_confidence;
   return key_length;
 }
 
 }  // namespace
 
 void append_list_node(std::string& out, const Node& n, bool first) {
-  if (n.kind != "file") {
-    put_node_head(out, layouts().symbol, first, n.id, n.kind, n.path, n.ext, n.size, n.keywords);
-    put_symbol_tail(out, n);
-    return;
+  const bool file = n.kind == "file";
+  const NodeLayout& l = file ? layouts().file : layouts().symbol;
+  out += first ? l.open_first : l.open_later;
+#define MESHLORE_NODE_EACH_X(name, type) \
+  put_value(out, l, n.name);             \
+  out += after(l, Field::name);
+  MESHLORE_NODE_COMMON_FIELDS
+  if (file) {
+    MESHLORE_NODE_FILE_FIELDS
+  } else {
+    MESHLORE_NODE_SYMBOL_FIELDS
   }
-  const NodeLayout& l = layouts().file;
-  put_node_head(out, l, first, n.id, n.kind, n.path, n.ext, n.size, n.keywords);
-  put_strings(out, l.cut.pieces, 8, n.content, n.summary, n.file_hash);
+#undef MESHLORE_NODE_EACH_X
 }
 
 void FileSymbolText::lay_out(std::string_view file_id, std::string_view ext) {
-  const std::vector<std::string>& p = layouts().symbol.cut.pieces;
-  node_middle.assign(p[1]);
+  const NodeLayout& l = layouts().symbol;
+  node_middle.assign(after(l, Field::id));
   json::append_string(node_middle, "symbol");
-  node_middle += p[2];
+  node_middle += after(l, Field::kind);
   json::append_string(node_middle, file_id);
-  node_middle += p[3];
+  node_middle += after(l, Field::path);
   json::append_string(node_middle, ext);
-  node_middle += p[4];
+  node_middle += after(l, Field::ext);
   entry_tail.clear();
   json::append_string(entry_tail, file_id);
-  entry_tail += layouts().entry.pieces[6];
-  const std::vector<std::string>& e = layouts().edge.pieces;
+  entry_tail += layouts().entry.after_path;
+  const EdgeLayout& e = layouts().edge;
   edge_from.clear();
   json::append_string(edge_from, file_id);
-  edge_from += e[1];
-  edge_tail.assign(e[2]);
+  edge_from += e.after_from;
+  edge_tail.assign(e.after_to);
   json::append_string(edge_tail, "contains");
-  edge_tail += e[3];
+  edge_tail += e.after_rel;
 }
 
 void append_list_symbol(std::string& out, const SymbolRecord& s, const FileSymbolText& file, bool first) {
   const NodeLayout& l = layouts().symbol;
-  const std::vector<std::string>& p = l.cut.pieces;
-  out += first ? l.cut.open_first : p[0];
+  out += first ? l.open_first : l.open_later;
   json::append_string(out, s.id);
   out += file.node_middle;
   put_int(out, s.line_end - s.line_start + 1);
+  out += after(l, Field::size);
   put_keywords(out, l, s.keywords);
+  out += after(l, Field::keywords);
   put_symbol_tail(out, s);
 }
 
 void append_contains_edge(std::string& out, std::string_view symbol_id, const FileSymbolText& file, bool first) {
-  const Cut& l = layouts().edge;
-  out += first ? l.open_first : l.pieces[0];
+  const EdgeLayout& l = layouts().edge;
+  out += first ? l.open_first : l.open_later;
   out += file.edge_from;
   json::append_string(out, symbol_id);
   out += file.edge_tail;
@@ -268,18 +339,24 @@ void append_contains_edge(std::string& out, std::string_view symbol_id, const Fi
 
 void append_list_edge(std::string& out, std::string_view from, std::string_view to, std::string_view rel,
                       bool first) {
-  const Cut& l = layouts().edge;
-  out += first ? l.open_first : l.pieces[0];
-  put_strings(out, l.pieces, 1, from, to, rel);
+  const EdgeLayout& l = layouts().edge;
+  out += first ? l.open_first : l.open_later;
+  json::append_string(out, from);
+  out += l.after_from;
+  json::append_string(out, to);
+  out += l.after_to;
+  json::append_string(out, rel);
+  out += l.after_rel;
 }
 
 void append_list_edge(std::string& out, const EdgeRecord& e, bool first) {
   append_list_edge(out, e.from, e.to, e.rel, first);
 }
 
-std::size_t append_index_entry(std::string& out, const Node& symbol, bool first) {
-  const std::size_t key_length = put_entry_head(out, symbol, first);
-  put_strings(out, layouts().entry.pieces, 6, symbol.path);
+std::size_t append_index_entry(std::string& out, const SymbolEntry& e, bool first) {
+  const std::size_t key_length = put_entry_head(out, e, first);
+  json::append_string(out, e.path);
+  out += layouts().entry.after_path;
   return key_length;
 }
 
@@ -289,7 +366,7 @@ std::size_t append_index_entry(std::string& out, const SymbolRecord& s, const Fi
   return key_length;
 }
 
-std::string_view edge_separator() { return separator(layouts().edge); }
-std::string_view entry_separator() { return separator(layouts().entry); }
+std::string_view edge_separator() { return separator(layouts().edge.open_first, layouts().edge.open_later); }
+std::string_view entry_separator() { return separator(layouts().entry.open_first, layouts().entry.open_later); }
 
 }  // namespace corvane::mapsmith

@@ -3,8 +3,8 @@
 // as a member of the one-line index. A large project writes millions of
 // them, so the fixed text around their values (separators, indentation,
 // quoted key names) is laid out once, by the generic writers (write_node,
-// write_edge, SymbolIndex::write_entry) themselves, and then only copied:
-// both ways give the same bytes.
+// write_edge, and the JSON writer for an index entry) themselves, and then
+// only copied: both ways give the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 
 namespace corvane::mapsmith {
 
@@ -21,9 +22,8 @@ void append_list_node(std::string& out, const Node& n, bool first);
 void append_list_edge(std::string& out, const EdgeRecord& e, bool first);
 void append_list_edge(std::string& out, std::string_view from, std::string_view to, std::string_view rel,
                       bool first);
-// The index entry of a symbol node; returns the length of its key, the
-// quoted id.
-std::size_t append_index_entry(std::string& out, const Node& symbol, bool first);
+// An entry of the symbol index; returns the length of its key, the quoted id.
+std::size_t append_index_entry(std::string& out, const SymbolEntry& e, bool first);
 
 // The symbols of one file as _append_symbol_nodes makes them (symbol nodes,
 // index entries, "contains" edges), laid out from the records themselves.

@@ -46,17 +46,4 @@ class GraphStream {
   std::unique_ptr<Impl> impl_;
 };
 
-// What a streamed scan wrote: its counts and the symbol index's size.
-struct StreamedScan {
-  InfoGraph graph;  // counts only
-  std::size_t index_size = 0;
-};
-
-// Scans `root` as scan() does and writes the graph document to `graph_path`
-// and the symbol index to `index_path`, each in place of the old file. The
-// files of `own` are not scanned.
-StreamedScan scan_to_files(const std::string& root, const ExistingNodes* existing_nodes,
-                           const std::string& graph_path, const std::string& index_path,
-                           const OwnFiles* own = nullptr);
-
 }  // namespace corvane::mapsmith

@@ -9,9 +9,14 @@
 #include <stdexcept>
 
 #include "corvane/common/text.hpp"
-#include "corvane/mapsmith/json_events.hpp"
+#include "corvane/common/json_events.hpp"
 
 namespace corvane::mapsmith {
+
+using json::JsonIgnoreEvents;
+using json::JsonSource;
+using json::JsonSpan;
+using json::read_json_events;
 
 namespace {
 
@@ -25,16 +30,34 @@ struct Field {
   JsonSpan span = {};
 };
 
-enum class Key { Id, Kind, Path, Ext, Size, Keywords, Content, Summary, FileHash, Unused };
+// The keys of a file node, as named in the node fields.
+enum class Key {
+#define MESHLORE_NODE_EACH_X(name, type) name,
+  MESHLORE_NODE_COMMON_FIELDS MESHLORE_NODE_FILE_FIELDS
+#undef MESHLORE_NODE_EACH_X
+      Unused
+};
 
 Key key_of(std::string_view k) {
   static constexpr std::pair<std::string_view, Key> kKeys[] = {
-      {"id", Key::Id},           {"kind", Key::Kind},         {"path", Key::Path},
-      {"ext", Key::Ext},         {"size", Key::Size},         {"keywords", Key::Keywords},
-      {"content", Key::Content}, {"summary", Key::Summary},   {"file_hash", Key::FileHash}};
+#define MESHLORE_NODE_EACH_X(name, type) {#name, Key::name},
+      MESHLORE_NODE_COMMON_FIELDS MESHLORE_NODE_FILE_FIELDS
+#undef MESHLORE_NODE_EACH_X
+  };
   for (const auto& [name, key] : kKeys)
     if (name == k) return key;
   return Key::Unused;
+}
+
+// A field's value by its type: the type the reuse rules want, or absent.
+void take_field(std::optional<std::string>& out, Field& f) {
+  if (f.kind == Field::String) out = std::move(f.text);
+}
+void take_field(std::optional<int64_t>& out, Field& f) {
+  if (f.kind == Field::Integer) out = f.number;
+}
+void take_field(std::optional<std::vector<std::string>>& out, Field& f) {
+  if (f.kind == Field::Strings) out = std::move(f.list);
 }
 
 // Events of the whole document, keeping the file nodes of its last "nodes"
@@ -64,7 +87,7 @@ class PriorNodesSax : public JsonIgnoreEvents {
   // in the file is only checked.
   bool wants_text() const {
     if (depth_ == 4) return in_keywords_;
-    return depth_ == 3 && in_node_ && key_ != Key::Unused && !(key_ == Key::Content && file_);
+    return depth_ == 3 && in_node_ && key_ != Key::Unused && !(key_ == Key::content && file_);
   }
 
   void string(std::string& s, JsonSpan where) {
@@ -80,7 +103,7 @@ class PriorNodesSax : public JsonIgnoreEvents {
     Field* f = slot();
     if (!f) return;
     f->kind = Field::String;
-    if (key_ == Key::Content && file_) f->span = where;
+    if (key_ == Key::content && file_) f->span = where;
     else f->text.assign(s);
   }
 
@@ -117,7 +140,7 @@ class PriorNodesSax : public JsonIgnoreEvents {
       if (in_node_)
         for (Field& f : fields_) f.kind = Field::Missing;
     } else if (depth_ == 3 && in_node_) {
-      in_keywords_ = !object && key_ == Key::Keywords;
+      in_keywords_ = !object && key_ == Key::keywords;
       if (in_keywords_) {
         keyword_count_ = 0;
         keywords_ok_ = true;
@@ -168,38 +191,27 @@ class PriorNodesSax : public JsonIgnoreEvents {
 
   Field& field(Key k) { return fields_[static_cast<std::size_t>(k)]; }
 
-  std::optional<std::string> text(Key k) {
-    Field& f = field(k);
-    if (f.kind != Field::String) return std::nullopt;
-    return std::move(f.text);
-  }
-
   void end_node() {
-    const Field& kind = field(Key::Kind);
+    const Field& kind = field(Key::kind);
     if (kind.kind != Field::String || kind.text != "file") return;
-    const Field& id = field(Key::Id);
+    const Field& id = field(Key::id);
     if (id.kind == Field::Missing) {
       list_ = List::Spoiled;
       return;
     }
     if (id.kind != Field::String) return;  // can never equal a file id
     PriorNode p;
-    p.id = text(Key::Id);
-    p.kind = text(Key::Kind);
-    p.path = text(Key::Path);
-    p.ext = text(Key::Ext);
-    if (field(Key::Size).kind == Field::Integer) p.size = field(Key::Size).number;
-    if (field(Key::Keywords).kind == Field::Strings) p.keywords = std::move(field(Key::Keywords).list);
-    const Field& content = field(Key::Content);
-    if (content.kind == Field::String && file_) {
+#define MESHLORE_NODE_EACH_X(name, type) take_field(p.name, field(Key::name));
+    MESHLORE_NODE_COMMON_FIELDS
+    MESHLORE_NODE_FILE_FIELDS
+#undef MESHLORE_NODE_EACH_X
+    if (const Field& content = field(Key::content); content.kind == Field::String && file_) {
+      // The content stays in the file: only its place is kept.
+      p.content.reset();
       p.content_source = file_;
       p.content_offset = content.span.offset;
       p.content_length = content.span.length;
-    } else {
-      p.content = text(Key::Content);
     }
-    p.summary = text(Key::Summary);
-    p.file_hash = text(Key::FileHash);
     const std::string node_id = *p.id;
     nodes_.insert_or_assign(node_id, std::move(p));
   }

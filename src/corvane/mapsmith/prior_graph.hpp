@@ -6,10 +6,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/prior_nodes.hpp"
 
 namespace corvane::mapsmith {
+
+// The file nodes of a previous graph document, by id (a later node with the
+// same id wins). Reuse is all or nothing: text that is not a JSON object, or
+// "nodes" that is not a list of objects, or a file node without "id", gives
+// an empty map. How the text was read (byte-order mark, UTF-8) is the caller's
+// rule.
+ExistingNodes prior_file_nodes(std::string_view graph_text);
 
 // The previous graph file, kept open for the contents of its file nodes.
 // Replacing the file (the run's own output does) leaves this one readable.

@@ -1,8 +1,6 @@
 #include "corvane/mapsmith/records.hpp"
 
-#include <nlohmann/json.hpp>
 #include <limits>
-#include <unordered_map>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
@@ -10,110 +8,18 @@
 
 namespace corvane::mapsmith {
 
-using nlohmann::ordered_json;
-
-namespace {
-
-std::optional<std::string> str_field(const ordered_json& j, const char* key) {
-  const auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-}  // namespace
-
-PriorNode prior_from_json(const ordered_json& j) {
-  PriorNode p;
-  if (!j.is_object()) return p;
-  p.id = str_field(j, "id");
-  p.kind = str_field(j, "kind");
-  p.path = str_field(j, "path");
-  p.ext = str_field(j, "ext");
-  if (const auto it = j.find("size"); it != j.end() && it->is_number_integer()) p.size = it->get<int64_t>();
-  if (const auto it = j.find("keywords"); it != j.end() && it->is_array()) {
-    std::vector<std::string> kws;
-    bool ok = true;
-    for (const auto& k : *it) {
-      if (!k.is_string()) {
-        ok = false;
-        break;
-      }
-      kws.push_back(k.get<std::string>());
-    }
-    if (ok) p.keywords = std::move(kws);
-  }
-  p.content = str_field(j, "content");
-  p.summary = str_field(j, "summary");
-  p.file_hash = str_field(j, "file_hash");
-  return p;
-}
-
-std::optional<std::string> prior_content(const PriorNode& node) {
-  if (node.content_source) return node.content_source->content_at(node.content_offset, node.content_length);
-  return node.content;
-}
-
-ordered_json as_dict(const Node& n) {
-  ordered_json j = ordered_json::object();
-  j["id"] = n.id;
-  j["kind"] = n.kind;
-  j["path"] = n.path;
-  j["ext"] = n.ext;
-  j["size"] = n.size;
-  j["keywords"] = n.keywords;
-  if (n.kind == "file") {
-    j["content"] = n.content;
-    j["summary"] = n.summary;
-    j["file_hash"] = n.file_hash;
-  } else {
-    j["symbol_type"] = n.symbol_type;
-    j["name"] = n.name;
-    j["line_start"] = n.line_start;
-    j["line_end"] = n.line_end;
-    j["body_hash"] = n.body_hash;
-    j["confidence"] = n.confidence;
-    j["exported"] = n.exported;
-  }
-  return j;
-}
-
 void write_node(json::JsonWriter& w, const Node& n) {
   w.begin_object();
-  w.key("id");
-  w.value(n.id);
-  w.key("kind");
-  w.value(n.kind);
-  w.key("path");
-  w.value(n.path);
-  w.key("ext");
-  w.value(n.ext);
-  w.key("size");
-  w.value(n.size);
-  w.key("keywords");
-  w.value(n.keywords);
+#define MESHLORE_NODE_EACH_X(name, type) \
+  w.key(#name);                          \
+  w.value(n.name);
+  MESHLORE_NODE_COMMON_FIELDS
   if (n.kind == "file") {
-    w.key("content");
-    w.value(n.content);
-    w.key("summary");
-    w.value(n.summary);
-    w.key("file_hash");
-    w.value(n.file_hash);
+    MESHLORE_NODE_FILE_FIELDS
   } else {
-    w.key("symbol_type");
-    w.value(n.symbol_type);
-    w.key("name");
-    w.value(n.name);
-    w.key("line_start");
-    w.value(n.line_start);
-    w.key("line_end");
-    w.value(n.line_end);
-    w.key("body_hash");
-    w.value(n.body_hash);
-    w.key("confidence");
-    w.value(n.confidence);
-    w.key("exported");
-    w.value(n.exported);
+    MESHLORE_NODE_SYMBOL_FIELDS
   }
+#undef MESHLORE_NODE_EACH_X
   w.end_object();
 }
 
@@ -228,47 +134,6 @@ void write_graph_file(files::AtomicWriter& file, const InfoGraph& g, std::option
           drain(out, into);
         }
       });
-}
-
-void SymbolIndex::put(const std::string& id, SymbolIndexEntry e) {
-  const auto [it, fresh] = position_.emplace(id, entries_.size());
-  if (fresh) entries_.emplace_back(id, std::move(e));
-  else entries_[it->second].second = std::move(e);
-}
-
-void SymbolIndex::put_symbols(const std::vector<Node>& nodes) {
-  for (const auto& n : nodes)
-    if (n.kind == "symbol") put(n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
-}
-
-void SymbolIndex::write_entry(json::JsonWriter& w, std::string_view id, const SymbolIndexEntry& e) {
-  write_entry(w, id, e.line_start, e.line_end, e.body_hash, e.confidence, e.path);
-}
-
-void SymbolIndex::write_entry(json::JsonWriter& w, std::string_view id, int64_t line_start, int64_t line_end,
-                              std::string_view body_hash, std::string_view confidence, std::string_view path) {
-  w.key(id);
-  w.begin_object();
-  w.key("line_start");
-  w.value(line_start);
-  w.key("line_end");
-  w.value(line_end);
-  w.key("body_hash");
-  w.value(body_hash);
-  w.key("confidence");
-  w.value(confidence);
-  w.key("path");
-  w.value(path);
-  w.end_object();
-}
-
-std::string SymbolIndex::to_json() const {
-  std::string out;
-  json::JsonWriter w(out, 0);
-  w.begin_object();
-  for (const auto& [id, e] : entries_) write_entry(w, id, e);
-  w.end_object();
-  return out;
 }
 
 std::string rel_resolved_root(std::string_view path, std::string_view root_resolved) {

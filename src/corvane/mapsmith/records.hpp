@@ -4,14 +4,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "corvane/mapsmith/node_schema.hpp"
 
 namespace corvane::json {
 class JsonWriter;
@@ -25,22 +23,9 @@ namespace corvane::mapsmith {
 // One graph node. A file node carries content, summary and file_hash; a symbol
 // node carries the symbol fields. Which set is written depends on `kind`.
 struct Node {
-  std::string id;
-  std::string kind;
-  std::string path;
-  std::string ext;
-  int64_t size = 0;
-  std::vector<std::string> keywords;
-  std::string content;
-  std::string summary;
-  std::string file_hash;
-  std::string symbol_type;
-  std::string name;
-  int64_t line_start = 0;
-  int64_t line_end = 0;
-  std::string body_hash;
-  std::string confidence;
-  bool exported = false;
+#define MESHLORE_NODE_MEMBER(name, type, group) node_schema::type name = {};
+  MESHLORE_NODE_FIELDS(MESHLORE_NODE_MEMBER)
+#undef MESHLORE_NODE_MEMBER
 };
 
 // One edge: from a file id to a symbol id ("contains") or to the raw target
@@ -52,16 +37,13 @@ struct EdgeRecord {
   bool operator==(const EdgeRecord&) const = default;
 };
 
-// A declared symbol as an extractor returns it.
+// A declared symbol as an extractor returns it: the fields of its symbol
+// node that the file does not give.
 struct SymbolRecord {
   std::string id;
-  std::string name;
-  std::string symbol_type;
-  int64_t line_start = 0;
-  int64_t line_end = 0;
-  std::string body_hash;
-  std::string confidence;
-  bool exported = false;
+#define MESHLORE_NODE_EACH_X(name, type) node_schema::type name = {};
+  MESHLORE_NODE_SYMBOL_FIELDS
+#undef MESHLORE_NODE_EACH_X
   std::vector<std::string> keywords;
 };
 
@@ -79,52 +61,8 @@ struct InfoGraph {
   std::vector<EdgeRecord> edges;
 };
 
-// Where the contents of a previous graph's file nodes wait until a node is
-// reused, so that a run never holds them all.
-class PriorContentSource {
- public:
-  virtual ~PriorContentSource() = default;
-  // The content at a place the source gave out.
-  virtual std::string content_at(uint64_t offset, uint64_t length) const = 0;
-};
-
-// A file node of a previous graph, as offered for reuse. A key that is
-// missing, null or of the wrong type is absent here, so its fallback applies.
-struct PriorNode {
-  std::optional<std::string> id;
-  std::optional<std::string> kind;
-  std::optional<std::string> path;
-  std::optional<std::string> ext;
-  std::optional<int64_t> size;
-  std::optional<std::vector<std::string>> keywords;
-  std::optional<std::string> content;
-  std::optional<std::string> summary;
-  std::optional<std::string> file_hash;
-  // Set instead of `content` while the content is still in the previous
-  // graph: its source and its place there (see prior_content).
-  std::shared_ptr<const PriorContentSource> content_source = nullptr;
-  uint64_t content_offset = 0;
-  uint64_t content_length = 0;
-};
-
-// File id -> previous file node.
-using ExistingNodes = std::unordered_map<std::string, PriorNode>;
-
-// A previous node's content, read from its source when the node holds only
-// its place there.
-std::optional<std::string> prior_content(const PriorNode& node);
-
-// Reads one node mapping of a previous graph; type mismatches become absent keys.
-PriorNode prior_from_json(const nlohmann::ordered_json& node);
-// The file nodes of a previous graph document, by id (a later node with the
-// same id wins). Reuse is all or nothing: text that is not a JSON object, or
-// "nodes" that is not a list of objects, or a file node without "id", gives
-// an empty map. How the text was read (byte-order mark, UTF-8) is the caller's
-// rule.
-ExistingNodes prior_file_nodes(std::string_view graph_text);
-
-// The node mapping: 9 keys for kind "file", 13 for anything else.
-nlohmann::ordered_json as_dict(const Node& node);
+// The node as an element of the graph document: 9 keys for kind "file", 13
+// for anything else.
 void write_node(json::JsonWriter& w, const Node& node);
 void write_edge(json::JsonWriter& w, const EdgeRecord& edge);
 // The graph document as indented JSON text (no final line feed). The
@@ -146,35 +84,6 @@ void write_graph_file(const std::string& path, const InfoGraph& graph, std::opti
 // The same into `file`, left for the caller to commit.
 void write_graph_file(files::AtomicWriter& file, const InfoGraph& graph, std::optional<bool> ast_mode,
                       const GraphList& nodes, const GraphList& edges);
-
-// One entry of symbol_index.json.
-struct SymbolIndexEntry {
-  int64_t line_start;
-  int64_t line_end;
-  std::string body_hash;
-  std::string confidence;
-  std::string path;
-};
-
-// The symbol index: symbol id to line range, body hash, confidence and file
-// id, in the order ids first occur; a repeated id takes the later values and
-// keeps its first place. Written as one line of JSON.
-class SymbolIndex {
- public:
-  void put(const std::string& id, SymbolIndexEntry e);
-  // Every symbol node of a graph, in node order.
-  void put_symbols(const std::vector<Node>& nodes);
-  std::size_t size() const { return entries_.size(); }
-  std::string to_json() const;
-  // One "id": {...} member of the written index.
-  static void write_entry(json::JsonWriter& w, std::string_view id, const SymbolIndexEntry& e);
-  static void write_entry(json::JsonWriter& w, std::string_view id, int64_t line_start, int64_t line_end,
-                          std::string_view body_hash, std::string_view confidence, std::string_view path);
-
- private:
-  std::vector<std::pair<std::string, SymbolIndexEntry>> entries_;
-  std::unordered_map<std::string, std::size_t> position_;
-};
 
 // File id of `path` relative to `root`: both resolved; "/"-separated; with ".."
 // components when the resolved path lies outside the resolved root.

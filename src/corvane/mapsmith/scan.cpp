@@ -39,7 +39,7 @@ bool read_project_file(const std::string& path, std::string& text, int64_t& size
   return read_project_file_at(AT_FDCWD, path.c_str(), text, size);
 }
 
-std::string ScanContext::file_id(const std::string& path) const {
+std::string ScanContext::file_id(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return rel_resolved_root(path, root_resolved);
   std::string folder = paths::parent(path);
@@ -50,7 +50,7 @@ std::string ScanContext::file_id(const std::string& path) const {
   return paths::relative(paths::join(dir_resolved, paths::name(path)), root_resolved);
 }
 
-std::string ScanContext::file_id(const ProjectFiles& walked, std::size_t i) const {
+std::string ScanContext::file_id(const ProjectFiles& walked, std::size_t i) {
   const WalkedFile& f = walked.files[i];
   const WalkedFolder& folder = walked.folders[f.folder];
   if (!f.plain || !folder.plain) return file_id(f.path);
@@ -66,7 +66,7 @@ ScanContext::HeldFolder::~HeldFolder() {
   if (fd >= 0) ::close(fd);
 }
 
-int ScanContext::folder_fd(const WalkedFolder& folder) const {
+int ScanContext::folder_fd(const WalkedFolder& folder) {
   if (held.fd < 0 || held.path != folder.path) {
     if (held.fd >= 0) ::close(held.fd);
     // A folder that cannot be opened leaves its files to be opened by path,
@@ -88,13 +88,9 @@ void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edg
     n.ext = ext;
     n.size = s.line_end - s.line_start + 1;
     n.keywords = std::move(s.keywords);
-    n.symbol_type = std::move(s.symbol_type);
-    n.name = std::move(s.name);
-    n.line_start = s.line_start;
-    n.line_end = s.line_end;
-    n.body_hash = std::move(s.body_hash);
-    n.confidence = std::move(s.confidence);
-    n.exported = s.exported;
+#define MESHLORE_NODE_EACH_X(name, type) n.name = std::move(s.name);
+    MESHLORE_NODE_SYMBOL_FIELDS
+#undef MESHLORE_NODE_EACH_X
     edges.push_back({file_id, n.id, "contains"});
     nodes.push_back(std::move(n));
   }
@@ -127,7 +123,7 @@ namespace {
 // The work on a file already read into ctx.buffer. The buffer's storage may
 // move into the file node's content; the caller gets it back through
 // recycle_buffer once the file has been handed on.
-void scan_text(const ScanContext& ctx, std::string file_id, std::string_view written_ext, int64_t size,
+void scan_text(ScanContext& ctx, std::string file_id, std::string_view written_ext, int64_t size,
                ScannedFile& out) {
   std::string& text = ctx.buffer;
   out.id = std::move(file_id);
@@ -180,23 +176,13 @@ void scan_text(const ScanContext& ctx, std::string file_id, std::string_view wri
 
 // Takes back a read buffer a file node's content was given, once the file has
 // been handed on.
-void recycle_buffer(const ScanContext& ctx, ScannedFile& file) {
+void recycle_buffer(ScanContext& ctx, ScannedFile& file) {
   if (file.file.content.capacity() > ctx.buffer.capacity()) ctx.buffer.swap(file.file.content);
 }
 
 }  // namespace
 
-bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
-               std::vector<EdgeRecord>& edges) {
-  int64_t size = 0;
-  if (!read_project_file(path, ctx.buffer, size)) return false;
-  ScannedFile file;
-  scan_text(ctx, ctx.file_id(path), paths::suffix(path), size, file);
-  file.append_to(nodes, edges);
-  return true;
-}
-
-bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, ScannedFile& out) {
+bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, ScannedFile& out) {
   const WalkedFile& f = walked.files[i];
   const int dir_fd = ctx.folder_fd(walked.folders[f.folder]);
   int64_t size = 0;
@@ -206,19 +192,11 @@ bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i
   return true;
 }
 
-bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, std::vector<Node>& nodes,
-               std::vector<EdgeRecord>& edges) {
-  ScannedFile file;
-  if (!scan_file(ctx, walked, i, file)) return false;
-  file.append_to(nodes, edges);
-  return true;
-}
-
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
                     const std::function<void(ScannedFile& file)>& each, const OwnFiles* own) {
   const ProjectFiles walked = walk_project(root, own);
-  const ScanContext ctx{root, paths::resolve(root),
-                        existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
+  ScanContext ctx{root, paths::resolve(root),
+                  existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
   ScannedFile file;
   for (std::size_t i = 0; i < walked.files.size(); ++i) {
     if (!scan_file(ctx, walked, i, file)) continue;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/mapsmith/prior_nodes.hpp"
 #include "corvane/mapsmith/records.hpp"
 #include "corvane/mapsmith/walk.hpp"
 
@@ -57,9 +58,10 @@ struct ScannedFile {
 Node reused_file_node(const PriorNode& prev, const std::string& file_id, const std::string& ext, int64_t size,
                       std::string_view text, const std::string& hash);
 
-// The work for one walked file, shared by the in-memory and the batched scan:
-// appends the file node, its relation edges, its symbol nodes and "contains"
-// edges. Returns false (appending nothing) when the file is skipped.
+// What one scan holds from file to file: where it scans, the previous graph
+// it reuses, and the scratch it keeps so that it reads every file into one
+// buffer, resolves each folder once and opens each file inside its folder.
+// A scan owns its context; the scratch makes it no value to share.
 struct ScanContext {
   std::string root;           // as the caller gave it
   std::string root_resolved;  // resolved once per scan
@@ -68,11 +70,11 @@ struct ScanContext {
   // The file's id: its resolved path relative to the resolved root. The walk
   // hands over a folder's files together, so the folder is resolved once for
   // all of them; only a file that is itself a link is resolved on its own.
-  std::string file_id(const std::string& path) const;
+  std::string file_id(const std::string& path);
 
   // The id of walked file `i`: a plain file in a folder reached without
   // links is named by the walk's own path below the root.
-  std::string file_id(const ProjectFiles& walked, std::size_t i) const;
+  std::string file_id(const ProjectFiles& walked, std::size_t i);
 
   // The walked folder whose files are being read, held open so that each of
   // its files is opened by name; -1 reads by full path.
@@ -84,21 +86,18 @@ struct ScanContext {
     HeldFolder& operator=(const HeldFolder&) = delete;
     ~HeldFolder();
   };
-  int folder_fd(const WalkedFolder& folder) const;
+  int folder_fd(const WalkedFolder& folder);
 
-  // Scratch kept from file to file so that a scan reuses one read buffer.
-  mutable std::string buffer = {};
-  mutable std::string dir = {};
-  mutable std::string dir_resolved = {};
-  mutable HeldFolder held = {};
+  std::string buffer = {};        // the file being scanned
+  std::string dir = {};           // the folder last resolved, as the walk named it
+  std::string dir_resolved = {};  // and resolved
+  HeldFolder held = {};
 };
-bool scan_file(const ScanContext& ctx, const std::string& path, std::vector<Node>& nodes,
-               std::vector<EdgeRecord>& edges);
-// The same for file `i` of a walk, read inside its folder.
-bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, std::vector<Node>& nodes,
-               std::vector<EdgeRecord>& edges);
-// The same into `out`, whose storage is reused: every part of it is replaced.
-bool scan_file(const ScanContext& ctx, const ProjectFiles& walked, std::size_t i, ScannedFile& out);
+// The work for file `i` of a walk, read inside its folder, shared by every
+// store: its file node, relation edges and symbol records into `out`, whose
+// storage is reused (every part of it is replaced). Returns false when the
+// file is skipped.
+bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, ScannedFile& out);
 
 // Walks `root` and scans each file, handing `each` the scanned file;
 // skipped files are not handed over.

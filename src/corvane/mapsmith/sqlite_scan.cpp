@@ -10,29 +10,22 @@
 #include <vector>
 
 #include "corvane/common/files.hpp"
+#include "corvane/mapsmith/graph_layout.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 
 namespace corvane::mapsmith {
 
-namespace {
-
-constexpr std::string_view kSeparator = ", ";
-
-}  // namespace
-
-WrittenSymbolIndex::WrittenSymbolIndex(const std::string& dir) : text_(dir), writer_(text_.tail(), 0) {
-  // The writer lays out the members and their separators; the opening brace
-  // it writes first is the spool's first byte.
-  writer_.begin_object();
-}
+WrittenSymbolIndex::WrittenSymbolIndex(const std::string& dir) : text_(dir) {}
 
 WrittenSymbolIndex::~WrittenSymbolIndex() = default;
 
-void WrittenSymbolIndex::add(int64_t rowid, std::string_view id, int64_t line_start, int64_t line_end,
-                             std::string_view body_hash, std::string_view confidence, std::string_view path) {
+void WrittenSymbolIndex::add(int64_t rowid, const SymbolEntry& e) {
+  // Each entry is laid out as a later member, with the separator before it:
+  // which entry comes first is known only once the rows are matched.
   const uint64_t before = text_.size();
-  SymbolIndex::write_entry(writer_, id, line_start, line_end, body_hash, confidence, path);
+  append_index_entry(text_.tail(), e, false);
   const uint64_t length = text_.size() - before;
   fits_ = fits_ && rowid >= 0 && rowid <= UINT32_MAX && length <= UINT32_MAX;
   entries_.push_back({static_cast<uint32_t>(rowid), static_cast<uint32_t>(length)});
@@ -43,6 +36,7 @@ bool WrittenSymbolIndex::match_rows(SqliteConnection& conn) {
   // The symbol rows by row id, from the kind index alone.
   sqlite3_stmt* st = conn.statement("SELECT rowid FROM nodes WHERE kind='symbol' ORDER BY rowid");
   kept_.assign(entries_.size(), false);
+  kept_count_ = 0;
   std::size_t at = 0;
   bool ours = fits_;
   int rc = SQLITE_DONE;
@@ -50,7 +44,10 @@ bool WrittenSymbolIndex::match_rows(SqliteConnection& conn) {
     const int64_t rowid = sqlite3_column_int64(st, 0);
     while (at < entries_.size() && entries_[at].rowid < rowid) ++at;
     ours = at < entries_.size() && entries_[at].rowid == rowid;
-    if (ours) kept_[at++] = true;
+    if (ours) {
+      kept_[at++] = true;
+      ++kept_count_;
+    }
   }
   sqlite3_reset(st);
   if (ours && rc != SQLITE_DONE) conn.fail("cannot read graph database");
@@ -68,35 +65,34 @@ std::size_t WrittenSymbolIndex::write(const std::string& path) {
 
 std::size_t WrittenSymbolIndex::write(files::AtomicWriter& file) {
   if (!matched_) throw std::runtime_error("symbol index not matched against the graph database");
-  file.write("{");
-  // Entries start after the brace, each but the first with its separator.
+  SymbolIndexWriter w(file);
   // Runs of kept entries are copied whole; the first one written loses its
-  // separator, and an entry that comes first in the file only through drops
-  // before it has none to lose.
-  std::size_t count = 0;
-  uint64_t offset = 1, run_start = 0, run_end = 0;
-  const auto end_run = [&] {
-    if (run_end > run_start) text_.copy_to(file, run_start, run_end - run_start);
-    run_start = run_end = 0;
-  };
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const uint64_t end = offset + entries_[i].length;
-    if (!kept_[i]) {
-      end_run();
-    } else if (run_end == offset && run_end != 0) {
-      run_end = end;
-      ++count;
-    } else {
-      end_run();
-      run_start = count == 0 && i > 0 ? offset + kSeparator.size() : offset;
-      run_end = end;
-      ++count;
+  // separator.
+  w.splice(kept_count_, [&](files::AtomicWriter& into) {
+    const std::size_t separator = entry_separator().size();
+    bool first = true;
+    uint64_t offset = 0, run_start = 0, run_end = 0;
+    const auto end_run = [&] {
+      if (run_end > run_start) text_.copy_to(into, run_start, run_end - run_start);
+      run_start = run_end = 0;
+    };
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const uint64_t end = offset + entries_[i].length;
+      if (!kept_[i]) {
+        end_run();
+      } else if (run_end == offset && run_end != 0) {
+        run_end = end;
+      } else {
+        end_run();
+        run_start = first ? offset + separator : offset;
+        run_end = end;
+        first = false;
+      }
+      offset = end;
     }
-    offset = end;
-  }
-  end_run();
-  file.write("}");
-  return count;
+    end_run();
+  });
+  return w.finish();
 }
 
 namespace {
@@ -113,22 +109,19 @@ void put_meta(SqliteConnection& conn, const char* sql, const std::string& value)
 void insert_rows(NodeRowWriter& rows, const ScannedFile& f, SqliteConnection& conn, WrittenSymbolIndex* index) {
   rows.insert(node_row(f.file));
   for (const SymbolRecord& sym : f.symbols) {
-    rows.insert({.id = sym.id,
-                 .kind = "symbol",
-                 .path = f.id,
-                 .ext = f.ext,
-                 .size = sym.line_end - sym.line_start + 1,
-                 .keywords = &sym.keywords,
-                 .symbol_type = sym.symbol_type,
-                 .name = sym.name,
-                 .line_start = sym.line_start,
-                 .line_end = sym.line_end,
-                 .body_hash = sym.body_hash,
-                 .confidence = sym.confidence,
-                 .exported = sym.exported});
+    NodeRow row{.id = sym.id,
+                .kind = "symbol",
+                .path = f.id,
+                .ext = f.ext,
+                .size = sym.line_end - sym.line_start + 1,
+                .keywords = &sym.keywords};
+#define MESHLORE_NODE_EACH_X(name, type) row.name = node_schema::view_of(sym.name);
+    MESHLORE_NODE_SYMBOL_FIELDS
+#undef MESHLORE_NODE_EACH_X
+    rows.insert(row);
     if (index)
-      index->add(sqlite3_last_insert_rowid(conn.handle()), sym.id, sym.line_start, sym.line_end, sym.body_hash,
-                 sym.confidence, f.id);
+      index->add(sqlite3_last_insert_rowid(conn.handle()),
+                 {sym.id, sym.line_start, sym.line_end, sym.body_hash, sym.confidence, f.id});
   }
 }
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/common/json.hpp"
 #include "corvane/common/spool.hpp"
 #include "corvane/mapsmith/records.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 #include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith {
@@ -39,8 +39,7 @@ class WrittenSymbolIndex {
   WrittenSymbolIndex& operator=(const WrittenSymbolIndex&) = delete;
 
   // The symbol row just inserted as `rowid`.
-  void add(int64_t rowid, std::string_view id, int64_t line_start, int64_t line_end, std::string_view body_hash,
-           std::string_view confidence, std::string_view path);
+  void add(int64_t rowid, const SymbolEntry& e);
   // Drops the entries whose rows are gone. False, and of no further use,
   // when the table's symbol rows are not all rows written here.
   bool match_rows(SqliteConnection& conn);
@@ -51,14 +50,14 @@ class WrittenSymbolIndex {
   std::size_t write(files::AtomicWriter& file);
 
  private:
-  files::Spool text_;
-  json::JsonWriter writer_;  // into the spool's unwritten end
+  files::Spool text_;  // the entries, each with the separator before it
   struct Entry {
     uint32_t rowid;
-    uint32_t length;  // of its text, with the separator before it
+    uint32_t length;  // of its text
   };
   std::vector<Entry> entries_;
   std::vector<bool> kept_;
+  std::size_t kept_count_ = 0;
   bool fits_ = true;  // every row id and text length fitted an Entry
   bool matched_ = false;
 };

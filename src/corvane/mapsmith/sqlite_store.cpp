@@ -19,17 +19,23 @@
 
 namespace corvane::mapsmith {
 
-using nlohmann::ordered_json;
-
 namespace {
 
-constexpr const char* SCHEMA =
-    "CREATE TABLE IF NOT EXISTS nodes ("
-    "id TEXT PRIMARY KEY, kind TEXT, path TEXT, ext TEXT, size INTEGER, keywords TEXT, "
-    "content TEXT, summary TEXT, file_hash TEXT, symbol_type TEXT, name TEXT, "
-    "line_start INTEGER, line_end INTEGER, body_hash TEXT, confidence TEXT, exported INTEGER);"
-    "CREATE TABLE IF NOT EXISTS edges (src TEXT, dst TEXT, rel TEXT);"
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);";
+using node_schema::kFields;
+
+// The node table's columns are the node fields; the id is the key.
+const std::string SCHEMA = [] {
+  std::string sql = "CREATE TABLE IF NOT EXISTS nodes (";
+  for (const auto& f : kFields) {
+    if (&f != kFields) sql += ", ";
+    sql.append(f.name).append(" ").append(node_schema::sql_type(f.type));
+    if (&f == kFields) sql += " PRIMARY KEY";
+  }
+  return sql +
+         ");"
+         "CREATE TABLE IF NOT EXISTS edges (src TEXT, dst TEXT, rel TEXT);"
+         "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);";
+}();
 
 // The secondary indexes: name and what each one covers.
 constexpr std::pair<const char*, const char*> INDEXES[] = {
@@ -47,13 +53,27 @@ void exec_per_index(SqliteConnection& conn, const char* head, bool with_target) 
   conn.exec(sql.c_str());
 }
 
-constexpr const char* INSERT_NODE =
-    "INSERT OR REPLACE INTO nodes VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+const std::string INSERT_NODE = [] {
+  std::string sql = "INSERT OR REPLACE INTO nodes VALUES (";
+  for (std::size_t i = 0; i < node_schema::kFieldCount; ++i) sql += i == 0 ? "?" : ",?";
+  return sql + ")";
+}();
 constexpr const char* INSERT_EDGE = "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)";
-constexpr const char* SELECT_FILES =
-    "SELECT id, kind, path, ext, size, keywords, content, summary, file_hash FROM nodes WHERE kind='file'";
-constexpr const char* SELECT_FILES_AND_ROWID =
-    "SELECT id, kind, path, ext, size, keywords, content, summary, file_hash, rowid FROM nodes WHERE kind='file'";
+// A file node's columns, in the order of the file-node fields (the common
+// ones, then the file ones); with `rowid`, the row id after them.
+std::string select_files(bool rowid) {
+  std::string sql = "SELECT ";
+  bool first = true;
+  for (const auto& f : kFields) {
+    if (f.group == "Symbol") continue;
+    if (!first) sql += ", ";
+    sql.append(f.name);
+    first = false;
+  }
+  return sql + (rowid ? ", rowid" : "") + " FROM nodes WHERE kind='file'";
+}
+const std::string SELECT_FILES = select_files(false);
+const std::string SELECT_FILES_AND_ROWID = select_files(true);
 constexpr const char* SELECT_SYMBOLS =
     "SELECT id, line_start, line_end, body_hash, confidence, path FROM nodes WHERE kind='symbol'";
 
@@ -63,22 +83,72 @@ std::string_view column_text(sqlite3_stmt* st, int i) {
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))};
 }
 
-// A column's stored value as JSON. Text that is not UTF-8 cannot come from a
-// scan: the database is damaged, and the caller gives up on it.
-ordered_json column_value(sqlite3_stmt* st, int i) {
-  switch (sqlite3_column_type(st, i)) {
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(st, i);
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(st, i);
-    case SQLITE_TEXT: {
-      const std::string_view t = column_text(st, i);
-      if (!text::is_valid_utf8(t)) throw std::runtime_error("graph database holds text that is not UTF-8");
-      return std::string(t);
-    }
-    default:  // NULL, or a blob no scan writes
-      return nullptr;
+// The previous graph's database cannot be read for reuse: damaged, not a
+// graph database, or not readable at all. Never a bug or a lack of memory.
+struct UnreadablePrior : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One stored value of a previous file node, as the reuse rules read it. Text
+// that is not UTF-8 cannot come from a scan: the database is damaged, and the
+// caller gives up on it.
+struct StoredValue {
+  int type;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT; SQLITE_NULL also for a blob no scan writes
+  std::string_view text;
+  int64_t integer;
+  double real;
+};
+
+StoredValue stored_value(sqlite3_stmt* st, int i) {
+  StoredValue v{sqlite3_column_type(st, i), {}, 0, 0};
+  if (v.type == SQLITE_INTEGER) v.integer = sqlite3_column_int64(st, i);
+  else if (v.type == SQLITE_FLOAT) v.real = sqlite3_column_double(st, i);
+  else if (v.type == SQLITE_TEXT) v.text = column_text(st, i);
+  else v.type = SQLITE_NULL;
+  if (v.type == SQLITE_TEXT && !text::is_valid_utf8(v.text))
+    throw UnreadablePrior("graph database holds text that is not UTF-8");
+  return v;
+}
+
+// The reading of each field type from its column. A common field is taken
+// as it is stored, and is absent when of another type. A file node's own
+// text is "" when the column is NULL or empty (a number 0 included).
+template <typename T>
+void read_stored(std::optional<T>& out, const StoredValue& v, bool file_field);
+
+template <>
+void read_stored(std::optional<std::string>& out, const StoredValue& v, bool file_field) {
+  if (v.type == SQLITE_TEXT) out.emplace(v.text);
+  else if (file_field && (v.type == SQLITE_NULL || (v.type == SQLITE_INTEGER && v.integer == 0) ||
+                          (v.type == SQLITE_FLOAT && v.real == 0)))
+    out.emplace();
+}
+
+template <>
+void read_stored(std::optional<int64_t>& out, const StoredValue& v, bool) {
+  if (v.type == SQLITE_INTEGER) out = v.integer;
+}
+
+// A list of strings is stored as JSON text; NULL or empty text is the empty
+// list, and a list holding anything but strings is absent. Anything else is
+// no list a scan wrote.
+template <>
+void read_stored(std::optional<std::vector<std::string>>& out, const StoredValue& v, bool) {
+  if (v.type == SQLITE_NULL || (v.type == SQLITE_TEXT && v.text.empty())) {
+    out.emplace();
+    return;
   }
+  if (v.type != SQLITE_TEXT) throw UnreadablePrior("keywords column holds no JSON text");
+  const auto list = nlohmann::json::parse(v.text, nullptr, false);
+  if (list.is_discarded()) throw UnreadablePrior("keywords column holds no JSON text");
+  if (!list.is_array()) return;
+  std::vector<std::string> items;
+  items.reserve(list.size());
+  for (const auto& item : list) {
+    if (!item.is_string()) return;
+    items.push_back(item.get<std::string>());
+  }
+  out = std::move(items);
 }
 
 // Rows whose values are read whole, with the statement finalised on every path.
@@ -183,7 +253,7 @@ SqliteConnection open_with_schema(const std::string& path, int flags, const char
   conn.exec("PRAGMA page_size=65536");
   conn.exec(journal);
   conn.exec(sync);
-  conn.exec(SCHEMA);  // outside a transaction: each statement commits as it runs
+  conn.exec(SCHEMA.c_str());  // outside a transaction: each statement commits as it runs
   _sqlite_create_indexes(conn);
   return conn;
 }
@@ -259,52 +329,42 @@ void _sqlite_drop_indexes(SqliteConnection& conn) { exec_per_index(conn, "DROP I
 void _sqlite_create_indexes(SqliteConnection& conn) { exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true); }
 
 NodeRow node_row(const Node& n) {
-  NodeRow r{.id = n.id, .kind = n.kind, .path = n.path, .ext = n.ext, .size = n.size, .keywords = &n.keywords};
+  NodeRow r;
   // The row is the node's mapping: a file node has no symbol fields and a
   // symbol node no file fields, so those columns take their defaults.
+#define MESHLORE_NODE_EACH_X(name, type) r.name = node_schema::view_of(n.name);
+  MESHLORE_NODE_COMMON_FIELDS
   if (n.kind == "file") {
-    r.content = n.content;
-    r.summary = n.summary;
-    r.file_hash = n.file_hash;
+    MESHLORE_NODE_FILE_FIELDS
   } else {
-    r.symbol_type = n.symbol_type;
-    r.name = n.name;
-    r.line_start = n.line_start;
-    r.line_end = n.line_end;
-    r.body_hash = n.body_hash;
-    r.confidence = n.confidence;
-    r.exported = n.exported;
+    MESHLORE_NODE_SYMBOL_FIELDS
   }
+#undef MESHLORE_NODE_EACH_X
   return r;
 }
 
-NodeRowWriter::NodeRowWriter(SqliteConnection& conn) : conn_(conn), st_(conn.statement(INSERT_NODE)) {}
+NodeRowWriter::NodeRowWriter(SqliteConnection& conn) : conn_(conn), st_(conn.statement(INSERT_NODE.c_str())) {}
 
-void NodeRowWriter::insert(const NodeRow& r) {
+void NodeRowWriter::bind(int column, std::string_view text) { bind_text(conn_, st_, column, text); }
+
+void NodeRowWriter::bind(int column, int64_t n) { sqlite3_bind_int64(st_, column, n); }
+
+void NodeRowWriter::bind(int column, bool b) { sqlite3_bind_int64(st_, column, b ? 1 : 0); }
+
+void NodeRowWriter::bind(int column, const std::vector<std::string>* list) {
   keywords_.clear();
-  if (r.keywords) json::JsonWriter(keywords_, 0).value(*r.keywords);
+  if (list) json::JsonWriter(keywords_, 0).value(*list);
   else keywords_ = "[]";
-  sqlite3_stmt* st = st_;
-  bind_text(conn_, st, 1, r.id);
-  bind_text(conn_, st, 2, r.kind);
-  bind_text(conn_, st, 3, r.path);
-  bind_text(conn_, st, 4, r.ext);
-  sqlite3_bind_int64(st, 5, r.size);
-  bind_text(conn_, st, 6, keywords_);
-  bind_text(conn_, st, 7, r.content);
-  bind_text(conn_, st, 8, r.summary);
-  bind_text(conn_, st, 9, r.file_hash);
-  bind_text(conn_, st, 10, r.symbol_type);
-  bind_text(conn_, st, 11, r.name);
-  sqlite3_bind_int64(st, 12, r.line_start);
-  sqlite3_bind_int64(st, 13, r.line_end);
-  bind_text(conn_, st, 14, r.body_hash);
-  bind_text(conn_, st, 15, r.confidence);
-  sqlite3_bind_int64(st, 16, r.exported ? 1 : 0);
-  step_done(conn_, st);
+  bind_text(conn_, st_, column, keywords_);
 }
 
-void _sqlite_insert_node(SqliteConnection& conn, const Node& n) { NodeRowWriter(conn).insert(node_row(n)); }
+void NodeRowWriter::insert(const NodeRow& r) {
+  // Columns count from 1, in field order.
+#define MESHLORE_NODE_BIND(name, type, group) bind(static_cast<int>(node_schema::Field::name) + 1, r.name);
+  MESHLORE_NODE_FIELDS(MESHLORE_NODE_BIND)
+#undef MESHLORE_NODE_BIND
+  step_done(conn_, st_);
+}
 
 void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges) {
   if (edges.empty()) return;
@@ -355,35 +415,28 @@ ExistingNodes read_existing_nodes(const std::string& db_path, bool defer_content
   std::shared_ptr<SqliteSnapshot> snapshot;
   if (defer_content && in_wal_mode(opened)) snapshot = std::make_shared<SqliteSnapshot>(std::move(opened));
   SqliteConnection& conn = snapshot ? snapshot->connection() : opened;
-  Query q(conn, snapshot ? SELECT_FILES_AND_ROWID : SELECT_FILES);
+  Query q(conn, (snapshot ? SELECT_FILES_AND_ROWID : SELECT_FILES).c_str());
   ExistingNodes existing;
   // Each row becomes its node at once, so the contents are held only once.
   while (q.next(conn)) {
-    ordered_json row = ordered_json::object();
-    row["id"] = column_value(q.st, 0);
-    row["kind"] = column_value(q.st, 1);
-    row["path"] = column_value(q.st, 2);
-    row["ext"] = column_value(q.st, 3);
-    row["size"] = column_value(q.st, 4);
-    const ordered_json kw = column_value(q.st, 5);
-    if (kw.is_null() || kw == "") row["keywords"] = ordered_json::array();
-    else if (kw.is_string()) row["keywords"] = ordered_json::parse(kw.get_ref<const std::string&>());
-    else throw std::runtime_error("keywords column holds no JSON text");
-    for (const auto& [key, col] : {std::pair{"content", 6}, {"summary", 7}, {"file_hash", 8}}) {
-      ordered_json v = column_value(q.st, col);
-      const bool blank = v.is_null() || v == "" || (v.is_number() && v == 0);
-      row[key] = blank ? ordered_json("") : std::move(v);
-    }
+    PriorNode p;
+    int column = 0;
+#define MESHLORE_NODE_EACH_X(name, type) read_stored(p.name, stored_value(q.st, column++), false);
+    MESHLORE_NODE_COMMON_FIELDS
+#undef MESHLORE_NODE_EACH_X
+#define MESHLORE_NODE_EACH_X(name, type) read_stored(p.name, stored_value(q.st, column++), true);
+    MESHLORE_NODE_FILE_FIELDS
+#undef MESHLORE_NODE_EACH_X
     // An id that is not text can never equal a file id.
-    if (!row["id"].is_string()) continue;
-    PriorNode p = prior_from_json(row);
+    if (!p.id) continue;
     if (snapshot && p.content && !p.content->empty()) {
       // Checked above; read again from the same snapshot if reused.
       p.content.reset();
       p.content_source = snapshot;
-      p.content_offset = static_cast<uint64_t>(sqlite3_column_int64(q.st, 9));
+      p.content_offset = static_cast<uint64_t>(sqlite3_column_int64(q.st, column));
     }
-    existing[row["id"].get<std::string>()] = std::move(p);
+    const std::string id = *p.id;
+    existing[id] = std::move(p);
   }
   return existing;
 }
@@ -392,23 +445,21 @@ ExistingNodes read_existing_nodes(const std::string& db_path, bool defer_content
 
 ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_content) {
   if (!files::exists(db_path)) return {};
+  // A database that cannot be read means no reuse, silently; only what
+  // SQLite reports and what the rows hold count as that. A lack of memory or
+  // a bug is no unreadable database: it ends the run.
   try {
     return read_existing_nodes(db_path, defer_content);
-  } catch (const std::exception&) {
+  } catch (const std::runtime_error&) {
     if (!defer_content) return {};
   }
   // A table without row ids, or a journal that will not stay open: read
   // everything now.
   try {
     return read_existing_nodes(db_path, false);
-  } catch (const std::exception&) {
+  } catch (const std::runtime_error&) {
     return {};
   }
-}
-
-void for_each_symbol_row(const std::string& db_path, const std::function<void(SymbolRow&)>& fn) {
-  SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE);
-  for_each_symbol_row(conn, fn);
 }
 
 void for_each_symbol_row(SqliteConnection& conn, const std::function<void(SymbolRow&)>& fn) {
@@ -423,12 +474,6 @@ void for_each_symbol_row(SqliteConnection& conn, const std::function<void(Symbol
     r.path = column_text(q.st, 5);
     fn(r);
   }
-}
-
-std::vector<SymbolRow> read_symbol_rows(const std::string& db_path) {
-  std::vector<SymbolRow> rows;
-  for_each_symbol_row(db_path, [&](SymbolRow& r) { rows.push_back(std::move(r)); });
-  return rows;
 }
 
 }  // namespace corvane::mapsmith

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvane/common/interrupts.hpp"
+#include "corvane/mapsmith/prior_nodes.hpp"
 #include "corvane/mapsmith/records.hpp"
 
 struct sqlite3;
@@ -101,46 +102,32 @@ class StagedDatabase {
 void _sqlite_drop_indexes(SqliteConnection& conn);
 void _sqlite_create_indexes(SqliteConnection& conn);
 
-// Inserts the node's row, replacing a row with the same id whole. The columns
-// that do not belong to the node's kind hold "" or 0. Does not commit.
-void _sqlite_insert_node(SqliteConnection& conn, const Node& node);
-
 // One node row's values, viewed where they already lie (a Node, or a scanned
 // file and its symbol records), so that no node need be made to write a row.
 // A file row leaves the symbol columns blank, a symbol row the file columns.
 struct NodeRow {
-  std::string_view id = {};
-  std::string_view kind = {};
-  std::string_view path = {};
-  std::string_view ext = {};
-  int64_t size = 0;
-  const std::vector<std::string>* keywords = nullptr;  // none: an empty list
-  // File rows.
-  std::string_view content = {};
-  std::string_view summary = {};
-  std::string_view file_hash = {};
-  // Symbol rows.
-  std::string_view symbol_type = {};
-  std::string_view name = {};
-  int64_t line_start = 0;
-  int64_t line_end = 0;
-  std::string_view body_hash = {};
-  std::string_view confidence = {};
-  bool exported = false;
+#define MESHLORE_NODE_MEMBER(name, type, group) node_schema::View<node_schema::type> name = {};
+  MESHLORE_NODE_FIELDS(MESHLORE_NODE_MEMBER)
+#undef MESHLORE_NODE_MEMBER
 };
 
-// The row of a node, as _sqlite_insert_node writes it.
+// The row of a node.
 NodeRow node_row(const Node& node);
 
-// Inserts node rows as _sqlite_insert_node does, with the statement looked up
-// once and one buffer for every row's keyword list. The viewed values need
-// only last until insert returns.
+// Inserts node rows, each replacing a row with the same id whole, with the
+// statement looked up once and one buffer for every row's keyword list. The
+// viewed values need only last until insert returns. Does not commit.
 class NodeRowWriter {
  public:
   explicit NodeRowWriter(SqliteConnection& conn);
   void insert(const NodeRow& row);
 
  private:
+  void bind(int column, std::string_view text);
+  void bind(int column, int64_t n);
+  void bind(int column, bool b);
+  void bind(int column, const std::vector<std::string>* list);
+
   SqliteConnection& conn_;
   sqlite3_stmt* st_;
   std::string keywords_;
@@ -167,13 +154,9 @@ struct SymbolRow {
   std::string path;
 };
 
-// Every symbol-node row of the database, in the order SQLite returns them.
-// Throws when the database cannot be read.
-std::vector<SymbolRow> read_symbol_rows(const std::string& db_path);
-// The same rows handed to `fn` one at a time, so that none of them need be
-// held once `fn` has taken what it keeps.
-void for_each_symbol_row(const std::string& db_path, const std::function<void(SymbolRow&)>& fn);
-// The same through an open connection, which sees the rows of its own
+// Every symbol-node row of the database, in the order SQLite returns them,
+// handed to `fn` one at a time, so that none of them need be held once `fn`
+// has taken what it keeps. The connection sees the rows of its own
 // transaction before they are committed.
 void for_each_symbol_row(SqliteConnection& conn, const std::function<void(SymbolRow&)>& fn);
 

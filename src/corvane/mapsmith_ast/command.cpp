@@ -7,6 +7,8 @@
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/prior_graph.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 #include "corvane/mapsmith/walk.hpp"
 #include "corvane/mapsmith_ast/compare.hpp"
 #include "corvane/mapsmith_ast/peers.hpp"

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/mapsmith/prior_nodes.hpp"
 #include "corvane/mapsmith/records.hpp"
 #include "corvane/mapsmith/walk.hpp"
 

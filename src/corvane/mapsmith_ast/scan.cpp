@@ -37,7 +37,7 @@ AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_n
   const mapsmith::ProjectFiles walked = mapsmith_ast::walk_project(root, own);
   // Ids come as the graph scanner names them: each folder resolved once, not
   // each file's whole path component by component.
-  const mapsmith::ScanContext ids{root, root_resolved};
+  mapsmith::ScanContext ids{root, root_resolved};
   for (std::size_t i = 0; i < walked.files.size(); ++i) {
     const std::string& path = walked.files[i].path;
     const files::ReadResult read = files::read_regular_file(path, MAX_FILE_BYTES);

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/decl_patterns.hpp"
@@ -40,16 +37,7 @@ class TextCheck {
   }
 
  private:
-  static bool is_valid(std::string_view text) {
-    // Source text is mostly ASCII: whole blocks of it are passed over first.
-    std::size_t i = 0;
-#ifdef __SSE2__
-    for (; i + 16 <= text.size(); i += 16) {
-      if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i))) != 0) break;
-    }
-#endif
-    return text::is_valid_utf8(text.substr(i));
-  }
+  static bool is_valid(std::string_view text) { return text::is_valid_utf8(text); }
 
   bool known_ = false;
   bool valid_ = false;

@@ -3,19 +3,20 @@
 // end or the error, from memory and from a file read in pieces of every
 // small size (so that pieces end inside strings, escapes, numbers and
 // multi-byte characters).
-#include "corvane/mapsmith/json_events.hpp"
+#include "corvane/common/json_events.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "support/fixture.hpp"
 
-using namespace corvane::mapsmith;
+using namespace corvane::json;
 
 namespace {
 
@@ -84,6 +85,20 @@ struct Recorder : JsonIgnoreEvents {
   void end_array() { events.emplace_back("]"); }
 };
 
+// The same, taking strings as views: those of plain ASCII bytes point into
+// the text itself.
+struct ViewRecorder : Recorder {
+  using Recorder::Recorder;
+  void string(std::string_view s, JsonSpan where) {
+    std::string copy(s);
+    Recorder::string(copy, where);
+    const std::string_view raw = text.substr(where.offset + 1, where.length - 2);
+    if (raw == s && std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      EXPECT_EQ(s.data(), text.data() + where.offset + 1) << "a string without escapes is a view of the text";
+    }
+  }
+};
+
 Reading by_nlohmann(std::string_view text) {
   NlohmannRecorder r;
   const bool ok = json::sax_parse(text, &r);
@@ -111,6 +126,10 @@ void expect_as_nlohmann(const meshlore_test::TempDir& t, std::string_view text, 
   SCOPED_TRACE(json(std::string(text.substr(0, 200))).dump(-1, ' ', true, json::error_handler_t::replace));
   const Reading expected = by_nlohmann(text);
   EXPECT_EQ(by_reader_in_memory(text), expected);
+  JsonSource view_src(text);
+  ViewRecorder views(text);
+  const bool view_ok = read_json_events(view_src, views);
+  EXPECT_EQ((Reading{view_ok, std::move(views.events)}), expected) << "strings taken as views";
   const std::string path = t.write("doc.json", std::string(text));
   for (const std::size_t piece : pieces) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
@@ -231,4 +250,118 @@ TEST(JsonEvents, StringsNotWantedAreCheckedButNotKept) {
     Places q;
     EXPECT_FALSE(read_json_events(bad_src, q)) << bad;
   }
+}
+
+namespace {
+
+struct Fault {
+  JsonFault fault;
+  uint64_t offset;
+  uint64_t value_offset;
+};
+
+template <JsonRules R = JsonRules{}>
+Fault fault_of(std::string_view text) {
+  JsonSource src(text);
+  JsonIgnoreEvents h;
+  JsonEvents<JsonIgnoreEvents, R> reader(src, h);
+  EXPECT_FALSE(reader.parse()) << text;
+  return {reader.error().fault, reader.error().offset, reader.error().value_offset};
+}
+
+}  // namespace
+
+// Callers word their own messages from what went wrong, where, and where the
+// value being read began.
+TEST(JsonEvents, FaultsSayWhatAndWhere) {
+  const std::string long_run(40, 'a');
+  const struct {
+    std::string text;
+    JsonFault fault;
+    uint64_t offset, value_offset;
+  } cases[] = {
+      {"", JsonFault::ExpectedValue, 0, 0},
+      {"[1, }", JsonFault::ExpectedValue, 4, 4},
+      {"[1, tru]", JsonFault::BadScalar, 7, 4},
+      {"[1, -x]", JsonFault::BadScalar, 5, 4},
+      {"[1, 1e400]", JsonFault::BadScalar, 9, 4},
+      {"[\"ab", JsonFault::UnterminatedString, 4, 1},
+      {"[\"" + long_run + "\\", JsonFault::UnterminatedString, 43, 1},
+      {"[\"a\x01\"]", JsonFault::ControlInString, 3, 1},
+      {"[\"" + long_run + "\x1f\"]", JsonFault::ControlInString, 42, 1},
+      {"[\"a\\q\"]", JsonFault::BadEscape, 4, 1},
+      {"[\"a\\u12\"]", JsonFault::BadUnicodeEscape, 4, 1},
+      {"[\"a\\u12", JsonFault::BadUnicodeEscape, 4, 1},
+      {"[\"\\ud800\\u12\"]", JsonFault::BadUnicodeEscape, 9, 1},
+      // A lone half marks the string; a fault further on is the one told.
+      {"[1, \"x\\ud800y\"]", JsonFault::BadSurrogate, 14, 4},
+      {"[1, \"x\\udc00y\\q\"]", JsonFault::BadEscape, 14, 4},
+      {"{\"\\ud800\": 1}", JsonFault::BadSurrogate, 9, 1},
+      {"[\"\xC3x\"]", JsonFault::BadUtf8, 4, 1},
+      {"{1: 2}", JsonFault::ExpectedKey, 1, 0},
+      {"{\"a\" 1}", JsonFault::ExpectedColon, 5, 0},
+      {"{\"a\": 1 \"b\"}", JsonFault::ExpectedObjectEnd, 8, 6},
+      {"[[1] x]", JsonFault::ExpectedListEnd, 5, 2},
+      {"[] x", JsonFault::ExtraText, 3, 0},
+  };
+  for (const auto& c : cases) {
+    const Fault f = fault_of(c.text);
+    EXPECT_EQ(f.fault, c.fault) << c.text;
+    EXPECT_EQ(f.offset, c.offset) << c.text;
+    EXPECT_EQ(f.value_offset, c.value_offset) << c.text;
+  }
+}
+
+template <JsonRules R>
+bool accepts(std::string_view text, bool want_text) {
+  struct Wants : JsonIgnoreEvents {
+    bool want = false;
+    bool wants_text() const { return want; }
+  } h;
+  h.want = want_text;
+  JsonSource src(text);
+  return read_json_events<R>(src, h);
+}
+
+// Formats read by other rules than nlohmann's keep them.
+TEST(JsonEvents, RulesOfOtherFormats) {
+  constexpr JsonRules kLibrary{};
+  constexpr JsonRules kStrict{.skip_bom = false, .nul_ends_text = false};
+  constexpr JsonRules kLoose{.check_utf8 = false, .check_skipped_surrogates = false};
+  EXPECT_TRUE(accepts<kLibrary>("\xEF\xBB\xBF[]", false));
+  EXPECT_FALSE(accepts<kStrict>("\xEF\xBB\xBF[]", false));
+  EXPECT_TRUE(accepts<kLibrary>(with_nul("[]", "x"), false));
+  EXPECT_FALSE(accepts<kStrict>(with_nul("[]", "x"), false));
+  EXPECT_FALSE(accepts<kLibrary>("[\"\xFF\"]", false));
+  EXPECT_TRUE(accepts<kLoose>("[\"\xFF\"]", false));
+  // Skipped strings have only their escapes' syntax checked; kept ones pair.
+  EXPECT_FALSE(accepts<kLibrary>("[\"\\ud800\"]", false));
+  EXPECT_TRUE(accepts<kLoose>("[\"\\ud800\", \"\\udc00\\ud800\"]", false));
+  EXPECT_FALSE(accepts<kLoose>("[\"\\ud800\"]", true));
+  EXPECT_FALSE(accepts<kLoose>("[\"\\ud800\\u12\"]", false));
+}
+
+// A handler learns where each value begins before it is read, and stops the
+// reading by answering false.
+TEST(JsonEvents, HandlerStopsAndIsToldWhereValuesBegin) {
+  struct FirstKey : JsonIgnoreEvents {
+    std::vector<uint64_t> begins;
+    std::string first;
+    bool begin_value(uint64_t at) {
+      begins.push_back(at);
+      return true;
+    }
+    bool key(std::string& k) {
+      first = k;
+      return false;
+    }
+  };
+  const std::string text = " [ 1, \"a\", {\"k\": 2, \"z\": 3}]";
+  JsonSource src(text);
+  FirstKey h;
+  JsonEvents<FirstKey> reader(src, h);
+  EXPECT_FALSE(reader.parse());
+  EXPECT_EQ(reader.error().fault, JsonFault::Stopped);
+  EXPECT_EQ(h.first, "k");
+  EXPECT_EQ(h.begins, (std::vector<uint64_t>{1, 3, 6, 11}));
 }

@@ -1,112 +1,14 @@
-#include "corvane/audit/inputs.hpp"
+#include "corvane/audit/graph_reader.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <optional>
 #include <utility>
+#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "corvane/common/files.hpp"
-#include "corvane/common/paths.hpp"
-#include "corvane/common/regex.hpp"
+#include "corvane/audit/project_files.hpp"
+#include "corvane/common/json_events.hpp"
 #include "corvane/common/json_parse.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/paths.hpp"
 
 namespace corvane::audit {
-
-bool COLOR() {
-  static const bool tty = ::isatty(STDOUT_FILENO) == 1;
-  return tty;
-}
-
-std::string _c(std::string_view code, std::string_view text, bool enabled) {
-  if (!enabled) return std::string(text);
-  static constexpr std::pair<std::string_view, std::string_view> codes[] = {
-      {"red", "\x1b[91m"},  {"yellow", "\x1b[93m"}, {"green", "\x1b[92m"},  {"cyan", "\x1b[96m"},
-      {"bold", "\x1b[1m"},  {"dim", "\x1b[2m"},     {"orange", "\x1b[33m"}, {"reset", "\x1b[0m"},
-  };
-  std::string out;
-  for (const auto& [name, seq] : codes)
-    if (name == code) out = seq;
-  out += text;
-  out += "\x1b[0m";
-  return out;
-}
-
-const std::vector<std::string_view> CODE_EXTS = {".ts", ".tsx", ".js",  ".jsx", ".py", ".go",    ".rs",  ".java",
-                                                 ".kt", ".cs",  ".rb",  ".php", ".c",  ".cpp",   ".cc",  ".swift",
-                                                 ".dart", ".ex", ".exs", ".scala", ".lua", ".jl", ".hs", ".zig"};
-
-std::string_view code_suffix(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == last.size()) return {};
-  return last.substr(dot);
-}
-
-bool is_code_file(std::string_view path) {
-  const std::string_view s = code_suffix(path);
-  if (s.empty()) return false;
-  for (const auto ext : CODE_EXTS)
-    if (ext == s) return true;
-  return false;
-}
-
-const re::Regex& TEST_PAT() {
-  static const re::Regex r(R"((?:\.test\.|\.spec\.|_test\.|test_|spec_|__tests__/|/tests?/))", re::I);
-  return r;
-}
-const re::Regex& DB_RE() {
-  static const re::Regex r(
-      R"((?:db\.|prisma\.|mongoose\.|sqlalchemy\.|session\.query|\.query\s*\(|\.execute\s*\(|\.find(?:One|All|Many)?\s*\(|\.save\s*\(|\.create\s*\(|cursor\.execute))",
-      re::I);
-  return r;
-}
-const re::Regex& ROUTE_RE() {
-  static const re::Regex r(R"((?:routes?|controllers?|handlers?|views?|api))", re::I);
-  return r;
-}
-const re::Regex& TODO_RE() {
-  static const re::Regex r("(?:TODO|FIXME|HACK|XXX)\\s*(?:\\([^)]*\\))?[:\xEF\xBC\x9A]?\\s*(.{3,})", re::I);
-  return r;
-}
-const re::Regex& EXTERNAL_RE() {
-  static const re::Regex r(
-      R"((?:fetch\s*\(|axios\.[a-z]+\s*\(|http(?:s)?\.request\s*\(|requests\.[a-z]+\s*\(|urllib\.request\.|grpc\.|\.rpc\s*\())",
-      re::I);
-  return r;
-}
-const re::Regex& ERR_RE() {
-  static const re::Regex r(R"(\btry\b|\bcatch\b|\bexcept\b|\brescue\b)", re::I);
-  return r;
-}
-
-namespace {
-
-// The audit's own reading of a file: bad bytes become U+FFFD (the text is
-// shown back to people), line ends become "\n", a byte-order mark stays.
-std::optional<std::string> read_decoded(const std::string& path) {
-  files::ReadResult r = files::read_regular_file(path);
-  if (r.status != files::ReadStatus::Ok) return std::nullopt;
-  // The common case, clean UTF-8 with "\n" line ends, is taken as it is:
-  // a large graph is not copied twice more.
-  if (r.bytes.find('\r') == std::string::npos && text::is_valid_utf8(r.bytes)) return std::move(r.bytes);
-  return text::decode_file_bytes(text::replace_invalid_utf8(r.bytes));
-}
-
-// Ids come from a stored file that may have travelled with a cloned project:
-// none of them may name anything outside the root.
-std::optional<std::string> project_path(const std::string& root, std::string_view file_id) {
-  if (file_id.find('\0') != std::string_view::npos || paths::is_absolute(file_id)) return std::nullopt;
-  for (const auto part : text::split(file_id, "/"))
-    if (part == "..") return std::nullopt;
-  return paths::join(root, file_id);
-}
-
-}  // namespace
 
 namespace {
 
@@ -116,24 +18,26 @@ namespace {
 // graph), and of each node and
 // edge the keys the checks look at. A large project's graph is mostly file
 // text, which is never materialised.
-class GraphReader : public nlohmann::json_sax<ordered_json> {
+class GraphReader : public json::JsonIgnoreEvents {
  public:
   ordered_json result;  // discarded until a top-level object begins
 
-  bool null() override { return scalar(nullptr); }
-  bool boolean(bool v) override { return scalar(v); }
-  bool number_integer(number_integer_t v) override { return scalar(v); }
-  bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
-  bool number_float(number_float_t v, const string_t&) override { return scalar(v); }
-  bool string(string_t& v) override { return scalar(std::move(v)); }
-  bool binary(binary_t&) override { return scalar(nullptr); }
+  // Text is decoded only where the value is kept.
+  bool wants_text() const { return skip_ == 0 && !stack_.empty() && next_mode() != Mode::Skip; }
 
-  bool start_object(std::size_t) override { return open(ordered_json::object()); }
-  bool start_array(std::size_t) override { return open(ordered_json::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool v) { return scalar(v); }
+  bool number_integer(int64_t v) { return scalar(v); }
+  bool number_unsigned(uint64_t v) { return scalar(v); }
+  bool number_float(double v, std::string_view) { return scalar(v); }
+  bool string(std::string& v, json::JsonSpan) { return scalar(std::move(v)); }
 
-  bool key(string_t& k) override {
+  bool start_object() { return open(ordered_json::object()); }
+  bool start_array() { return open(ordered_json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
     if (skip_ > 0) return true;
     key_ = k;
     switch (stack_.back().role) {
@@ -152,13 +56,12 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
  private:
   enum class Role { Top, NodeList, EdgeList, Node, Edge, Generic };
   enum class Mode { Keep, Skip, NullSkip, NodeList, EdgeList, Node, Edge };
-  struct Frame {
-    Frame(ordered_json* v, Role r) : value(v), role(r) {
+  // A list or object being filled, and what it stands for in the graph.
+  struct OpenValue {
+    OpenValue(ordered_json* v, Role r) : value(v), role(r) {
       if (v->is_object()) slots.emplace(*v);
     }
     ordered_json* value;
@@ -193,7 +96,7 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
   // first had and takes the last value. Nothing is added to a container while
   // one of its members is open, so the places of the open ones stay put.
   ordered_json* place(ordered_json v) {
-    Frame& frame = stack_.back();
+    OpenValue& frame = stack_.back();
     if (frame.slots) {
       ordered_json& member = frame.slots->slot(key_);
       member = std::move(v);
@@ -255,7 +158,7 @@ class GraphReader : public nlohmann::json_sax<ordered_json> {
     return true;
   }
 
-  std::vector<Frame> stack_;
+  std::vector<OpenValue> stack_;
   std::string key_;
   Mode next_ = Mode::Keep;
   int skip_ = 0;
@@ -269,21 +172,9 @@ ordered_json _load_graph(const std::string& root) {
   // A byte-order mark makes the document invalid JSON; the parser would skip it.
   if (!text || text->starts_with("\xEF\xBB\xBF")) return ordered_json::object();
   GraphReader reader;
-  if (!ordered_json::sax_parse(*text, &reader) || !reader.result.is_object()) return ordered_json::object();
+  json::JsonSource src(*text);
+  if (!json::read_json_events(src, reader) || !reader.result.is_object()) return ordered_json::object();
   return std::move(reader.result);
-}
-
-std::string _read(const std::string& root, std::string_view file_id) {
-  const auto path = project_path(root, file_id);
-  if (!path) return {};
-  return read_decoded(*path).value_or("");
-}
-
-int64_t _size(const std::string& root, std::string_view file_id) {
-  const auto path = project_path(root, file_id);
-  struct stat st {};
-  if (!path || ::stat(path->c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_size);
 }
 
 const ordered_json& list_at(const ordered_json& obj, std::string_view key) {

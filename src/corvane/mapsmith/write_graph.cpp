@@ -1,0 +1,43 @@
+#include "corvane/mapsmith/write_graph.hpp"
+
+#include <optional>
+
+#include "corvane/common/files.hpp"
+#include "corvane/common/paths.hpp"
+#include "corvane/mapsmith/scan.hpp"
+
+namespace corvane::mapsmith {
+
+StreamedScan write_graph(const std::string& root, const GraphFiles& out, const ExistingNodes* prior,
+                         const OwnFiles* own) {
+  // A graph on its own is opened before the scan: an output that cannot be
+  // written is then told at once, in the writer's words, not after a whole
+  // scan. Its hidden temporary is one of the run's own files, never scanned.
+  std::optional<files::AtomicWriter> graph_alone;
+  if (out.symbol_index.empty()) graph_alone.emplace(out.graph);
+  // The stream with its scratch files and tables is let go as soon as the
+  // documents are written, before they are synced: a sync waits until its
+  // file is on disk, and this way the memory is handed back meanwhile.
+  std::optional<GraphStream> stream(std::in_place, paths::parent(out.graph));
+  scan_each_file(root, prior, [&](const ScannedFile& file) { stream->add(file); }, own);
+  StreamedScan result;
+  const auto finish = [&] {
+    result = {stream->header(root), stream->index_size()};
+    stream.reset();
+  };
+  if (graph_alone) {
+    stream->write_graph(*graph_alone, root);
+    finish();
+    graph_alone->commit();
+    return result;
+  }
+  files::write_pair(
+      out.graph, [&](files::AtomicWriter& file) { stream->write_graph(file, root); }, out.symbol_index,
+      [&](files::AtomicWriter& file) {
+        stream->write_symbol_index(file);
+        finish();
+      });
+  return result;
+}
+
+}  // namespace corvane::mapsmith
