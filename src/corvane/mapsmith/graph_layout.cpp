@@ -143,12 +143,7 @@ NodeLayout node_layout(std::string_view kind) {
     }
   };
 #define MESHLORE_NODE_EACH_X(name, type) add(probe.name, Field::name);
-  MESHLORE_NODE_COMMON_FIELDS
-  if (kind == "file") {
-    MESHLORE_NODE_FILE_FIELDS
-  } else {
-    MESHLORE_NODE_SYMBOL_FIELDS
-  }
+  MESHLORE_NODE_FIELDS_OF_KIND(kind == "file")
 #undef MESHLORE_NODE_EACH_X
   probe.kind = std::string(kind);
   markers[static_cast<std::size_t>(Field::kind)] = q(kind);
@@ -287,12 +282,7 @@ void append_list_node(std::string& out, const Node& n, bool first) {
 #define MESHLORE_NODE_EACH_X(name, type) \
   put_value(out, l, n.name);             \
   out += after(l, Field::name);
-  MESHLORE_NODE_COMMON_FIELDS
-  if (file) {
-    MESHLORE_NODE_FILE_FIELDS
-  } else {
-    MESHLORE_NODE_SYMBOL_FIELDS
-  }
+  MESHLORE_NODE_FIELDS_OF_KIND(file)
 #undef MESHLORE_NODE_EACH_X
 }
 

@@ -57,6 +57,14 @@
 #define MESHLORE_NODE_COMMON_FIELDS MESHLORE_NODE_FIELDS(MESHLORE_NODE_COMMON_ROW)
 #define MESHLORE_NODE_FILE_FIELDS MESHLORE_NODE_FIELDS(MESHLORE_NODE_FILE_ROW)
 #define MESHLORE_NODE_SYMBOL_FIELDS MESHLORE_NODE_FIELDS(MESHLORE_NODE_SYMBOL_ROW)
+// The fields one node holds: the common ones, then those of its kind.
+#define MESHLORE_NODE_FIELDS_OF_KIND(is_file) \
+  MESHLORE_NODE_COMMON_FIELDS                 \
+  if (is_file) {                              \
+    MESHLORE_NODE_FILE_FIELDS                 \
+  } else {                                    \
+    MESHLORE_NODE_SYMBOL_FIELDS               \
+  }
 
 namespace corvane::mapsmith::node_schema {
 

@@ -13,12 +13,7 @@ void write_node(json::JsonWriter& w, const Node& n) {
 #define MESHLORE_NODE_EACH_X(name, type) \
   w.key(#name);                          \
   w.value(n.name);
-  MESHLORE_NODE_COMMON_FIELDS
-  if (n.kind == "file") {
-    MESHLORE_NODE_FILE_FIELDS
-  } else {
-    MESHLORE_NODE_SYMBOL_FIELDS
-  }
+  MESHLORE_NODE_FIELDS_OF_KIND(n.kind == "file")
 #undef MESHLORE_NODE_EACH_X
   w.end_object();
 }

@@ -333,12 +333,7 @@ NodeRow node_row(const Node& n) {
   // The row is the node's mapping: a file node has no symbol fields and a
   // symbol node no file fields, so those columns take their defaults.
 #define MESHLORE_NODE_EACH_X(name, type) r.name = node_schema::view_of(n.name);
-  MESHLORE_NODE_COMMON_FIELDS
-  if (n.kind == "file") {
-    MESHLORE_NODE_FILE_FIELDS
-  } else {
-    MESHLORE_NODE_SYMBOL_FIELDS
-  }
+  MESHLORE_NODE_FIELDS_OF_KIND(n.kind == "file")
 #undef MESHLORE_NODE_EACH_X
   return r;
 }
