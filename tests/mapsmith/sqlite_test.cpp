@@ -535,7 +535,7 @@ std::string index_from_rows(const std::string& db) {
   std::string out;
   corvane::json::JsonWriter w(out, 0);
   w.begin_object();
-  for (const SymbolRow& r : meshlore_test::read_symbol_rows(db)) {
+  for (const meshlore_test::SymbolRow& r : meshlore_test::read_symbol_rows(db)) {
     w.key(r.id);
     w.begin_object();
     w.key("line_start");
@@ -592,7 +592,7 @@ TEST(BatchedScan, SymbolIndexMadeOnTheWayIsTheDatabasesIndex) {
   }
 }
 
-std::string as_text(const SymbolRow& r) {
+std::string as_text(const meshlore_test::SymbolRow& r) {
   return r.id + " " + std::to_string(r.line_start) + "-" + std::to_string(r.line_end) + " " + r.body_hash + " " +
          r.confidence + " " + r.path;
 }
@@ -620,13 +620,13 @@ TEST(BatchedScan, SymbolRowsReadBeforeTheCommitAreThoseReadAfter) {
     {
       PendingSqliteScan pending(db);
       pending.scan(t / "p", ExistingNodes{});
-      pending.for_each_symbol_row([&](SymbolRow& r) { before.push_back(as_text(r)); });
+      pending.for_each_symbol_row([&](const SymbolEntry& e) { before.push_back(as_text(meshlore_test::SymbolRow(e))); });
       pending.prepare();
-      EXPECT_THROW(pending.for_each_symbol_row([](SymbolRow&) {}), std::logic_error);
+      EXPECT_THROW(pending.for_each_symbol_row([](const SymbolEntry&) {}), std::logic_error);
       pending.put_in_place();
     }
     std::vector<std::string> after;
-    for (const SymbolRow& r : meshlore_test::read_symbol_rows(db)) after.push_back(as_text(r));
+    for (const meshlore_test::SymbolRow& r : meshlore_test::read_symbol_rows(db)) after.push_back(as_text(r));
     EXPECT_EQ(before, after);
     EXPECT_EQ(after.size(), 5u);
   }

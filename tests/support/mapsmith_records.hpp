@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,25 @@ inline void insert_node(corvane::mapsmith::SqliteConnection& conn, const corvane
   corvane::mapsmith::NodeRowWriter(conn).insert(corvane::mapsmith::node_row(n));
 }
 
+// A symbol-node row kept after the database has moved on.
+struct SymbolRow {
+  std::string id;
+  int64_t line_start = 0;
+  int64_t line_end = 0;
+  std::string body_hash;
+  std::string confidence;
+  std::string path;
+
+  explicit SymbolRow(const corvane::mapsmith::SymbolEntry& e)
+      : id(e.id), line_start(e.line_start), line_end(e.line_end), body_hash(e.body_hash), confidence(e.confidence),
+        path(e.path) {}
+};
+
 // Every symbol-node row of the database at `db_path`, in the order SQLite returns them.
-inline std::vector<corvane::mapsmith::SymbolRow> read_symbol_rows(const std::string& db_path) {
+inline std::vector<SymbolRow> read_symbol_rows(const std::string& db_path) {
   corvane::mapsmith::SqliteConnection conn(db_path, SQLITE_OPEN_READWRITE);
-  std::vector<corvane::mapsmith::SymbolRow> rows;
-  corvane::mapsmith::for_each_symbol_row(conn, [&](corvane::mapsmith::SymbolRow& r) { rows.push_back(std::move(r)); });
+  std::vector<SymbolRow> rows;
+  corvane::mapsmith::for_each_symbol_row(conn, [&](const corvane::mapsmith::SymbolEntry& e) { rows.emplace_back(e); });
   return rows;
 }
 

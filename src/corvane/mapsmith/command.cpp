@@ -25,8 +25,7 @@ namespace {
 // run's own, so no id repeats and nothing need be held to merge repeats.
 std::size_t write_symbol_index_from_rows(PendingSqliteScan& scan, files::AtomicWriter& file) {
   SymbolIndexWriter w(file);
-  scan.for_each_symbol_row(
-      [&](SymbolRow& r) { w.add({r.id, r.line_start, r.line_end, r.body_hash, r.confidence, r.path}); });
+  scan.for_each_symbol_row([&](const SymbolEntry& e) { w.add(e); });
   return w.finish();
 }
 

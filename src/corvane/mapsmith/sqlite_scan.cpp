@@ -208,7 +208,7 @@ InfoGraph PendingSqliteScan::scan(const std::string& root, ExistingNodes&& exist
   return scan_into(root, &existing, after_batch, [&] { ExistingNodes().swap(existing); }, index, own);
 }
 
-void PendingSqliteScan::for_each_symbol_row(const std::function<void(SymbolRow&)>& fn) {
+void PendingSqliteScan::for_each_symbol_row(const std::function<void(const SymbolEntry&)>& fn) {
   if (prepared_) throw std::logic_error("symbol rows read after the scan was prepared");
   mapsmith::for_each_symbol_row(*conn_, fn);
 }

@@ -83,7 +83,7 @@ class PendingSqliteScan {
                  WrittenSymbolIndex* index = nullptr, const OwnFiles* own = nullptr);
   // The scan's symbol rows, in the order the database will return them once
   // the scan is in place. Only before prepare().
-  void for_each_symbol_row(const std::function<void(SymbolRow&)>& fn);
+  void for_each_symbol_row(const std::function<void(const SymbolEntry&)>& fn);
   // Does out of sight whatever need not wait for put_in_place(): a hidden
   // database is committed and written to disk.
   void prepare();

@@ -457,17 +457,12 @@ ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_
   }
 }
 
-void for_each_symbol_row(SqliteConnection& conn, const std::function<void(SymbolRow&)>& fn) {
+void for_each_symbol_row(SqliteConnection& conn, const std::function<void(const SymbolEntry&)>& fn) {
   Query q(conn, SELECT_SYMBOLS);
-  SymbolRow r;
   while (q.next(conn)) {
-    r.id = column_text(q.st, 0);
-    r.line_start = sqlite3_column_int64(q.st, 1);
-    r.line_end = sqlite3_column_int64(q.st, 2);
-    r.body_hash = column_text(q.st, 3);
-    r.confidence = column_text(q.st, 4);
-    r.path = column_text(q.st, 5);
-    fn(r);
+    // Views into the row: SQLite keeps them until the next step.
+    fn({column_text(q.st, 0), sqlite3_column_int64(q.st, 1), sqlite3_column_int64(q.st, 2), column_text(q.st, 3),
+        column_text(q.st, 4), column_text(q.st, 5)});
   }
 }
 

@@ -14,6 +14,7 @@
 #include "corvane/common/interrupts.hpp"
 #include "corvane/mapsmith/prior_nodes.hpp"
 #include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/symbol_index.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -144,20 +145,10 @@ void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>&
 // (prior_content), as it was when the nodes were read.
 ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_content = false);
 
-// A symbol-node row as the symbol index needs it.
-struct SymbolRow {
-  std::string id;
-  int64_t line_start = 0;
-  int64_t line_end = 0;
-  std::string body_hash;
-  std::string confidence;
-  std::string path;
-};
-
 // Every symbol-node row of the database, in the order SQLite returns them,
 // handed to `fn` one at a time, so that none of them need be held once `fn`
 // has taken what it keeps. The connection sees the rows of its own
 // transaction before they are committed.
-void for_each_symbol_row(SqliteConnection& conn, const std::function<void(SymbolRow&)>& fn);
+void for_each_symbol_row(SqliteConnection& conn, const std::function<void(const SymbolEntry&)>& fn);
 
 }  // namespace corvane::mapsmith
