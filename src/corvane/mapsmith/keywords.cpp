@@ -194,7 +194,7 @@ bool add_route(KeywordTokens& kw, const re::Match& m) {
 
 void add_routes(KeywordTokens& kw, std::string_view content) {
   const auto on_match = [&](const re::Match& m) { return add_route(kw, m); };
-  decl::for_each_at_starts(decl::route_pat, content, decl::PivotStarts(decl::kRouteShape), on_match);
+  decl::for_each_at_starts(decl::route_pat, content, decl::PivotStarts(decl::route_call.shape), on_match);
   if (!kw.full()) decl::for_each_match(dec_route, content, on_match);
 }
 
@@ -211,7 +211,7 @@ void add_leading_comment_words(KeywordTokens& kw, const Regex& opener, std::stri
 // Path segments of the addresses in HTTP-client calls; the host contributes
 // its first label, port included.
 void add_http_calls(KeywordTokens& kw, std::string_view content) {
-  decl::for_each_at_starts(decl::http_call, content, decl::PivotStarts(decl::kHttpCallShape), [&](const re::Match& m) {
+  decl::for_each_at_starts(decl::http_call, content, decl::PivotStarts(decl::http_client_call.shape), [&](const re::Match& m) {
     std::string address = text::replace_all(m.group(1), "http://", "");
     address = text::replace_all(address, "https://", "");
     for (std::string_view segment : text::split(text::strip_chars(address, "/"), "/")) {
