@@ -17,6 +17,13 @@ const re::Regex rb_def_class_module(
     R"re(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))re", re::M);
 const re::Regex xaml_class_last_part(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
 const re::Regex xaml_name(R"re(x:Name="([A-Za-z_]\w*)")re");
+const re::Regex ts_export_decl(
+    R"re(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))re");
+const re::Regex ts_export_list(R"re(export\s*\{([^}]+)\})re");
+const re::Regex export_list_separator(R"re([,\s]+)re");
+const re::Regex ts_function_or_class(
+    R"re((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))re", re::M);
+const re::Regex trailing_ext(R"re(\.\w+$)re");
 const re::Regex c_type_decl(R"re(^(?:class|struct|enum|namespace|union)\s+([A-Za-z_]\w*))re", re::M);
 const re::Regex c_func_head(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)re", re::M);
 const re::Regex c_func_names(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", re::M);

@@ -33,6 +33,18 @@ extern const re::Regex c_func_names;
 extern const re::Regex& route_pat;
 extern const re::Regex& http_call;
 
+// TypeScript and JavaScript exports: a declared name in group 1; the inside
+// of an export list in group 1, and what separates the names in it.
+extern const re::Regex ts_export_decl;
+extern const re::Regex ts_export_list;
+extern const re::Regex export_list_separator;
+// A TypeScript or JavaScript function (group 1) or class (group 2),
+// exported or not.
+extern const re::Regex ts_function_or_class;
+// The extension at the end of a path; only the last "." can open a match,
+// since "\w" never takes a ".".
+extern const re::Regex trailing_ext;
+
 // The first group that took part in the match: alternatives capture in
 // separate groups and exactly one of them matched.
 std::string_view participating_group(const re::Match& m);
