@@ -23,6 +23,16 @@ inline std::string_view take_ext(const uint8_t*& data, size_t& size, const std::
   return ext;
 }
 
+// The first byte chooses the window a budgeted pattern pass reads in: 1 to 16
+// bytes, so that every text is cut many times.
+inline std::size_t take_window(const uint8_t*& data, size_t& size) {
+  if (size == 0) return 1;
+  const std::size_t window = 1 + data[0] % 16;
+  ++data;
+  --size;
+  return window;
+}
+
 inline std::string_view bytes(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }

@@ -33,13 +33,7 @@ std::string yield_of(const std::string& text, std::string_view ext) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view ext = fuzz::take_ext(data, size, kExts);
-  // The next byte chooses the window: 1 to 16 bytes.
-  std::size_t window = 1;
-  if (size > 0) {
-    window = 1 + data[0] % 16;
-    ++data;
-    --size;
-  }
+  const std::size_t window = fuzz::take_window(data, size);
   const std::string text = text::decode_file_bytes(fuzz::bytes(data, size));
   std::string plain, windowed;
   {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "support/fixture.hpp"
+#include "support/graph_stream_nodes.hpp"
 
 using namespace corvane::mapsmith;
 
@@ -45,7 +46,7 @@ void expect_same_documents(const std::vector<FileScan>& files) {
   whole.root = "/project";
   std::vector<EdgeRecord> edges;
   for (const auto& f : files) {
-    stream.add(f.nodes, f.edges);
+    meshlore_test::add_nodes(stream, f.nodes, f.edges);
     whole.nodes.insert(whole.nodes.end(), f.nodes.begin(), f.nodes.end());
     edges.insert(edges.end(), f.edges.begin(), f.edges.end());
   }

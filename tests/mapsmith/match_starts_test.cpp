@@ -119,9 +119,9 @@ void expect_same(const std::string& text) {
   EXPECT_EQ(heads(text, Tail::LineEnd), plain(decl::c_func_head, text)) << "c_func_head matched on [" << text << "]";
   EXPECT_EQ(heads(text, Tail::Brace), plain(decl::c_func_names, text)) << "c_func_names matched on [" << text << "]";
   expect_same_shared(text);
-  EXPECT_EQ(proposed(decl::route_pat, text, decl::PivotStarts(decl::kRouteShape)), plain(decl::route_pat, text))
+  EXPECT_EQ(proposed(decl::route_pat, text, decl::PivotStarts(decl::route_call.shape)), plain(decl::route_pat, text))
       << "route_pat on [" << text << "]";
-  EXPECT_EQ(proposed(decl::http_call, text, decl::PivotStarts(decl::kHttpCallShape)), plain(decl::http_call, text))
+  EXPECT_EQ(proposed(decl::http_call, text, decl::PivotStarts(decl::http_client_call.shape)), plain(decl::http_call, text))
       << "http_call on [" << text << "]";
 }
 
@@ -253,7 +253,7 @@ TEST(MatchStarts, ProposedLettersHaveNoNonAsciiCaseFold) {
     }
     every += static_cast<char>(0x80 | (cp & 0x3F));
   }
-  for (const decl::PivotShape* shape : {&decl::kRouteShape, &decl::kHttpCallShape}) {
+  for (const decl::PivotShape* shape : {&decl::route_call.shape, &decl::http_client_call.shape}) {
     std::string letters;
     for (std::string_view set : {shape->follow, shape->follow_next, shape->word_ends, shape->word_starts}) {
       for (char c : set) {

@@ -16,6 +16,7 @@
 #include "corvane/mapsmith/symbols.hpp"
 #include "corvane/mapsmith/write_graph.hpp"
 #include "support/fixture.hpp"
+#include "support/graph_stream_nodes.hpp"
 
 using namespace corvane::mapsmith;
 
@@ -144,7 +145,7 @@ TEST(RecordReuse, ScannedFileStreamsAsItsNodesAndEdges) {
       std::vector<Node> nodes;
       std::vector<EdgeRecord> edges;
       f.append_to(nodes, edges);
-      from_nodes.add(nodes, edges);
+      meshlore_test::add_nodes(from_nodes, nodes, edges);
     }
   }
   from_records.write_graph(t / "a.json", "/r");

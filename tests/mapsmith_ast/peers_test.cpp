@@ -9,7 +9,7 @@
 namespace ast = corvane::mapsmith_ast;
 
 TEST(PeerPairs, RowsAcceptWholeNamesInAnyCase) {
-  const auto& rows = ast::_PEER_PAIRS();
+  const auto& rows = ast::peer_pairs();
   struct Case {
     std::size_t row;  // 1-based, as the table is read
     const char* first;

@@ -6,6 +6,7 @@
 #include "corvane/audit/project_files.hpp"
 #include "corvane/common/json_events.hpp"
 #include "corvane/common/json_parse.hpp"
+#include "corvane/common/json_values.hpp"
 #include "corvane/common/paths.hpp"
 
 namespace corvane::audit {
@@ -200,12 +201,7 @@ bool truthy(const ordered_json& obj, std::string_view key) {
   if (!obj.is_object()) return false;
   const auto it = obj.find(key);
   if (it == obj.end()) return false;
-  const ordered_json& v = *it;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return !v.empty();
-  return false;
+  return json::truthy(*it);
 }
 
 SymbolView symbol_view(const ordered_json& node) {

@@ -1,6 +1,8 @@
 // Reading the action graph without building it in memory: the log grows with
 // the session and is read before every tool call, yet only four members of
 // each action matter.
+#include "corvane/bulwark/action_graph.hpp"
+
 #include "corvane/bulwark/attention.hpp"
 #include "corvane/bulwark/json_input.hpp"
 

@@ -10,22 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/bulwark/action_graph.hpp"
+
 namespace corvane::bulwark {
 
 inline constexpr std::string_view DATA_DIR_NAME = ".meshlore";
-inline constexpr std::string_view ACTION_GRAPH_FILE = "chat_action_graph.json";
 // A file is at risk from this score on: one edit registered an hour ago, or
 // two reads just now.
 inline constexpr double AT_RISK_SCORE = 4.0;
 inline constexpr std::size_t TOP_COUNT = 4;
 inline constexpr double HALF_LIFE_SECONDS = 3600.0;
-
-// One recorded action that counts toward attention.
-struct ChatAction {
-  std::string kind;
-  int64_t ts = 0;  // seconds since the epoch; 0 when unknown
-  std::string file;
-};
 
 struct AttentionRecord {
   double score = 0.0;
@@ -50,11 +44,6 @@ struct AtRiskEntry {
 
 // Weight of an action kind; 0 for kinds that do not count.
 int kind_weight(std::string_view kind);
-
-// The counted actions of an action graph document, in stored order. Nothing
-// when the text is not a JSON object in well-formed UTF-8; actions of a shape
-// that cannot be read are skipped.
-std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text);
 
 // Attention per file, in order of first appearance; each action's weight
 // halves with every hour of age before `now_ts`.

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/common/json_values.hpp"
+
 namespace corvane::bulwark {
 
 // Well-formed UTF-8 that does not begin with a byte-order mark.
@@ -19,6 +21,6 @@ bool is_plain_utf8(std::string_view text);
 bool read_strict_json(std::string_view text, nlohmann::json_sax<nlohmann::ordered_json>& reader);
 
 // Null, false, zero, and empty strings, lists and objects count as absent.
-bool truthy(const nlohmann::ordered_json& v);
+using json::truthy;
 
 }  // namespace corvane::bulwark

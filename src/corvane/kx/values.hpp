@@ -8,11 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/common/json_values.hpp"
+
 namespace corvane::kx {
 
 // A text as it is; null as None, booleans as True and False, numbers in
 // decimal, lists and mappings as one-line JSON.
-std::string as_text(const nlohmann::ordered_json& v);
+using json::as_text;
 
 // The value of `key` as text, or `fallback` when the mapping lacks it.
 std::string text_or(const nlohmann::ordered_json& obj, const char* key, const std::string& fallback);

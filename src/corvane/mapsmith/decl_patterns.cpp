@@ -17,15 +17,33 @@ const re::Regex rb_def_class_module(
     R"re(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))re", re::M);
 const re::Regex xaml_class_last_part(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
 const re::Regex xaml_name(R"re(x:Name="([A-Za-z_]\w*)")re");
+const re::Regex ts_export_decl(
+    R"re(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))re");
+const re::Regex ts_export_list(R"re(export\s*\{([^}]+)\})re");
+const re::Regex export_list_separator(R"re([,\s]+)re");
+const re::Regex ts_function_or_class(
+    R"re((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))re", re::M);
+const re::Regex trailing_ext(R"re(\.\w+$)re");
 const re::Regex c_type_decl(R"re(^(?:class|struct|enum|namespace|union)\s+([A-Za-z_]\w*))re", re::M);
 const re::Regex c_func_head(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)re", re::M);
 const re::Regex c_func_names(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", re::M);
-const re::Regex route_pat(
-    R"re((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))re",
-    re::I);
-const re::Regex http_call(
-    R"re((?:fetch|axios\.(?:get|post|put|delete)|requests\.(?:get|post|put|delete))\s*\(\s*[`'"](https?://[^`'"]+|/[^`'"]+)[`'"])re",
-    re::I);
+// Words (?:app|router|r|mux|api), pivot [.@], then a method word
+// (get|post|put|delete|patch|handle|handlefunc).
+const PivotPattern route_call{
+    re::Regex(
+        R"re((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))re",
+        re::I),
+    {".@", "gpdh", "", "rpxi", "arm", 6}};
+// Words (?:fetch|axios\.VERB|requests\.VERB), pivot "(", then a quote and
+// (h|/). "requests.delete" is 15 letters, 17 bytes with both of its "s"
+// written as U+017F.
+const PivotPattern http_client_call{
+    re::Regex(
+        R"re((?:fetch|axios\.(?:get|post|put|delete)|requests\.(?:get|post|put|delete))\s*\(\s*[`'"](https?://[^`'"]+|/[^`'"]+)[`'"])re",
+        re::I),
+    {"(", "`'\"", "h/", "hte", "far", 20}};
+const re::Regex& route_pat = route_call.pattern;
+const re::Regex& http_call = http_client_call.pattern;
 
 std::string_view participating_group(const re::Match& m) {
   for (int g = 1; g <= m.group_count(); ++g) {

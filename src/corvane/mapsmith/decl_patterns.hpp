@@ -27,10 +27,23 @@ extern const re::Regex c_type_decl;
 // ends; and the same head followed by "{" before any ";".
 extern const re::Regex c_func_head;
 extern const re::Regex c_func_names;
-// A route registered on a router object: the method word and the path.
-extern const re::Regex route_pat;
-// An address handed to an HTTP client.
-extern const re::Regex http_call;
+// A route registered on a router object: the method word and the path; and
+// an address handed to an HTTP client. Each is written beside the shape its
+// pivot walk reads (see PivotShape, below).
+extern const re::Regex& route_pat;
+extern const re::Regex& http_call;
+
+// TypeScript and JavaScript exports: a declared name in group 1; the inside
+// of an export list in group 1, and what separates the names in it.
+extern const re::Regex ts_export_decl;
+extern const re::Regex ts_export_list;
+extern const re::Regex export_list_separator;
+// A TypeScript or JavaScript function (group 1) or class (group 2),
+// exported or not.
+extern const re::Regex ts_function_or_class;
+// The extension at the end of a path; only the last "." can open a match,
+// since "\w" never takes a ".".
+extern const re::Regex trailing_ext;
 
 // The first group that took part in the match: alternatives capture in
 // separate groups and exactly one of them matched.
@@ -250,11 +263,14 @@ struct PivotShape {
   std::size_t word_bytes;           // longest word, in bytes
 };
 
-// (?:app|router|r|mux|api) [.@] (get|post|put|delete|patch|handle|handlefunc)
-inline constexpr PivotShape kRouteShape{".@", "gpdh", "", "rpxi", "arm", 6};
-// (?:fetch|axios\.VERB|requests\.VERB) ( [`'"] (h|/)  -- "requests.delete"
-// is 15 letters, 17 bytes with both of its "s" written as U+017F.
-inline constexpr PivotShape kHttpCallShape{"(", "`'\"", "h/", "hte", "far", 20};
+// A pattern of that shape and the shape read off it, in one entry: an edit to
+// the pattern's words, pivot or what follows must be made to the shape too.
+struct PivotPattern {
+  re::Regex pattern;
+  PivotShape shape;
+};
+extern const PivotPattern route_call;
+extern const PivotPattern http_client_call;
 
 class PivotStarts {
  public:

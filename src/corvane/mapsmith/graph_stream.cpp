@@ -84,15 +84,6 @@ struct GraphStream::Impl {
 GraphStream::GraphStream(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
 GraphStream::~GraphStream() = default;
 
-void GraphStream::add(const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges) {
-  Impl& m = *impl_;
-  std::string& node_text = m.begin_nodes();
-  for (const auto& n : nodes) m.put_node(node_text, n);
-  m.end_nodes();
-  for (const auto& e : edges) m.put_edge(e.from, e.to, e.rel);
-  m.end_edges();
-}
-
 void GraphStream::add(const ScannedFile& file) {
   Impl& m = *impl_;
   std::string& node_text = m.begin_nodes();

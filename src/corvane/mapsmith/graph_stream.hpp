@@ -23,12 +23,10 @@ class GraphStream {
   GraphStream(const GraphStream&) = delete;
   GraphStream& operator=(const GraphStream&) = delete;
 
-  // One scanned file's nodes and edges, in scan order. Edges repeated
-  // anywhere in the scan are kept once, at their first place; a repeated
-  // symbol id keeps its first place in the index and takes the later values.
-  void add(const std::vector<Node>& nodes, const std::vector<EdgeRecord>& edges);
-  // The same for the nodes and edges a scanned file stands for, laid out
-  // from its records without making them.
+  // The nodes and edges a scanned file stands for, in scan order, laid out
+  // from its records without making them. Edges repeated anywhere in the
+  // scan are kept once, at their first place; a repeated symbol id keeps its
+  // first place in the index and takes the later values.
   void add(const ScannedFile& file);
 
   // The graph so far without its lists: root, counts.

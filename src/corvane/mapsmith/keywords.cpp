@@ -19,12 +19,6 @@ using re::Regex;
 const Regex dec_route(R"re(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])re", re::I);
 const Regex route_segment_noise(R"re([{}:<>])re");
 
-// TypeScript and JavaScript exports.
-const Regex ts_export_decl(
-    R"re(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))re");
-const Regex ts_export_list(R"re(export\s*\{([^}]+)\})re");
-const Regex ts_export_separator(R"re([,\s]+)re");
-
 const Regex rs_type(R"re(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))re", re::M);
 // The two Java patterns are tried only at chosen positions (see
 // for_each_after_modifier_run): "\G" pins an attempt to its start offset while
@@ -81,7 +75,7 @@ struct DeclStep {
 // Declaration patterns by extension, each rule run over the whole text before
 // the next. A ".kt" file gets the Java rules and then its own.
 const std::array<DeclStep, 12> kDeclSteps = {{
-    {{".ts", ".tsx", ".js", ".jsx"}, {{&ts_export_decl, Yield::Name}, {&ts_export_list, Yield::NameList}}},
+    {{".ts", ".tsx", ".js", ".jsx"}, {{&decl::ts_export_decl, Yield::Name}, {&decl::ts_export_list, Yield::NameList}}},
     {{".py"}, {{&decl::py_def_or_class, Yield::PyName}}},
     {{".go"}, {{&decl::go_func, Yield::Name}}},
     {{".swift"}, {{&decl::swift_type, Yield::Name}, {&decl::swift_func, Yield::Name}}},
@@ -144,7 +138,7 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
         break;
       case Yield::NameList:
         // export { a, b as c }: every piece is a name, "as" included.
-        for (std::string_view piece : ts_export_separator.split(name)) {
+        for (std::string_view piece : decl::export_list_separator.split(name)) {
           piece = text::strip(piece);
           if (!piece.empty()) kw.add_name(piece);
         }
@@ -181,20 +175,9 @@ void add_declarations(KeywordTokens& kw, std::string_view content, std::string_v
   }
 }
 
-// The method word, then each path segment with its parameter brackets removed.
-bool add_route(KeywordTokens& kw, const re::Match& m) {
-  kw.add(m.group(1));
-  const std::string_view path = text::strip_chars(m.group(2), "/");
-  for (std::string_view segment : text::split(path, "/")) {
-    const std::string cleaned = route_segment_noise.sub(segment, "");
-    if (!cleaned.empty()) kw.add(cleaned);
-  }
-  return !kw.full();
-}
-
 void add_routes(KeywordTokens& kw, std::string_view content) {
-  const auto on_match = [&](const re::Match& m) { return add_route(kw, m); };
-  decl::for_each_at_starts(decl::route_pat, content, decl::PivotStarts(decl::kRouteShape), on_match);
+  const auto on_match = [&](const re::Match& m) { return add_route_words(kw, m); };
+  decl::for_each_at_starts(decl::route_pat, content, decl::PivotStarts(decl::route_call.shape), on_match);
   if (!kw.full()) decl::for_each_match(dec_route, content, on_match);
 }
 
@@ -211,7 +194,7 @@ void add_leading_comment_words(KeywordTokens& kw, const Regex& opener, std::stri
 // Path segments of the addresses in HTTP-client calls; the host contributes
 // its first label, port included.
 void add_http_calls(KeywordTokens& kw, std::string_view content) {
-  decl::for_each_at_starts(decl::http_call, content, decl::PivotStarts(decl::kHttpCallShape), [&](const re::Match& m) {
+  decl::for_each_at_starts(decl::http_call, content, decl::PivotStarts(decl::http_client_call.shape), [&](const re::Match& m) {
     std::string address = text::replace_all(m.group(1), "http://", "");
     address = text::replace_all(address, "https://", "");
     for (std::string_view segment : text::split(text::strip_chars(address, "/"), "/")) {
@@ -315,6 +298,16 @@ std::vector<std::string> KeywordTokens::take(std::size_t limit) {
   tokens_.clear();
   index_.clear();
   return out;
+}
+
+bool add_route_words(KeywordTokens& kw, const re::Match& m) {
+  kw.add(m.group(1));
+  const std::string_view path = text::strip_chars(m.group(2), "/");
+  for (std::string_view segment : text::split(path, "/")) {
+    const std::string cleaned = route_segment_noise.sub(segment, "");
+    if (!cleaned.empty()) kw.add(cleaned);
+  }
+  return !kw.full();
 }
 
 std::vector<std::string> _split_camel(std::string_view name) {

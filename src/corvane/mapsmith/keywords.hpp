@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/common/regex.hpp"
 #include "corvane/common/string_index.hpp"
 
 namespace corvane::mapsmith {
@@ -56,5 +57,10 @@ class KeywordTokens {
   text::StringIndex index_;  // where each token is in tokens_
   std::string scratch_;  // the token being admitted, kept to reuse its buffer
 };
+
+// A route registration (decl::route_pat and its like: the method word in
+// group 1, the path in group 2) as keywords: the method word, then each path
+// segment with its parameter brackets removed. False once `kw` is full.
+bool add_route_words(KeywordTokens& kw, const re::Match& m);
 
 }  // namespace corvane::mapsmith

@@ -297,18 +297,30 @@ const re::Regex py_route_tail(
     R"re((*NO_START_OPT)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+[A-Za-z_]\w*\s*\()re", re::M | re::I);
 const ParenShape kPyRoute{"@", py_route_plain, py_route_lead, py_route_tail, 0, true};
 
-const std::array<GuardedPattern, 11> kGuarded = {{
-    {&kt_decl, [] { return run_starts(kKtDecl); }},
-    {&swift_type, [] { return run_starts(kSwiftType); }},
-    {&swift_func, [] { return run_starts(kSwiftFunc); }},
-    {&go_func, [] { return paren_starts(kGoFunc); }},
-    {&rs_fn, [] { return paren_starts(kRsFn); }},
-    {&rs_pub_fn, [] { return paren_starts(kRsPubFn); }},
-    {&rs_names, [] { return paren_starts(kRsNames); }},
-    {&ts_function_const, [] { return paren_starts(kTsFunctionConst); }},
-    {&py_route, [] { return paren_starts(kPyRoute); }},
-    {&java_indented_method, java_indented_starts},
-    {&java_modified_method, java_modified_starts},
+template <CHeads::Tail kTail>
+void c_heads_by_hand(std::string_view text, const std::function<bool(const HandMatch&)>& fn) {
+  for_each_c_head(text, kTail, [&fn](const CHeads::Match& m) { return fn(HandMatch{m.start, m.end, m.name}); });
+}
+
+const std::array<GuardedPattern, 16> kGuarded = {{
+    {"kt_decl", &kt_decl, [] { return run_starts(kKtDecl); }},
+    {"swift_type", &swift_type, [] { return run_starts(kSwiftType); }},
+    {"swift_func", &swift_func, [] { return run_starts(kSwiftFunc); }},
+    {"go_func", &go_func, [] { return paren_starts(kGoFunc); }},
+    {"rs_fn", &rs_fn, [] { return paren_starts(kRsFn); }},
+    {"rs_pub_fn", &rs_pub_fn, [] { return paren_starts(kRsPubFn); }},
+    {"rs_names", &rs_names, [] { return paren_starts(kRsNames); }},
+    {"ts_function_const", &ts_function_const, [] { return paren_starts(kTsFunctionConst); }},
+    {"py_route", &py_route, [] { return paren_starts(kPyRoute); }},
+    {"java_indented_method", &java_indented_method, java_indented_starts},
+    {"java_modified_method", &java_modified_method, java_modified_starts},
+    {"c_type_decl", &c_type_decl, [] { return StartFinder(c_type_decl_start); }},
+    {"c_func_head", &c_func_head, [] { return StartFinder(CHeadStarts(CHeads::Tail::LineEnd)); },
+     c_heads_by_hand<CHeads::Tail::LineEnd>},
+    {"c_func_names", &c_func_names, [] { return StartFinder(CHeadStarts(CHeads::Tail::Brace)); },
+     c_heads_by_hand<CHeads::Tail::Brace>},
+    {"route_call", &route_call.pattern, [] { return StartFinder(PivotStarts(route_call.shape)); }},
+    {"http_client_call", &http_client_call.pattern, [] { return StartFinder(PivotStarts(http_client_call.shape)); }},
 }};
 
 }  // namespace

@@ -44,12 +44,25 @@ extern const re::Regex java_modified_method;
 // The first place at or after `pos` where a match may start, or npos.
 using StartFinder = std::function<std::size_t(std::string_view text, std::size_t pos)>;
 
-// One pattern and the proposer that stands in for its plain search. A
-// proposer keeps what it learnt for one text, walked forwards; make a fresh
-// one per text.
+// One match as a hand-made pass reports it: its span and its group 1.
+struct HandMatch {
+  std::size_t start;
+  std::size_t end;
+  std::string_view name;
+};
+using HandPass = void (*)(std::string_view text, const std::function<bool(const HandMatch&)>& fn);
+
+// One pattern and the hand-made code that stands in for its plain search:
+// every such accelerator of the scanner is an entry of guarded_patterns(), so
+// that a check can run both over the same text. `starts` makes the proposer
+// the pattern is tried through; a proposer keeps what it learnt for one text,
+// walked forwards, so make a fresh one per text. `by_hand`, where set, is a
+// pass that works out matches itself instead of running the pattern.
 struct GuardedPattern {
+  std::string_view name;
   const re::Regex* pattern;
   StartFinder (*starts)();
+  HandPass by_hand = nullptr;
 };
 std::span<const GuardedPattern> guarded_patterns();
 

@@ -10,6 +10,16 @@
 
 namespace corvane::mapsmith {
 
+namespace import_patterns {
+
+const re::Regex go_import(R"re(import\s+\(?\s*"([^"]+)")re");
+const re::Regex es_import_from(R"re(import\s+.*?\s+from\s+[\'"]([^\'"]+)[\'"])re");
+const re::Regex require_call(R"re(require\([\'"]([^\'"]+)[\'"]\))re");
+const re::Regex import_line(R"re(^\s*import\s+([a-zA-Z0-9_\.]+))re", re::M);
+const re::Regex from_import_line(R"re(^\s*from\s+([a-zA-Z0-9_\.]+)\s+import\s+)re", re::M);
+
+}  // namespace import_patterns
+
 namespace {
 
 using re::Regex;
@@ -38,12 +48,7 @@ struct RelationRule {
   std::string_view also = {};
 };
 
-// Rules for every file.
-const Regex go_import(R"re(import\s+\(?\s*"([^"]+)")re");
-const Regex es_import_from(R"re(import\s+.*?\s+from\s+[\'"]([^\'"]+)[\'"])re");
-const Regex require_call(R"re(require\([\'"]([^\'"]+)[\'"]\))re");
-const Regex import_line(R"re(^\s*import\s+([a-zA-Z0-9_\.]+))re", re::M);
-const Regex from_import_line(R"re(^\s*from\s+([a-zA-Z0-9_\.]+)\s+import\s+)re", re::M);
+using namespace import_patterns;
 
 // Rules by extension.
 const Regex swift_import(R"re(^import\s+([A-Za-z_]\w*))re", re::M);

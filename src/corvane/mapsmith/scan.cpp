@@ -12,6 +12,7 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/decl_patterns.hpp"
+#include "corvane/mapsmith/file_node.hpp"
 #include "corvane/mapsmith/keywords.hpp"
 #include "corvane/mapsmith/prior_graph.hpp"
 #include "corvane/mapsmith/relations.hpp"
@@ -132,11 +133,7 @@ void scan_text(ScanContext& ctx, std::string file_id, std::string_view written_e
   const std::string& ext = out.ext;
   const std::string hash = md5::hex8(text);
 
-  const PriorNode* prev = nullptr;
-  if (ctx.prior) {
-    const auto it = ctx.prior->find(id);
-    if (it != ctx.prior->end() && it->second.file_hash && *it->second.file_hash == hash) prev = &it->second;
-  }
+  const PriorNode* prev = unchanged_prior(ctx.prior, id, hash);
 
   // What a C-family text declares, found once for the summary, the keywords
   // and the symbols, on the first look.
@@ -144,16 +141,8 @@ void scan_text(ScanContext& ctx, std::string file_id, std::string_view written_e
   if (prev) {
     out.file = reused_file_node(*prev, id, ext, size, text, hash);
   } else {
-    Node node;
-    node.summary = _make_summary(text, id, ext, c_file);
-    node.id = id;
-    node.kind = "file";
-    node.path = id;
-    node.ext = ext;
-    node.size = size;
-    node.keywords = extract_keywords(text, ext, c_file);
-    node.file_hash = hash;
-    out.file = std::move(node);
+    std::string summary = _make_summary(text, id, ext, c_file);
+    out.file = new_file_node(id, ext, size, hash, std::move(summary), extract_keywords(text, ext, c_file));
   }
 
   out.relations.clear();

@@ -29,15 +29,10 @@ constexpr std::size_t kShownNames = 4;
 const Regex py_docstring(R"re(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))re", re::S);
 const Regex ts_block_comment(R"re(\s*/\*\*?\s*(.*?)\*/)re", re::S);
 
-// The file's extension at the end of the domain; only the last "." can
-// open a match, since "\w" never takes a ".".
-const Regex trailing_ext(R"re(\.\w+$)re");
 
 // Folder and file names too generic to say what a file is about.
 constexpr std::array<std::string_view, 6> kGenericSegments = {"src", "lib", "app", "pkg", "main", "index"};
 
-const Regex ts_names(
-    R"re((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))re", re::M);
 const Regex java_names(R"re((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))re");
 const Regex cs_names(R"re((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
 const Regex php_names(R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))re");
@@ -70,7 +65,7 @@ std::string without_trailing_ext(std::string domain) {
     domain.resize(dot);
     return domain;
   }
-  return trailing_ext.sub(domain, "");
+  return decl::trailing_ext.sub(domain, "");
 }
 
 // The last two meaningful names of the file id: "src/utils/string_format.py"
@@ -141,7 +136,7 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
   if (ext == ".py") {
     list.collect(decl::py_def_or_class, content, [](std::string_view n) { return !text::starts_with(n, "_"); });
   } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
-    list.collect(ts_names, content);
+    list.collect(decl::ts_function_or_class, content);
   } else if (ext == ".rs") {
     list.collect(decl::rs_names, content);
   } else if (ext == ".java" || ext == ".kt") {

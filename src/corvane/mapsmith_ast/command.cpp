@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   // Grammars and the peer-name table are made before the command line is
   // read, so a grammar warning comes first and a broken table stops the run.
   languages();
-  _PEER_PAIRS();
+  peer_pairs();
   cli::ArgParser parser("mapsmith_ast", "Corvane Plus AST mapsmith");
   parser.option({"--root"}, "Project root to scan", ".")
       .option({"--out"}, "Output JSON path", ".meshlore/info_graph.json")

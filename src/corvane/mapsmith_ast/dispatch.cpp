@@ -4,6 +4,7 @@
 #include <string>
 
 #include "corvane/common/regex.hpp"
+#include "corvane/mapsmith/relations.hpp"
 #include "corvane/mapsmith_ast/imports.hpp"
 #include "corvane/mapsmith_ast/symbols.hpp"
 #include "corvane/mapsmith_ast/syntax.hpp"
@@ -15,7 +16,7 @@ namespace {
 bool is_ts_family(std::string_view ext) { return ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx"; }
 
 struct RelationPattern {
-  re::Regex pattern;
+  const re::Regex& pattern;
   std::string_view rel;
 };
 
@@ -23,11 +24,11 @@ struct RelationPattern {
 // require calls, then Python's import and from-import lines.
 const std::array<RelationPattern, 5>& relation_patterns() {
   static const std::array<RelationPattern, 5> patterns = {{
-      {re::Regex(R"re(import\s+\(?\s*"([^"]+)")re"), "imports"},
-      {re::Regex(R"re(import\s+.*?\s+from\s+[\'"]([^\'"]+)[\'"])re"), "imports"},
-      {re::Regex(R"re(require\([\'"]([^\'"]+)[\'"]\))re"), "requires"},
-      {re::Regex(R"re(^\s*import\s+([a-zA-Z0-9_\.]+))re", re::M), "imports"},
-      {re::Regex(R"re(^\s*from\s+([a-zA-Z0-9_\.]+)\s+import\s+)re", re::M), "imports"},
+      {mapsmith::import_patterns::go_import, "imports"},
+      {mapsmith::import_patterns::es_import_from, "imports"},
+      {mapsmith::import_patterns::require_call, "requires"},
+      {mapsmith::import_patterns::import_line, "imports"},
+      {mapsmith::import_patterns::from_import_line, "imports"},
   }};
   return patterns;
 }

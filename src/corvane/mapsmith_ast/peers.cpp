@@ -10,7 +10,7 @@
 
 namespace corvane::mapsmith_ast {
 
-const std::array<PeerPair, 22>& _PEER_PAIRS() {
+const std::array<PeerPair, 22>& peer_pairs() {
   static const std::array<PeerPair, 22> pairs = {{
       {re::Regex("^routes?$", re::I), re::Regex("^middlewares?$", re::I)},
       {re::Regex("^route$", re::I), re::Regex("^middlewares?$", re::I)},
@@ -45,11 +45,11 @@ namespace {
 // many files costs one pass of the patterns per file, and only files that some
 // pattern accepts take part in the pairing.
 using AcceptMask = uint64_t;
-static_assert(std::tuple_size_v<std::decay_t<decltype(_PEER_PAIRS())>> * 2 <= 64);
+static_assert(std::tuple_size_v<std::decay_t<decltype(peer_pairs())>> * 2 <= 64);
 
 AcceptMask accept_mask(std::string_view stem) {
   AcceptMask mask = 0;
-  const auto& pairs = _PEER_PAIRS();
+  const auto& pairs = peer_pairs();
   for (std::size_t r = 0; r < pairs.size(); ++r) {
     if (pairs[r].first.match(stem)) mask |= AcceptMask{1} << (2 * r);
     if (pairs[r].second.match(stem)) mask |= AcceptMask{1} << (2 * r + 1);
@@ -58,7 +58,7 @@ AcceptMask accept_mask(std::string_view stem) {
 }
 
 bool is_peer_pair(AcceptMask a, AcceptMask b) {
-  for (std::size_t r = 0; r < _PEER_PAIRS().size(); ++r) {
+  for (std::size_t r = 0; r < peer_pairs().size(); ++r) {
     const AcceptMask first = AcceptMask{1} << (2 * r), second = AcceptMask{1} << (2 * r + 1);
     if (((a & first) && (b & second)) || ((a & second) && (b & first))) return true;
   }

@@ -21,7 +21,7 @@ struct PeerPair {
 // The 22 rows in their fixed order (the first matching row decides), each
 // pattern compiled once, case-insensitive, on first use. Programs call it at
 // start so a pattern that fails to compile stops them before any work.
-const std::array<PeerPair, 22>& _PEER_PAIRS();
+const std::array<PeerPair, 22>& peer_pairs();
 
 // "structural_peer" edges, both directions, between files of one folder whose
 // lower-cased stems (name without its last extension) form a row of the

@@ -6,6 +6,7 @@
 #include "corvane/common/md5.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/file_node.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith_ast/dispatch.hpp"
 #include "corvane/mapsmith_ast/keywords.hpp"
@@ -47,24 +48,12 @@ AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_n
     const std::string ext = text::to_lower(paths::suffix(path));
     const std::string hash = md5::hex8(text);
 
-    const mapsmith::PriorNode* prev = nullptr;
-    if (prior) {
-      const auto it = prior->find(file_id);
-      if (it != prior->end() && it->second.file_hash && *it->second.file_hash == hash) prev = &it->second;
-    }
-    if (prev) {
+    if (const mapsmith::PriorNode* prev = mapsmith::unchanged_prior(prior, file_id, hash)) {
       nodes.push_back(mapsmith::reused_file_node(*prev, file_id, ext, read.size, text, hash));
     } else {
-      Node node;
-      node.summary = _make_summary(text, file_id, ext);
-      node.keywords = extract_keywords(text, ext);
-      node.id = file_id;
-      node.kind = "file";
-      node.path = file_id;
-      node.ext = ext;
-      node.size = read.size;
+      std::string summary = _make_summary(text, file_id, ext);
+      Node node = mapsmith::new_file_node(file_id, ext, read.size, hash, std::move(summary), extract_keywords(text, ext));
       node.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
-      node.file_hash = hash;
       nodes.push_back(std::move(node));
     }
 

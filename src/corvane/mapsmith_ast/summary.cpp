@@ -6,6 +6,7 @@
 
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text.hpp"
+#include "corvane/mapsmith/decl_patterns.hpp"
 #include "corvane/mapsmith/summary.hpp"
 
 namespace corvane::mapsmith_ast {
@@ -18,12 +19,8 @@ constexpr std::size_t kSummaryChars = 250;
 constexpr std::size_t kMaxNames = 5;
 constexpr std::size_t kShownNames = 4;
 
-const Regex py_names(R"re(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))re", re::M);
-const Regex ts_names(
-    R"re((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))re", re::M);
 
 const Regex path_separator(R"re([/\\])re");
-const Regex trailing_ext(R"re(\.\w+$)re");
 
 // Folder names that say where code lives, not what it is about.
 constexpr std::array<std::string_view, 6> kSourceRoots = {"src", "lib", "app", "pkg", "main", "index"};
@@ -36,7 +33,7 @@ std::vector<std::string> names_of(std::string_view content, std::string_view ext
   const bool py = ext == ".py";
   if (!py && !is_ts_family(ext)) return {};
   std::vector<std::string> names;
-  (py ? py_names : ts_names).for_each(content, [&](const re::Match& m) {
+  (py ? mapsmith::decl::py_def_or_class : mapsmith::decl::ts_function_or_class).for_each(content, [&](const re::Match& m) {
     const std::string_view name = m.matched(1) ? m.group(1) : m.group(2);
     const bool private_py = py && name.starts_with('_');
     if (!name.empty() && !private_py && std::find(names.begin(), names.end(), name) == names.end())
@@ -64,7 +61,7 @@ std::string domain_of(std::string_view path) {
   } else if (!parts.empty()) {
     domain = parts.back();
   }
-  return std::string(text::strip(trailing_ext.sub(domain, "")));
+  return std::string(text::strip(mapsmith::decl::trailing_ext.sub(domain, "")));
 }
 
 }  // namespace

@@ -6,21 +6,6 @@
 
 namespace corvane::satchel {
 
-bool is_empty(const ordered_json* v) {
-  if (!v) return true;
-  switch (v->type()) {
-    case ordered_json::value_t::null: return true;
-    case ordered_json::value_t::boolean: return !v->get<bool>();
-    case ordered_json::value_t::number_integer: return v->get<int64_t>() == 0;
-    case ordered_json::value_t::number_unsigned: return v->get<uint64_t>() == 0;
-    case ordered_json::value_t::number_float: return v->get<double>() == 0.0;
-    case ordered_json::value_t::string: return v->get_ref<const std::string&>().empty();
-    case ordered_json::value_t::array:
-    case ordered_json::value_t::object: return v->empty();
-    default: return true;
-  }
-}
-
 const ordered_json* member(const ordered_json& obj, const char* key) {
   if (!obj.is_object()) return nullptr;
   const auto it = obj.find(key);

@@ -9,13 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/common/json_values.hpp"
+
 namespace corvane::satchel {
 
 using nlohmann::ordered_json;
 
 // Absent, null, false, zero, "", [] and {} are empty.
-bool is_empty(const ordered_json* v);
-inline bool is_empty(const ordered_json& v) { return is_empty(&v); }
+inline bool is_empty(const ordered_json& v) { return !json::truthy(v); }
+inline bool is_empty(const ordered_json* v) { return v == nullptr || is_empty(*v); }
 
 // Member `key` of an object, or nullptr (also when `obj` is not an object).
 const ordered_json* member(const ordered_json& obj, const char* key);
