@@ -18,32 +18,7 @@ bin="${MAPSMITH:-$root/build/bin/mapsmith}"
 command -v ctags >/dev/null || { echo "ctags missing: apt-get install universal-ctags" >&2; exit 1; }
 [[ $# -gt 0 ]] || set -- python3-django linux-source-6.1
 
-# Unpacks one package into $scratch/<package>/tree and prints the tree.
-install_corpus() {
-  local pkg="$1" dir="$scratch/$1"
-  if [[ ! -f "$dir/.complete" ]]; then
-    rm -rf "$dir" && mkdir -p "$dir/deb" "$dir/tree"
-    (cd "$dir/deb" && apt-get download "$pkg" >/dev/null 2>&1)
-    dpkg-deb -x "$dir"/deb/*.deb "$dir/tree"
-    local tarball
-    for tarball in "$dir"/tree/usr/src/*.tar.*; do
-      [[ -f "$tarball" ]] || continue
-      tar -xf "$tarball" -C "$dir/tree/usr/src" && rm -f "$tarball"
-    done
-    rm -rf "$dir/deb"
-    touch "$dir/.complete"
-  fi
-  echo "$dir/tree"
-}
-
-# Runs a command under GNU time; prints "seconds peak-KB".
-timed() {
-  local stats="$scratch/time.txt"
-  /usr/bin/time -f "%e %M" -o "$stats" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
-  cat "$stats"
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$root/bench/corpora.sh"
 
 bench_tree() {
   local name="$1" tree="$2" out="$scratch/out"
