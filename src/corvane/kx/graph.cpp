@@ -35,7 +35,7 @@ constexpr int MAX_DEPTH = static_cast<int>(json::MAX_NESTING);
 
 }  // namespace
 
-std::string kind_name(const ordered_json& v) {
+std::string_view kind_name(const ordered_json& v) {
   switch (v.type()) {
     case ordered_json::value_t::object: return "mapping";
     case ordered_json::value_t::array: return "list";
@@ -227,7 +227,10 @@ class GraphLoader : public json::JsonIgnoreEvents {
     return true;
   }
 
-  bool wants_text() const { return next_slot() != Slot::Skip; }
+  bool wants_text() const {
+    const Slot slot = next_slot();
+    return slot != Slot::Skip && slot != Slot::Path;
+  }
 
   void null() { scalar(nullptr); }
   void boolean(bool v) { scalar(v); }
@@ -237,13 +240,22 @@ class GraphLoader : public json::JsonIgnoreEvents {
   }
   void number_float(double v, std::string_view) { scalar(v); }
 
-  void string(std::string_view s, json::JsonSpan) {
+  void string(std::string_view s, json::JsonSpan where) {
     switch (next_slot()) {
       case Slot::Skip: return;
+      case Slot::Path: {
+        // Taken as stored, not decoded: a graph whose paths readers never
+        // decoded loads as it always did. An escaped one is decoded from
+        // the node when it is needed.
+        const std::string_view raw = text_.substr(where.offset + 1, where.length - 2);
+        cur_node_.path_escaped = raw.find('\\') != raw.npos;
+        cur_node_.path = FieldText{cur_node_.path_escaped ? std::string_view() : raw, true, true};
+        return;
+      }
       case Slot::Field: *field_ = FieldText{kept(s), true, true}; return;
       case Slot::Summary:
         cur_node_.summary = FieldText{kept(s), true, true};
-        cur_node_.bad_summary.clear();
+        cur_node_.bad_summary = {};
         return;
       case Slot::Keyword:
         g_.keyword_pool_.push_back(kept(s));
@@ -264,6 +276,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
       case Kind::Node:
         if (name == "id"sv) set_field(cur_node_.id);
         else if (name == "kind"sv) set_field(cur_node_.kind);
+        else if (name == "path"sv) pending_ = Slot::Path;
         else if (name == "ext"sv) set_field(cur_node_.ext);
         else if (name == "confidence"sv) set_field(cur_node_.confidence);
         else if (name == "summary"sv) pending_ = Slot::Summary;
@@ -291,7 +304,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
   enum class Kind : uint8_t { Top, NodeList, EdgeList, Node, Edge, Keywords, Skip, Build };
   // What the next value is to the graph.
   enum class Slot : uint8_t {
-    Document, TopValue, TopNodes, TopEdges, NodeItem, EdgeItem, Field, Summary, Keywords, Keyword, Skip, InBuild
+    Document, TopValue, TopNodes, TopEdges, NodeItem, EdgeItem, Field, Path, Summary, Keywords, Keyword, Skip, InBuild
   };
   struct Frame {
     Kind kind;
@@ -328,11 +341,16 @@ class GraphLoader : public json::JsonIgnoreEvents {
     (nodes ? g_.node_spans_ : g_.edge_spans_).clear();
   }
 
+  void path_not_text() {
+    cur_node_.path = FieldText{{}, true, false};
+    cur_node_.path_escaped = false;
+  }
+
   void reset_keywords() {
     cur_node_.keywords_present = false;
     cur_node_.keywords_count = 0;
-    cur_node_.bad_keywords.clear();
-    cur_node_.bad_keyword.clear();
+    cur_node_.bad_keywords = {};
+    cur_node_.bad_keyword = {};
   }
 
   uint64_t here() const { return src_.offset(src_.cur()); }
@@ -349,6 +367,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
   void scalar(V&& v) {
     const Slot slot = next_slot();
     if (slot == Slot::Skip) return;
+    if (slot == Slot::Path) return path_not_text();
     if (slot != Slot::InBuild) begin_build(slot);
     if (builder_.scalar(std::forward<V>(v))) finish_build();
   }
@@ -360,6 +379,9 @@ class GraphLoader : public json::JsonIgnoreEvents {
     if (slot == Slot::Document) {
       kind = Kind::Top;
     } else if (slot == Slot::Skip) {
+      kind = Kind::Skip;
+    } else if (slot == Slot::Path) {
+      path_not_text();
       kind = Kind::Skip;
     } else if (!object && (slot == Slot::TopNodes || slot == Slot::TopEdges)) {
       clear_list(slot == Slot::TopNodes);
@@ -424,7 +446,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
       case Slot::TopEdges: {
         const bool nodes = purpose_ == Slot::TopNodes;
         clear_list(nodes);
-        (nodes ? g_.nodes_not_list_ : g_.edges_not_list_) = kind_name(v);
+        (nodes ? g_.nodes_not_list_ : g_.edges_not_list_) = std::string(kind_name(v));
         top_.slot(std::move(top_key_)) = std::move(v);
         return;
       }
@@ -452,7 +474,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
         return;
       case Slot::Summary:
         cur_node_.summary = FieldText{};
-        cur_node_.bad_summary = v.is_null() ? std::string() : kind_name(v);
+        cur_node_.bad_summary = v.is_null() ? std::string_view() : kind_name(v);
         return;
       case Slot::Keywords:
         if (!v.is_null()) cur_node_.bad_keywords = kind_name(v);
@@ -491,7 +513,7 @@ void load_text(std::string_view text, Graph& g) {
   if (first >= text.size() || text[first] != '{') {
     // Not an object: the JSON library words bad text, else name the kind.
     const ordered_json v = parse_span(text, first, text.size());
-    throw std::runtime_error("expected a mapping at the top of the graph, found " + kind_name(v));
+    throw std::runtime_error("expected a mapping at the top of the graph, found " + std::string(kind_name(v)));
   }
   json::JsonSource src(text);
   GraphLoader loader(g, src, text);

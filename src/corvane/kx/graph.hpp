@@ -31,20 +31,22 @@ struct FieldText {
 
 // What ranking reads of one node.
 struct NodeFields {
-  bool is_mapping = true;
-  std::string kind_found;  // the JSON kind when the node is not a mapping
-  FieldText id, kind, ext, summary, confidence;
+  FieldText id, kind, path, ext, summary, confidence;
+  bool path_escaped = false;  // "path" is a text with escapes, left out of `path`
+  std::string_view kind_found;  // the JSON kind when the node is not a mapping
   // "summary" that is neither text nor null, or "keywords" that is neither a
   // list nor null or holds a non-text: the kind found, for the failure.
-  std::string bad_summary, bad_keywords, bad_keyword;
+  std::string_view bad_summary, bad_keywords, bad_keyword;
+  std::size_t keywords_begin = 0;  // into Graph::keyword_pool()
+  uint32_t keywords_count = 0;
   bool keywords_present = false;  // a non-null value
-  std::size_t keywords_begin = 0, keywords_count = 0;  // into Graph::keyword_pool()
+  bool is_mapping = true;
 };
 
 struct EdgeFields {
-  bool is_mapping = true;
-  std::string kind_found;
   FieldText from, to, rel;
+  std::string_view kind_found;
+  bool is_mapping = true;
 };
 
 class Graph {
@@ -125,6 +127,6 @@ std::optional<Graph> load_graph_for_root(const std::string& root);
 Graph scan_and_store(const std::string& root);
 
 // Name of a JSON value's kind as users know them: "mapping", "list", "text"...
-std::string kind_name(const ordered_json& v);
+std::string_view kind_name(const ordered_json& v);
 
 }  // namespace corvane::kx

@@ -24,7 +24,7 @@ std::string member_key(const FieldText& f) { return (f.is_string ? "s" : "o") + 
 
 template <class Fields>
 void require_mapping(const Fields& f, const char* what) {
-  if (!f.is_mapping) throw std::runtime_error(std::string("graph ") + what + " must be mappings, found " + f.kind_found);
+  if (!f.is_mapping) throw std::runtime_error(std::string("graph ") + what + " must be mappings, found " + std::string(f.kind_found));
 }
 
 struct ScoredNode {

@@ -52,8 +52,8 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {
   const std::string ext = text::to_lower(n.ext.text);
   const std::string role = node_role(path, ext);
 
-  if (!n.bad_keywords.empty()) throw std::runtime_error("node keywords must be a list, found " + n.bad_keywords);
-  if (!n.bad_keyword.empty()) throw std::runtime_error("node keywords must be texts, found " + n.bad_keyword);
+  if (!n.bad_keywords.empty()) throw std::runtime_error("node keywords must be a list, found " + std::string(n.bad_keywords));
+  if (!n.bad_keyword.empty()) throw std::runtime_error("node keywords must be texts, found " + std::string(n.bad_keyword));
   const bool has_keywords = n.keywords_present && n.keywords_count > 0;
   std::string kw_blob;
   if (has_keywords) {
@@ -67,7 +67,7 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {
   int64_t score = 0;
   // 1-3: where the terms are found.
   if (!f.term_set.empty()) score += 3 * f.term_set.count_in(path);
-  if (!n.bad_summary.empty()) throw std::runtime_error("node summary must be text, found " + n.bad_summary);
+  if (!n.bad_summary.empty()) throw std::runtime_error("node summary must be text, found " + std::string(n.bad_summary));
   if (!n.summary.text.empty()) score += 3 * score_terms(n.summary.text, f.term_set);
   if (has_keywords) score += 2 * score_terms(kw_blob, f.term_set);
 
