@@ -718,6 +718,8 @@ const ordered_json& Graph::edges() const {
   return *edges_cache_;
 }
 
+void Graph::check_node_texts() const { nodes(); }
+
 ordered_json Graph::to_json() const {
   ordered_json out = top_;
   if (nodes_not_list_.empty() && out.contains("nodes")) {

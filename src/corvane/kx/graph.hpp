@@ -81,6 +81,9 @@ class Graph {
   // absent. Built on first use.
   const ordered_json& nodes() const;
   const ordered_json& edges() const;
+  // Throws what building every node without its "content" would throw (a
+  // text with a lone surrogate escape, say), without keeping the nodes.
+  void check_node_texts() const;
   // The whole graph as stored.
   ordered_json to_json() const;
   // The top-level "root": the project the graph was scanned from, when it is
