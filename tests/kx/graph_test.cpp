@@ -216,5 +216,152 @@ TEST(LoadGraph, DefaultRootThatIsNoFolderStoresNothing) {
   }
 }
 
+
+namespace read_ahead {
+
+// Everything a loaded graph holds, written out for comparison.
+std::string everything(const Graph& g) {
+  std::string out;
+  const auto field = [&](const char* name, const FieldText& f) {
+    out += std::string(" ") + name + "=" + (f.present ? (f.is_string ? "s:" : "o:") : "-:") + std::string(f.text);
+  };
+  for (std::size_t i = 0; i < g.node_count(); ++i) {
+    const NodeFields& n = g.node_fields()[i];
+    out += "node";
+    field("id", n.id), field("kind", n.kind), field("path", n.path), field("ext", n.ext);
+    field("summary", n.summary), field("confidence", n.confidence);
+    out += " esc=" + std::to_string(n.path_escaped) + " map=" + std::to_string(n.is_mapping) + " found=" +
+           std::string(n.kind_found) + " bad=" + std::string(n.bad_summary) + "/" + std::string(n.bad_keywords) + "/" +
+           std::string(n.bad_keyword) + " kw=" + std::to_string(n.keywords_present) + ":";
+    for (std::size_t k = 0; k < n.keywords_count; ++k) out += std::string(g.keyword_pool()[n.keywords_begin + k]) + ",";
+    out += "\n  " + g.node(i, false).dump() + "\n";
+  }
+  for (std::size_t i = 0; i < g.edge_count(); ++i) {
+    const EdgeFields& e = g.edge_fields()[i];
+    out += "edge";
+    field("from", e.from), field("to", e.to), field("rel", e.rel);
+    out += " map=" + std::to_string(e.is_mapping) + " found=" + std::string(e.kind_found) + "\n  " + g.edge(i).dump() + "\n";
+  }
+  return out + g.to_json().dump();
+}
+
+// The graph read as one thread reads it, and as parts read ahead by others
+// are taken over; either its contents or its failure.
+std::string read(const std::string& text, const char* threads) {
+  ::setenv("MESHLORE_THREADS", threads, 1);
+  set_read_ahead_part_bytes(64);
+  std::string out;
+  try {
+    out = everything(Graph::parse(text));
+  } catch (const std::exception& e) {
+    out = std::string("failure: ") + e.what();
+  }
+  set_read_ahead_part_bytes(std::size_t{4} << 20);
+  ::unsetenv("MESHLORE_THREADS");
+  return out;
+}
+
+ordered_json node(int i) {
+  ordered_json n = ordered_json::object();
+  n["id"] = "src/f" + std::to_string(i / 3) + ".c" + (i % 3 ? "::fn" + std::to_string(i) : "");
+  n["kind"] = i % 3 ? "symbol" : "file";
+  n["path"] = "src/f" + std::to_string(i / 3) + ".c";
+  n["ext"] = ".c";
+  n["keywords"] = {"fn" + std::to_string(i), "fn", "K" + std::to_string(i % 5)};
+  if (i % 3 == 0) n["content"] = std::string(i % 7 * 9, 'x') + "\n\"quoted\"\n    {\n      \"from\": 1";
+  if (i % 3 == 0) n["summary"] = "Handles f" + std::to_string(i / 3) + ".";
+  if (i % 3) n["confidence"] = i % 2 ? "high" : "low";
+  if (i % 11 == 0) n["path"] = "src/caf\u00e9/\"q\".c";
+  if (i % 13 == 0) n["meta"] = {{"nested", {{"deep", ordered_json::array({1, 2})}}}};
+  return n;
+}
+
+ordered_json graph(int nodes, int edges) {
+  ordered_json g = ordered_json::object();
+  g["root"] = "/p";
+  g["node_count"] = nodes;
+  g["nodes"] = ordered_json::array();
+  for (int i = 0; i < nodes; ++i) g["nodes"].push_back(node(i));
+  g["edges"] = ordered_json::array();
+  for (int i = 0; i < edges; ++i)
+    g["edges"].push_back({{"from", "src/f" + std::to_string(i / 4) + ".c"}, {"to", "t" + std::to_string(i)},
+                          {"rel", i % 2 ? "imports" : "contains"}});
+  g["stats"] = ordered_json::array({ordered_json::object({{"from", "x"}}), ordered_json::object({{"id", "y"}})});
+  return g;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// Parts read ahead begin where an element seems to begin, and are taken over
+// only where the whole document's reading meets them: whatever the layout,
+// the graph, or the failure, is the one a single thread finds.
+TEST(GraphParse, ReadAheadReadsAsOneThreadDoes) {
+  const std::string laid_out = graph(60, 90).dump(2);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"scanners' layout", laid_out},
+      {"one line", graph(60, 90).dump()},
+      {"empty lists", ordered_json{{"root", "/p"}, {"nodes", ordered_json::array()}, {"edges", ordered_json::array()}}.dump(2)},
+  };
+  {
+    ordered_json g = graph(40, 40);
+    ordered_json swapped = ordered_json::object();
+    swapped["edges"] = g["edges"];
+    swapped["nodes"] = g["nodes"];
+    swapped["nodes_again"] = 1;
+    cases.push_back({"edges first", swapped.dump(2)});
+    std::string twice = g.dump(2);
+    twice.insert(twice.rfind('}'), ",\n  \"nodes\": " + graph(30, 0)["nodes"].dump(2));
+    cases.push_back({"nodes twice", twice});
+  }
+  {
+    ordered_json g = graph(50, 20);
+    g["nodes"][17] = "not a node";
+    g["nodes"][18]["id"] = 42;
+    g["nodes"][19]["summary"] = ordered_json::array({1});
+    g["nodes"][20]["keywords"] = "one";
+    g["nodes"][21]["keywords"] = ordered_json::array({"a", 2});
+    g["nodes"][22]["id"] = "esc\u0001aped\ttext";
+    g["edges"][5] = ordered_json::array({"a", "b"});
+    g["edges"][6]["from"] = nullptr;
+    cases.push_back({"odd elements", g.dump(2)});
+  }
+  // Faults in the middle of a run, at a part's first element, and at the end.
+  const std::string middle = laid_out.substr(0, laid_out.size() / 2);
+  const std::size_t element = laid_out.find("\n    {", laid_out.size() / 2);
+  cases.push_back({"cut short", middle});
+  cases.push_back({"bad escape", laid_out.substr(0, element) + "\n    {\"id\": \"a\\qb\"}," + laid_out.substr(element + 6)});
+  cases.push_back({"too deep", laid_out.substr(0, element) + "\n    {\"id\": " + std::string(300, '[') +
+                                   std::string(300, ']') + "}," + laid_out.substr(element + 6)});
+  cases.push_back({"lone surrogate kept", laid_out.substr(0, element) + "\n    {\"id\": \"\\ud800\"}," +
+                                              laid_out.substr(element + 6)});
+  cases.push_back({"lone surrogate skipped", laid_out.substr(0, element) + "\n    {\"path\": \"\\ud800\"}," +
+                                                 laid_out.substr(element + 6)});
+  cases.push_back({"bad UTF-8 after a JSON fault", middle + "\xff"});
+  cases.push_back({"bad UTF-8 at the end", laid_out + "\xc3"});
+  cases.push_back({"bad UTF-8 in content", laid_out.substr(0, element) + "\n    {\"content\": \"\xe2\x82\"}," +
+                                               laid_out.substr(element + 6)});
+  {
+    std::string crlf = laid_out;
+    replace_all(crlf, "\n", "\r\n");
+    cases.push_back({"carriage returns", crlf});
+    std::string tabs = laid_out;
+    replace_all(tabs, "\n    {", "\n\t{");
+    cases.push_back({"other indentation", tabs});
+  }
+  for (const auto& [name, text] : cases) {
+    const std::string one = read(text, "1");
+    EXPECT_EQ(read(text, "4"), one) << name;
+    EXPECT_EQ(read(text, "2"), one) << name;
+  }
+  // The scanners' layout is taken over in runs, and reads as it always did.
+  EXPECT_EQ(read(laid_out, "4"), everything(Graph::parse(laid_out)));
+  EXPECT_EQ(read(middle + "\xff", "3"), "failure: the graph is not valid UTF-8");
+}
+
+}  // namespace read_ahead
+
 }  // namespace
 }  // namespace corvane::kx

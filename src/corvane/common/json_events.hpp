@@ -50,6 +50,8 @@ class JsonSource {
   const char* cur() const { return cur_; }
   const char* lim() const { return lim_; }
   void set_cur(const char* p) { cur_ = p; }
+  // Goes to `offset` of a text in memory (not of a file read in pieces).
+  void seek(uint64_t offset) { cur_ = start_ + offset; }
   // Offset in the whole text of `p`, a place in the current piece.
   uint64_t offset(const char* p) const { return base_ + static_cast<uint64_t>(p - start_); }
   // The first bytes of the text, as far as the first piece holds them.
@@ -132,7 +134,11 @@ struct JsonError {
 // - take strings as `string(std::string_view, JsonSpan)`: a view into the
 //   text when the string holds no escape, so nothing is copied;
 // - have `bool begin_value(uint64_t offset)`, called where each value begins,
-//   before any of it is read.
+//   before any of it is read;
+// - have `uint64_t value_end(uint64_t offset)`, asked after begin_value: 0,
+//   or where the value beginning at `offset` ends in a text in memory, when
+//   the handler already has its events (read elsewhere); the reader then goes
+//   on from there as after any value.
 struct JsonIgnoreEvents {
   void null() {}
   void boolean(bool) {}
@@ -219,6 +225,15 @@ class JsonEvents {
   bool parse() {
     if (peek() == 0xEF && R.skip_bom && !(get() == 0xEF && get() == 0xBB && get() == 0xBF))
       return fail(JsonFault::ExpectedValue, 0);
+    return read(false);
+  }
+
+  // Reads one value from where the text stands and stops right after it,
+  // whatever follows (for values read one by one out of a larger text).
+  bool parse_value() { return read(true); }
+
+ private:
+  bool read(bool one_value) {
     std::vector<bool> open;  // true for an object, false for a list
     for (;;) {
       skip_space();
@@ -226,7 +241,10 @@ class JsonEvents {
       if constexpr (requires { h_.begin_value(uint64_t{}); }) {
         if (!h_.begin_value(value_at_)) return stop();
       }
-      switch (const int c = get()) {
+      uint64_t read_elsewhere = 0;
+      if constexpr (requires { h_.value_end(uint64_t{}); }) read_elsewhere = h_.value_end(value_at_);
+      if (read_elsewhere) src_.seek(read_elsewhere);
+      else switch (const int c = get()) {
         case '{':
           if (!json_detail::go_on([&] { return h_.start_object(); })) return stop();
           skip_space();
@@ -269,6 +287,7 @@ class JsonEvents {
       }
       // After a value: a comma goes on to the next one, a bracket closes.
       for (;;) {
+        if (open.empty() && one_value) return true;
         skip_space();
         if (open.empty()) {
           // Where a token could start, a NUL byte ends the text as nlohmann's
@@ -295,7 +314,6 @@ class JsonEvents {
     }
   }
 
- private:
   static constexpr text::StringStops kStops = R.check_utf8 ? text::StringStops::JsonOrHigh : text::StringStops::Json;
   static constexpr bool kTakesViews = requires(Handler& h, std::string_view v, JsonSpan sp) { h.string(v, sp); };
 

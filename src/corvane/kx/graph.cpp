@@ -1,11 +1,15 @@
 #include "corvane/kx/graph.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -15,6 +19,7 @@
 #include "corvane/common/json_depth.hpp"
 #include "corvane/common/json_events.hpp"
 #include "corvane/common/json_parse.hpp"
+#include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/kx/settings.hpp"
@@ -34,6 +39,17 @@ struct ParseFailure : std::runtime_error {
 constexpr int MAX_DEPTH = static_cast<int>(json::MAX_NESTING);
 
 }  // namespace
+
+namespace {
+constexpr std::string_view kKindNames[] = {"", "mapping", "list", "text", "boolean", "null", "float", "integer", "value"};
+}  // namespace
+
+KindName::KindName(std::string_view name) {
+  for (std::size_t i = 1; i < std::size(kKindNames); ++i)
+    if (kKindNames[i] == name) code_ = static_cast<uint8_t>(i);
+}
+
+KindName::operator std::string_view() const { return kKindNames[code_]; }
 
 std::string_view kind_name(const ordered_json& v) {
   switch (v.type()) {
@@ -61,7 +77,35 @@ struct Graph::Source {
   ~Source() {
     if (map) ::munmap(const_cast<char*>(map), map_size);
   }
+
+  // Gives back the memory of the whole pages of the text in [from, to), read
+  // and done with: a graph of a gigabyte is never resident at once. The
+  // mapping stays; a page read again comes back from the file.
+  void release(uint64_t from, uint64_t to) const {
+    if (!map || to <= from) return;
+    static const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const auto base = static_cast<uint64_t>(text.data() - map);
+    const uint64_t first = (base + from + page - 1) / page * page;
+    const uint64_t last = std::min<uint64_t>(base + to, map_size) / page * page;
+    if (first < last) ::madvise(const_cast<char*>(map) + first, last - first, MADV_DONTNEED);
+  }
 };
+
+std::string_view Graph::TextStore::keep(std::string_view s) {
+  if (s.empty()) return {};
+  if (s.size() > left_) {
+    constexpr std::size_t kBlock = std::size_t{256} << 10;
+    const std::size_t size = std::max(kBlock, s.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+  }
+  char* at = free_;
+  std::memcpy(at, s.data(), s.size());
+  free_ += s.size();
+  left_ -= s.size();
+  return {at, s.size()};
+}
 
 namespace {
 
@@ -209,12 +253,39 @@ class ValueBuilder {
 // that ranking reads and where it lies in the text; the rest of the top level
 // as values. Nesting past MAX_DEPTH fails where it always did: a field's
 // value may nest one level deeper than a node's other members.
+class ReadAhead;
+
 class GraphLoader : public json::JsonIgnoreEvents {
  public:
-  GraphLoader(Graph& g, const json::JsonSource& src, std::string_view text)
-      : g_(g), src_(src), text_(text), top_(g.top_) {}
+  GraphLoader(Graph& g, const json::JsonSource& src, std::string_view text, Graph::TextStore& store,
+              const Graph::Source* source)
+      : g_(g), src_(src), text_(text), top_(g.top_), store_(store), source_(source) {}
 
   const std::string& failure() const { return failure_; }
+
+  // Reads the elements of the top-level "nodes" (or "edges") list one by
+  // one, as the whole document's reading meets them there.
+  void start_in_list(bool nodes) {
+    frames_ = {{Kind::Top, 0}, {nodes ? Kind::NodeList : Kind::EdgeList, 2}};
+  }
+
+  // Runs of list elements read ahead by other threads; the reading takes
+  // each one over when it meets its first element where it begins.
+  void take_runs(ReadAhead* ahead) { ahead_ = ahead; }
+
+  uint64_t value_end(uint64_t at);
+
+  void make_room(const Graph::Part& run);
+
+  // Whole pages behind the reading are given back as it goes.
+  void release_behind(uint64_t upto) {
+    constexpr uint64_t kStep = uint64_t{32} << 20;
+    if (source_ && upto >= released_ + kStep) {
+      source_->release(released_, upto);
+      released_ = upto;
+    }
+  }
+  void start_release_at(uint64_t at) { released_ = at; }
 
   bool begin_value(uint64_t at) {
     if (next_depth() > MAX_DEPTH) {
@@ -249,18 +320,33 @@ class GraphLoader : public json::JsonIgnoreEvents {
         // the node when it is needed.
         const std::string_view raw = text_.substr(where.offset + 1, where.length - 2);
         cur_node_.path_escaped = raw.find('\\') != raw.npos;
-        cur_node_.path = FieldText{cur_node_.path_escaped ? std::string_view() : raw, true, true};
+        // A file's path is its id, a symbol's the start of its id: shared.
+        std::string_view path;
+        if (!cur_node_.path_escaped)
+          path = cur_node_.id.text.starts_with(raw) ? cur_node_.id.text.substr(0, raw.size()) : kept(raw);
+        cur_node_.path = FieldText{path, true, true};
         return;
       }
-      case Slot::Field: *field_ = FieldText{kept(s), true, true}; return;
+      case Slot::Field:
+        if (last_of_field_) {
+          if (*last_of_field_ != s) *last_of_field_ = kept(s);
+          *field_ = FieldText{*last_of_field_, true, true};
+          return;
+        }
+        *field_ = FieldText{kept(s), true, true};
+        return;
       case Slot::Summary:
         cur_node_.summary = FieldText{kept(s), true, true};
         cur_node_.bad_summary = {};
         return;
-      case Slot::Keyword:
-        g_.keyword_pool_.push_back(kept(s));
+      case Slot::Keyword: {
+        // A symbol's keywords are its name and the words in it: shared
+        // with its id when they are found there.
+        const std::size_t in_id = s.empty() ? std::string_view::npos : cur_node_.id.text.find(s);
+        g_.keyword_pool_.push_back(in_id != std::string_view::npos ? cur_node_.id.text.substr(in_id, s.size()) : kept(s));
         ++cur_node_.keywords_count;
         return;
+      }
       default: scalar(std::string(s));
     }
   }
@@ -275,18 +361,18 @@ class GraphLoader : public json::JsonIgnoreEvents {
         return;
       case Kind::Node:
         if (name == "id"sv) set_field(cur_node_.id);
-        else if (name == "kind"sv) set_field(cur_node_.kind);
+        else if (name == "kind"sv) set_field(cur_node_.kind, &last_kind_);
         else if (name == "path"sv) pending_ = Slot::Path;
-        else if (name == "ext"sv) set_field(cur_node_.ext);
-        else if (name == "confidence"sv) set_field(cur_node_.confidence);
+        else if (name == "ext"sv) set_field(cur_node_.ext, &last_ext_);
+        else if (name == "confidence"sv) set_field(cur_node_.confidence, &last_confidence_);
         else if (name == "summary"sv) pending_ = Slot::Summary;
         else if (name == "keywords"sv) pending_ = Slot::Keywords;
         else pending_ = Slot::Skip;
         return;
       case Kind::Edge:
-        if (name == "from"sv) set_field(cur_edge_.from);
+        if (name == "from"sv) set_field(cur_edge_.from, &last_from_);
         else if (name == "to"sv) set_field(cur_edge_.to);
-        else if (name == "rel"sv) set_field(cur_edge_.rel);
+        else if (name == "rel"sv) set_field(cur_edge_.rel, &last_rel_);
         else pending_ = Slot::Skip;
         return;
       case Kind::Build: builder_.key(k); return;
@@ -329,8 +415,11 @@ class GraphLoader : public json::JsonIgnoreEvents {
     return f.child_depth - (next_slot() == Slot::Field ? 1 : 0);
   }
 
-  void set_field(FieldText& f) {
+  // `last`: the text this field had last, shared when it repeats (a kind,
+  // an extension, the file a run of edges starts from).
+  void set_field(FieldText& f, std::string_view* last = nullptr) {
     field_ = &f;
+    last_of_field_ = last;
     pending_ = Slot::Field;
   }
 
@@ -355,13 +444,8 @@ class GraphLoader : public json::JsonIgnoreEvents {
 
   uint64_t here() const { return src_.offset(src_.cur()); }
 
-  // A string's text as the graph keeps it: a view of the stored text when it
-  // was not escaped, else decoded into the graph's own storage.
-  std::string_view kept(std::string_view s) {
-    if (s.data() >= text_.data() && s.data() + s.size() <= text_.data() + text_.size()) return s;
-    g_.decoded_.emplace_back(s);
-    return g_.decoded_.back();
-  }
+  // A string's text as the graph keeps it, in the graph's own storage.
+  std::string_view kept(std::string_view s) { return store_.keep(s); }
 
   template <class V>
   void scalar(V&& v) {
@@ -419,10 +503,12 @@ class GraphLoader : public json::JsonIgnoreEvents {
       case Kind::Node:
         g_.node_fields_.push_back(std::move(cur_node_));
         g_.node_spans_.push_back({item_at_, here() - item_at_});
+        release_behind(here());
         return;
       case Kind::Edge:
         g_.edge_fields_.push_back(std::move(cur_edge_));
         g_.edge_spans_.push_back({item_at_, here() - item_at_});
+        release_behind(here());
         return;
       case Kind::NodeList:
       case Kind::EdgeList:
@@ -469,8 +555,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
         return;
       }
       case Slot::Field:
-        g_.decoded_.push_back(as_text(v));
-        *field_ = FieldText{g_.decoded_.back(), true, false};
+        *field_ = FieldText{kept(as_text(v)), true, false};
         return;
       case Slot::Summary:
         cur_node_.summary = FieldText{};
@@ -494,6 +579,8 @@ class GraphLoader : public json::JsonIgnoreEvents {
   Slot pending_ = Slot::Skip;
   std::string top_key_;
   FieldText* field_ = nullptr;
+  std::string_view* last_of_field_ = nullptr;
+  std::string_view last_kind_, last_ext_, last_confidence_, last_from_, last_rel_;
   NodeFields cur_node_;
   EdgeFields cur_edge_;
   uint64_t item_at_ = 0;
@@ -501,27 +588,280 @@ class GraphLoader : public json::JsonIgnoreEvents {
   ordered_json built_;
   Slot purpose_ = Slot::Skip;
   std::string failure_;
+  Graph::TextStore& store_;
+  const Graph::Source* source_;
+  uint64_t released_ = 0;
+  ReadAhead* ahead_ = nullptr;
+};
+
+// A part of a large stored graph, read ahead by another thread: its bytes
+// checked as UTF-8, and the run of elements of the top-level "nodes" or
+// "edges" list that begins at its first place where an element seems to
+// begin (a line feed, four spaces and "{", as the scanners write each
+// element) and goes on to the first element that begins in the next part.
+// A raw line feed never stands inside a JSON string, so the place is outside
+// any; whether it is really an element of that list is known only when the
+// reading of the whole document meets it there. A run it never meets, or
+// meets in the other list, is simply not used.
+struct Graph::Part {
+  uint64_t cut = 0, cut_end = 0;  // the part's bytes
+  uint64_t begin = 0;             // the run's first element; 0 for none
+  uint64_t end = 0;               // the end of its last element read whole
+  bool nodes = true;              // read as nodes, else as edges
+  bool valid_utf8 = true;
+  std::atomic<bool> done{false};
+  Graph items;
 };
 
 namespace {
 
-// Reads the stored graph `text` into `g`.
-void load_text(std::string_view text, Graph& g) {
-  std::size_t first = 0;
-  while (first < text.size() && (text[first] == ' ' || text[first] == '\t' || text[first] == '\n' || text[first] == '\r'))
-    ++first;
-  if (first >= text.size() || text[first] != '{') {
-    // Not an object: the JSON library words bad text, else name the kind.
-    const ordered_json v = parse_span(text, first, text.size());
-    throw std::runtime_error("expected a mapping at the top of the graph, found " + std::string(kind_name(v)));
-  }
-  json::JsonSource src(text);
-  GraphLoader loader(g, src, text);
-  json::JsonEvents<GraphLoader, kGraphRules> reader(src, loader);
-  if (reader.parse()) return;
-  if (reader.error().fault == json::JsonFault::Stopped) throw ParseFailure(loader.failure());
-  throw ParseFailure(fault_message(text, reader.error()));
+constexpr std::string_view kElementStart = "\n    {";
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+std::size_t skip_spaces(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_space(text[at])) ++at;
+  return at;
 }
+
+// Where the UTF-8 check of a text is cut near `at`: on a character's first
+// byte, so that no well-formed character is cut in two, and a cut one is bad
+// in the part before. A run of more continuation bytes is bad anyway.
+std::size_t utf8_cut(std::string_view text, std::size_t at) {
+  for (int back = 0; back < 3 && at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++back)
+    --at;
+  return at;
+}
+
+// Whether the element at `at` ("{") reads as an edge: its first key is one
+// of an edge's.
+bool looks_like_edge(std::string_view text, std::size_t at) {
+  const std::size_t key = skip_spaces(text, at + 1);
+  const std::string_view rest = text.substr(key, 8);
+  return rest.starts_with("\"from\"") || rest.starts_with("\"to\"") || rest.starts_with("\"rel\"");
+}
+
+}  // namespace
+
+// Reads the parts of a large graph on other threads while the whole
+// document is read on this one, a bounded number of parts ahead of it, so
+// that the runs waiting to be taken over hold little memory.
+class ReadAhead {
+ public:
+  ReadAhead(std::string_view text, const Graph::Source& source, std::size_t part_bytes, std::size_t threads)
+      : text_(text), source_(source), parts_(std::max<std::size_t>(1, text.size() / part_bytes)),
+        window_(2 * threads) {
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      parts_[k].cut = parallel::part_begin(text.size(), parts_.size(), k);
+      parts_[k].cut_end = parallel::part_end(text.size(), parts_.size(), k);
+    }
+    for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() { stop(); }
+
+  // The run that begins at `at`, where the document's reading meets an
+  // element of the nodes (or edges) list, when it was read as such; its
+  // items are the caller's to take.
+  Graph::Part* take(uint64_t at, bool nodes) {
+    if (at < kElementStart.size() - 1 || text_.substr(at - (kElementStart.size() - 1), kElementStart.size()) != kElementStart)
+      return nullptr;
+    const std::size_t k = part_of(at);
+    if (k < next_) return nullptr;  // that part's run was passed
+    next_ = k + 1;
+    reached_.store(k);
+    reached_.notify_all();
+    Graph::Part& part = parts_[k];
+    part.done.wait(false);
+    if (part.begin != at || part.nodes != nodes || part.end <= part.begin) return nullptr;
+    return &part;
+  }
+
+  // Ends the reading ahead, then checks the bytes of every part it did not
+  // get to. Tells whether the whole text is UTF-8.
+  bool finish() {
+    stop();
+    bool valid = true;
+    for (Graph::Part& part : parts_) {
+      if (!part.done.load()) check_utf8(part);
+      valid = valid && part.valid_utf8;
+    }
+    return valid;
+  }
+
+ private:
+  std::size_t part_of(uint64_t at) const {
+    // Parts differ in size by at most a byte: the guess is off by one at most.
+    std::size_t k = std::min(parts_.size() - 1, static_cast<std::size_t>(at / (text_.size() / parts_.size())));
+    while (k > 0 && parts_[k].cut > at) --k;
+    while (k + 1 < parts_.size() && parts_[k].cut_end <= at) ++k;
+    return k;
+  }
+
+  void stop() {
+    stopping_.store(true);
+    reached_.store(parts_.size() + window_);
+    reached_.notify_all();
+    for (auto& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  void work() {
+    for (;;) {
+      const std::size_t k = claimed_.fetch_add(1);
+      if (k >= parts_.size()) return;
+      for (std::size_t reached = reached_.load(); k > reached + window_ && !stopping_.load(); reached = reached_.load())
+        reached_.wait(reached);
+      if (stopping_.load()) return;
+      Graph::Part& part = parts_[k];
+      try {
+        read_part(part);
+      } catch (...) {
+        // Out of memory, say: the document's reading reads that part itself.
+        part.begin = 0;
+        part.items = Graph();
+      }
+      part.done.store(true);
+      part.done.notify_all();
+    }
+  }
+
+  void check_utf8(Graph::Part& part) const {
+    const uint64_t from = utf8_cut(text_, part.cut), to = utf8_cut(text_, part.cut_end);
+    part.valid_utf8 = text::is_valid_utf8(text_.substr(from, to - from));
+  }
+
+  void read_part(Graph::Part& part) const {
+    check_utf8(part);
+    if (part.cut > 0) {
+      const std::size_t at = text_.find(kElementStart, part.cut - 1);
+      if (at != text_.npos && at + 1 < part.cut_end) part.begin = at + kElementStart.size() - 1;
+    }
+    if (part.valid_utf8 && part.begin) {
+      part.nodes = !looks_like_edge(text_, part.begin);
+      read_run(part);
+    }
+    source_.release(part.cut, std::max(part.cut_end, part.end));
+  }
+
+  // Reads elements from the run's first one on, until one begins in the
+  // next part, or the list ends, or an element cannot be read whole here
+  // (the document's reading then reads it itself, and words any fault).
+  void read_run(Graph::Part& part) const {
+    json::JsonSource src(text_);
+    Graph& items = part.items;
+    items.stores_.emplace_back();
+    GraphLoader loader(items, src, text_, items.stores_.back(), &source_);
+    loader.start_in_list(part.nodes);
+    loader.start_release_at(part.begin);
+    json::JsonEvents<GraphLoader, kGraphRules> reader(src, loader);
+    uint64_t at = part.begin;
+    part.end = part.begin;
+    for (;;) {
+      const std::size_t pool = items.keyword_pool_.size();
+      src.seek(at);
+      if (!reader.parse_value()) {
+        items.keyword_pool_.resize(pool);
+        return;
+      }
+      part.end = src.offset(src.cur());
+      std::size_t after = skip_spaces(text_, part.end);
+      if (after >= text_.size() || text_[after] != ',') return;
+      after = skip_spaces(text_, after + 1);
+      if (after >= part.cut_end) return;
+      at = after;
+    }
+  }
+
+  std::string_view text_;
+  const Graph::Source& source_;
+  std::vector<Graph::Part> parts_;
+  std::size_t window_;
+  std::atomic<std::size_t> claimed_{0};
+  std::atomic<std::size_t> reached_{0};  // the part the document's reading has reached
+  std::atomic<bool> stopping_{false};
+  std::size_t next_ = 0;  // the first part whose run the document's reading may still meet
+  std::vector<std::thread> workers_;
+};
+
+// Room for a run and the rest of the list it belongs to, guessed from how
+// much of the text its elements take: the lists are otherwise copied as they
+// grow, and a copy of a million fields costs time and, while both stand,
+// memory. Room beyond what is used is never touched.
+void GraphLoader::make_room(const Graph::Part& run) {
+  const Graph& items = run.items;
+  const std::size_t count = run.nodes ? items.node_fields_.size() : items.edge_fields_.size();
+  const auto bytes = static_cast<double>(text_.size());
+  const double per_byte = static_cast<double>(count) / static_cast<double>(run.end - run.begin);
+  const auto room = [&](auto& list, std::size_t adding, double density) {
+    if (list.size() + adding <= list.capacity()) return;
+    const auto guess = static_cast<std::size_t>(density * bytes * 1.1) + 1024;
+    list.reserve(std::max(guess, 2 * (list.size() + adding)));
+  };
+  if (run.nodes) {
+    room(g_.node_fields_, count, per_byte);
+    room(g_.node_spans_, count, per_byte);
+    const double keywords = static_cast<double>(items.keyword_pool_.size()) / static_cast<double>(run.end - run.begin);
+    room(g_.keyword_pool_, items.keyword_pool_.size(), keywords);
+  } else {
+    room(g_.edge_fields_, count, per_byte);
+    room(g_.edge_spans_, count, per_byte);
+  }
+}
+
+uint64_t GraphLoader::value_end(uint64_t at) {
+  if (!ahead_) return 0;
+  const Slot slot = next_slot();
+  if (slot != Slot::NodeItem && slot != Slot::EdgeItem) return 0;
+  Graph::Part* run = ahead_->take(at, slot == Slot::NodeItem);
+  if (!run) return 0;
+  Graph& items = run->items;
+  make_room(*run);
+  if (run->nodes) {
+    const std::size_t pool_base = g_.keyword_pool_.size();
+    g_.keyword_pool_.insert(g_.keyword_pool_.end(), items.keyword_pool_.begin(), items.keyword_pool_.end());
+    const std::size_t first = g_.node_fields_.size();
+    g_.node_fields_.insert(g_.node_fields_.end(), items.node_fields_.begin(), items.node_fields_.end());
+    for (std::size_t i = first; i < g_.node_fields_.size(); ++i) g_.node_fields_[i].keywords_begin += pool_base;
+    g_.node_spans_.insert(g_.node_spans_.end(), items.node_spans_.begin(), items.node_spans_.end());
+  } else {
+    g_.edge_fields_.insert(g_.edge_fields_.end(), items.edge_fields_.begin(), items.edge_fields_.end());
+    g_.edge_spans_.insert(g_.edge_spans_.end(), items.edge_spans_.begin(), items.edge_spans_.end());
+  }
+  for (auto& store : items.stores_) g_.stores_.push_back(std::move(store));
+  items = Graph();  // its memory back before the next run is taken
+  start_release_at(run->end);
+  return run->end;
+}
+
+// Reads a stored graph document.
+class PartReader {
+ public:
+  // Reads the stored graph `text` into `g`, taking over the runs of list
+  // elements read ahead where it meets them.
+  static void read_document(std::string_view text, Graph& g, const Graph::Source* source, ReadAhead* ahead) {
+    std::size_t first = 0;
+    while (first < text.size() && (text[first] == ' ' || text[first] == '\t' || text[first] == '\n' || text[first] == '\r'))
+      ++first;
+    if (first >= text.size() || text[first] != '{') {
+      // Not an object: the JSON library words bad text, else name the kind.
+      const ordered_json v = parse_span(text, first, text.size());
+      throw std::runtime_error("expected a mapping at the top of the graph, found " + std::string(kind_name(v)));
+    }
+    json::JsonSource src(text);
+    g.stores_.emplace_back();
+    GraphLoader loader(g, src, text, g.stores_.back(), source);
+    loader.take_runs(ahead);
+    json::JsonEvents<GraphLoader, kGraphRules> reader(src, loader);
+    if (reader.parse()) return;
+    if (reader.error().fault == json::JsonFault::Stopped) throw ParseFailure(loader.failure());
+    throw ParseFailure(fault_message(text, reader.error()));
+  }
+};
+
+namespace {
+
 
 // Builds one stored node or edge, the node with or without its "content"
 // (every one, a repeated one too, is stepped over).
@@ -640,12 +980,53 @@ Graph::Graph() : top_(ordered_json::object()) {}
 
 
 Graph Graph::parse_source(std::shared_ptr<const Source> source) {
-  const std::string_view text = source->text;
-  if (!text::is_valid_utf8(text)) throw std::runtime_error("the graph is not valid UTF-8");
   Graph g;
-  load_text(text, g);
+  g.load(*source);
   g.source_ = std::move(source);
   return g;
+}
+
+namespace {
+std::size_t read_ahead_part_bytes = std::size_t{4} << 20;
+}  // namespace
+
+void set_read_ahead_part_bytes(std::size_t bytes) { read_ahead_part_bytes = std::max<std::size_t>(bytes, 64); }
+
+void Graph::load(const Source& source) {
+  // Large blocks go straight back to the system when freed. Left to itself
+  // the allocator raises this bound after the first large free, and the
+  // runs read ahead, freed as they are taken over, would stay resident.
+  static const bool large_blocks_returned = ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+  (void)large_blocks_returned;
+  const std::string_view text = source.text;
+  const std::size_t part_bytes = read_ahead_part_bytes;
+  const std::size_t threads = parallel::thread_count();
+  if (threads < 2 || text.size() < 2 * part_bytes) {
+    // Checked a part at a time, each given back once checked.
+    bool valid = true;
+    for (std::size_t at = 0; valid && at < text.size();) {
+      const std::size_t end = utf8_cut(text, std::min(text.size(), at + part_bytes));
+      valid = text::is_valid_utf8(text.substr(at, end - at));
+      source.release(at, end);
+      at = end;
+    }
+    if (!valid) throw std::runtime_error("the graph is not valid UTF-8");
+    PartReader::read_document(text, *this, &source, nullptr);
+    source.release(0, text.size());
+    return;
+  }
+  // The document is read on this thread while parts of a few MB are read
+  // ahead on the others: many more parts than threads, so that a slow part
+  // is not waited on alone, and a run taken over costs one copy.
+  ReadAhead ahead(text, source, part_bytes, threads);
+  try {
+    PartReader::read_document(text, *this, &source, &ahead);
+  } catch (...) {
+    if (!ahead.finish()) throw std::runtime_error("the graph is not valid UTF-8");
+    throw;
+  }
+  if (!ahead.finish()) throw std::runtime_error("the graph is not valid UTF-8");
+  source.release(0, text.size());
 }
 
 Graph Graph::parse(std::string text) {
@@ -663,9 +1044,9 @@ Graph Graph::parse_file(const std::string& path) {
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   auto source = std::make_shared<Source>();
   if (regular && st.st_size > 0) {
-    // Populated in one go: a large graph is neither copied nor faulted in
-    // page by page.
-    void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Mapped, not copied; pages come in as they are read, and go back once
+    // read (see Source::release).
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (m != MAP_FAILED) {
       source->map = static_cast<const char*>(m);
       source->map_size = static_cast<std::size_t>(st.st_size);

@@ -29,23 +29,37 @@ struct FieldText {
   bool is_string = false;
 };
 
+// The kind of a JSON value, as kind_name words it, or none; one byte, as a
+// graph holds a million of them.
+class KindName {
+ public:
+  KindName() = default;
+  KindName(std::string_view name);  // one of kind_name's words
+  bool empty() const { return code_ == 0; }
+  operator std::string_view() const;
+  friend bool operator==(KindName a, std::string_view b) { return std::string_view(a) == b; }
+
+ private:
+  uint8_t code_ = 0;
+};
+
 // What ranking reads of one node.
 struct NodeFields {
   FieldText id, kind, path, ext, summary, confidence;
-  bool path_escaped = false;  // "path" is a text with escapes, left out of `path`
-  std::string_view kind_found;  // the JSON kind when the node is not a mapping
-  // "summary" that is neither text nor null, or "keywords" that is neither a
-  // list nor null or holds a non-text: the kind found, for the failure.
-  std::string_view bad_summary, bad_keywords, bad_keyword;
   std::size_t keywords_begin = 0;  // into Graph::keyword_pool()
   uint32_t keywords_count = 0;
   bool keywords_present = false;  // a non-null value
   bool is_mapping = true;
+  bool path_escaped = false;  // "path" is a text with escapes, left out of `path`
+  KindName kind_found;  // the JSON kind when the node is not a mapping
+  // "summary" that is neither text nor null, or "keywords" that is neither a
+  // list nor null or holds a non-text: the kind found, for the failure.
+  KindName bad_summary, bad_keywords, bad_keyword;
 };
 
 struct EdgeFields {
   FieldText from, to, rel;
-  std::string_view kind_found;
+  KindName kind_found;
   bool is_mapping = true;
 };
 
@@ -92,11 +106,25 @@ class Graph {
 
  private:
   struct Source;
+  struct Part;
   struct Span {
     std::size_t offset = 0;
     std::size_t length = 0;
   };
+  // The texts a graph keeps, copied out of the stored file so that its pages
+  // need not stay in memory. Blocks never move: views into them stay valid
+  // when the store itself moves.
+  class TextStore {
+   public:
+    std::string_view keep(std::string_view s);
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
+  };
   static Graph parse_source(std::shared_ptr<const Source> source);
+  void load(const Source& source);
 
   std::shared_ptr<const Source> source_;
   // The top level with "nodes" and "edges" standing as null when they are
@@ -107,10 +135,12 @@ class Graph {
   std::vector<EdgeFields> edge_fields_;
   std::vector<Span> node_spans_, edge_spans_;
   std::vector<std::string_view> keyword_pool_;
-  std::deque<std::string> decoded_;  // texts that were escaped or not texts
+  std::deque<TextStore> stores_;  // what the fields view; never moved once made
   mutable std::optional<ordered_json> nodes_cache_, edges_cache_;
 
   friend class GraphLoader;
+  friend class PartReader;
+  friend class ReadAhead;
 };
 
 // The stored graph of the data folder. When it is missing, the project at
@@ -128,6 +158,11 @@ std::optional<Graph> load_graph_for_root(const std::string& root);
 // folder is refused (std::runtime_error "<root>: no such folder" or
 // "<root>: not a folder") before anything is written.
 Graph scan_and_store(const std::string& root);
+
+// How many bytes of a stored graph one thread reads ahead at a time (4 MB);
+// a graph of less than two parts is read on one thread. Tests make it small
+// to read a small graph the way a large one is read.
+void set_read_ahead_part_bytes(std::size_t bytes);
 
 // Name of a JSON value's kind as users know them: "mapping", "list", "text"...
 std::string_view kind_name(const ordered_json& v);
