@@ -178,6 +178,9 @@ TEST(GraphParse, FailuresWordedExactly) {
   // A string that loading steps over is checked when its node is built.
   const Graph g = Graph::parse(R"({"nodes": [{"id": "a", "path": "\ud800"}]})");
   EXPECT_EQ(g.node_fields()[0].id.text, "a");
+  EXPECT_THROW(g.check_node_texts(), std::runtime_error);
+  EXPECT_NO_THROW(Graph::parse(R"({"nodes": [{"id": "a", "path": "\ud83d\ude00"}]})").check_node_texts());
+  EXPECT_NO_THROW(Graph::parse(R"({"nodes": [{"id": "a", "content": "\ud800"}]})").check_node_texts());
   try {
     g.node(0);
     ADD_FAILURE() << "no failure building the node";
@@ -222,6 +225,12 @@ namespace read_ahead {
 // Everything a loaded graph holds, written out for comparison.
 std::string everything(const Graph& g) {
   std::string out;
+  try {
+    g.check_node_texts();
+    out += "texts decode\n";
+  } catch (const std::exception& e) {
+    return std::string("texts fail: ") + e.what();
+  }
   const auto field = [&](const char* name, const FieldText& f) {
     out += std::string(" ") + name + "=" + (f.present ? (f.is_string ? "s:" : "o:") : "-:") + std::string(f.text);
   };
@@ -332,17 +341,17 @@ TEST(GraphParse, ReadAheadReadsAsOneThreadDoes) {
   const std::string middle = laid_out.substr(0, laid_out.size() / 2);
   const std::size_t element = laid_out.find("\n    {", laid_out.size() / 2);
   cases.push_back({"cut short", middle});
-  cases.push_back({"bad escape", laid_out.substr(0, element) + "\n    {\"id\": \"a\\qb\"}," + laid_out.substr(element + 6)});
+  cases.push_back({"bad escape", laid_out.substr(0, element) + "\n    {\"id\": \"a\\qb\"}," + laid_out.substr(element)});
   cases.push_back({"too deep", laid_out.substr(0, element) + "\n    {\"id\": " + std::string(300, '[') +
-                                   std::string(300, ']') + "}," + laid_out.substr(element + 6)});
+                                   std::string(300, ']') + "}," + laid_out.substr(element)});
   cases.push_back({"lone surrogate kept", laid_out.substr(0, element) + "\n    {\"id\": \"\\ud800\"}," +
-                                              laid_out.substr(element + 6)});
+                                              laid_out.substr(element)});
   cases.push_back({"lone surrogate skipped", laid_out.substr(0, element) + "\n    {\"path\": \"\\ud800\"}," +
-                                                 laid_out.substr(element + 6)});
+                                                 laid_out.substr(element)});
   cases.push_back({"bad UTF-8 after a JSON fault", middle + "\xff"});
   cases.push_back({"bad UTF-8 at the end", laid_out + "\xc3"});
   cases.push_back({"bad UTF-8 in content", laid_out.substr(0, element) + "\n    {\"content\": \"\xe2\x82\"}," +
-                                               laid_out.substr(element + 6)});
+                                               laid_out.substr(element)});
   {
     std::string crlf = laid_out;
     replace_all(crlf, "\n", "\r\n");

@@ -132,7 +132,8 @@ struct JsonError {
 // A handler may also, in place of these:
 // - return bool from any event: false stops the reading (JsonFault::Stopped);
 // - take strings as `string(std::string_view, JsonSpan)`: a view into the
-//   text when the string holds no escape, so nothing is copied;
+//   text when the string holds no escape, so nothing is copied; and keys as
+//   `key(std::string_view)`, likewise;
 // - have `bool begin_value(uint64_t offset)`, called where each value begins,
 //   before any of it is read;
 // - have `uint64_t value_end(uint64_t offset)`, asked after begin_value: 0,
@@ -221,6 +222,9 @@ class JsonEvents {
   JsonEvents(JsonSource& src, Handler& h) : src_(src), h_(h) {}
 
   const JsonError& error() const { return error_; }
+  // How many "\u" escapes of a surrogate half were read so far, in strings
+  // kept or not: none means no string can hold a lone one.
+  uint64_t surrogate_escapes() const { return surrogate_escapes_; }
 
   bool parse() {
     if (peek() == 0xEF && R.skip_bom && !(get() == 0xEF && get() == 0xBB && get() == 0xBF))
@@ -316,6 +320,7 @@ class JsonEvents {
 
   static constexpr text::StringStops kStops = R.check_utf8 ? text::StringStops::JsonOrHigh : text::StringStops::Json;
   static constexpr bool kTakesViews = requires(Handler& h, std::string_view v, JsonSpan sp) { h.string(v, sp); };
+  static constexpr bool kTakesKeyViews = requires(Handler& h, std::string_view v) { h.key(v); };
 
   uint64_t here() const { return src_.offset(src_.cur()); }
 
@@ -360,7 +365,11 @@ class JsonEvents {
     const uint64_t at = here();
     if (get() != '"') return fail(JsonFault::ExpectedKey, at);
     if (!read_string(true, at)) return false;
-    if (!json_detail::go_on([&] { return h_.key(key_text()); })) return stop();
+    if constexpr (kTakesKeyViews) {
+      if (!json_detail::go_on([&] { return h_.key(view_); })) return stop();
+    } else {
+      if (!json_detail::go_on([&] { return h_.key(key_text()); })) return stop();
+    }
     skip_space();
     const uint64_t colon_at = here();
     if (get() != ':') return fail(JsonFault::ExpectedColon, colon_at);
@@ -431,6 +440,7 @@ class JsonEvents {
         }
         if (stop[1] == 'u' && lim - stop >= 6) {
           const int32_t cp = json_detail::hex4(stop + 2);
+          if (cp >= 0xD800 && cp <= 0xDFFF) ++surrogate_escapes_;
           if (cp >= 0 && (bad_surrogate || cp < 0xD800 || cp > 0xDFFF)) {
             if (keep && !bad_surrogate) text::append_utf8(text_, static_cast<char32_t>(cp));
             src_.set_cur(stop + 6);
@@ -467,6 +477,7 @@ class JsonEvents {
     if (c != 'u') return fail(JsonFault::BadEscape, at);
     int32_t cp = read_hex4();
     if (cp < 0) return fail(JsonFault::BadUnicodeEscape, at);
+    if (cp >= 0xD800 && cp <= 0xDFFF) ++surrogate_escapes_;
     if (bad_surrogate) return true;
     if (cp >= 0xDC00 && cp <= 0xDFFF) {
       bad_surrogate = true;
@@ -487,6 +498,7 @@ class JsonEvents {
       get();
       const int32_t low = read_hex4();
       if (low < 0) return fail(JsonFault::BadUnicodeEscape, low_at);
+      if (low >= 0xD800 && low <= 0xDFFF) ++surrogate_escapes_;
       if (low < 0xDC00 || low > 0xDFFF) {
         bad_surrogate = true;
         return true;
@@ -590,6 +602,7 @@ class JsonEvents {
   std::string_view view_;
   std::string number_;
   uint64_t value_at_ = 0;
+  uint64_t surrogate_escapes_ = 0;
   JsonError error_;
 };
 

@@ -351,13 +351,12 @@ class GraphLoader : public json::JsonIgnoreEvents {
     }
   }
 
-  void key(std::string& k) {
+  void key(std::string_view name) {
     using namespace std::string_view_literals;
-    const std::string_view name = k;  // compared by length first, without a call
     switch (frames_.back().kind) {
       case Kind::Top:
         pending_ = name == "nodes"sv ? Slot::TopNodes : name == "edges"sv ? Slot::TopEdges : Slot::TopValue;
-        top_key_ = std::move(k);
+        top_key_ = name;
         return;
       case Kind::Node:
         if (name == "id"sv) set_field(cur_node_.id);
@@ -375,7 +374,11 @@ class GraphLoader : public json::JsonIgnoreEvents {
         else if (name == "rel"sv) set_field(cur_edge_.rel, &last_rel_);
         else pending_ = Slot::Skip;
         return;
-      case Kind::Build: builder_.key(k); return;
+      case Kind::Build: {
+        std::string k(name);
+        builder_.key(k);
+        return;
+      }
       default: return;
     }
   }
@@ -761,7 +764,9 @@ class ReadAhead {
     for (;;) {
       const std::size_t pool = items.keyword_pool_.size();
       src.seek(at);
-      if (!reader.parse_value()) {
+      const bool read = reader.parse_value();
+      items.surrogate_escapes_ = reader.surrogate_escapes() > 0;
+      if (!read) {
         items.keyword_pool_.resize(pool);
         return;
       }
@@ -830,6 +835,7 @@ uint64_t GraphLoader::value_end(uint64_t at) {
     g_.edge_spans_.insert(g_.edge_spans_.end(), items.edge_spans_.begin(), items.edge_spans_.end());
   }
   for (auto& store : items.stores_) g_.stores_.push_back(std::move(store));
+  g_.surrogate_escapes_ = g_.surrogate_escapes_ || items.surrogate_escapes_;
   items = Graph();  // its memory back before the next run is taken
   start_release_at(run->end);
   return run->end;
@@ -854,7 +860,9 @@ class PartReader {
     GraphLoader loader(g, src, text, g.stores_.back(), source);
     loader.take_runs(ahead);
     json::JsonEvents<GraphLoader, kGraphRules> reader(src, loader);
-    if (reader.parse()) return;
+    const bool read = reader.parse();
+    g.surrogate_escapes_ = g.surrogate_escapes_ || reader.surrogate_escapes() > 0;
+    if (read) return;
     if (reader.error().fault == json::JsonFault::Stopped) throw ParseFailure(loader.failure());
     throw ParseFailure(fault_message(text, reader.error()));
   }
@@ -1099,7 +1107,13 @@ const ordered_json& Graph::edges() const {
   return *edges_cache_;
 }
 
-void Graph::check_node_texts() const { nodes(); }
+void Graph::check_node_texts() const {
+  check_lists();
+  // Loading checked every text but the pairing of surrogate escapes in
+  // strings it stepped over; without any such escape there is nothing left.
+  if (!surrogate_escapes_) return;
+  for (std::size_t i = 0; i < node_count(); ++i) node(i, false);
+}
 
 ordered_json Graph::to_json() const {
   ordered_json out = top_;

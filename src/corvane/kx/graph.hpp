@@ -136,6 +136,7 @@ class Graph {
   std::vector<Span> node_spans_, edge_spans_;
   std::vector<std::string_view> keyword_pool_;
   std::deque<TextStore> stores_;  // what the fields view; never moved once made
+  bool surrogate_escapes_ = false;  // the text escapes a surrogate half somewhere
   mutable std::optional<ordered_json> nodes_cache_, edges_cache_;
 
   friend class GraphLoader;
