@@ -168,3 +168,132 @@ TEST(Pack, FileNodesAndSymbolsInGraphOrder) {
             "### Recommended Reads\n- `b.py` lines 3-4: `g()`\n- `b.py` lines 6-7: `h()`\n- `a.py` lines 1-2: `f()`");
   EXPECT_TRUE(pack(r, J::object(), graph, t.path(), {.max_read_targets = 2}).ends_with("`h()`"));
 }
+
+// A loaded graph is packed from the fields noted while loading and the few
+// nodes the pack reads; it must pack exactly as its nodes given as values.
+namespace {
+
+std::string graph_text(const std::vector<std::string>& nodes, const std::string& edges = "[]") {
+  std::string text = R"({"root": "/p", "nodes": [)";
+  for (std::size_t i = 0; i < nodes.size(); ++i) text += (i ? ", " : "") + nodes[i];
+  return text + R"(], "edges": )" + edges + "}";
+}
+
+// The pack of a loaded graph, and the pack of the same nodes as values.
+std::pair<std::string, std::string> both_packs(const std::string& text, const corvane::kx::RetrieveResult& r,
+                                               const std::string& root, const PackOptions& opt = {}) {
+  const std::string loaded = pack(r, J::object(), corvane::kx::Graph::parse(text), root, opt);
+  const corvane::kx::Graph reference = corvane::kx::Graph::parse(text);
+  return {loaded, pack(r, J::object(), J{{"nodes", reference.nodes()}}, root, opt)};
+}
+
+struct ThreadsSetting {
+  explicit ThreadsSetting(const char* v) { ::setenv("MESHLORE_THREADS", v, 1); }
+  ~ThreadsSetting() { ::unsetenv("MESHLORE_THREADS"); }
+};
+
+}  // namespace
+
+TEST(PackLoadedGraph, ReadsNodesAsTheirValuesWouldRead) {
+  meshlore_test::TempDir t;
+  std::string body;
+  for (int i = 1; i <= 12; ++i) body += "row " + std::to_string(i) + "\n";
+  for (const char* file : {"caf\xC3\xA9.py", "a/b.py", "d.py"}) t.write(file, body);
+  const std::string text = graph_text({
+      R"("a bare text")", "[1, 2]", "null",
+      // Paths and ids written with escapes are found by their decoded text.
+      R"({"id": "caf\u00e9.py", "kind": "file", "summary": "accented", "content": "row 1\n"})",
+      R"({"id": "caf\u00e9.py::f", "kind": "symbol", "path": "caf\u00e9.py", "name": "f", "line_start": 1, "line_end": 2})",
+      R"({"id": "a\/b.py::g", "kind": "symbo\u006c", "path": "a\/b.py", "name": "g", "line_start": 3})",
+      R"({"id": "e\u002epy", "summary": "escaped id"})",
+      // A repeated key counts with its last value.
+      R"({"id": "d.py::x", "kind": "symbol", "path": "d.py", "path": 5, "name": "x"})",
+      R"({"kind": 1, "kind": "symbol", "id": "d.py::y", "path": "d.py", "name": "y", "line_start": 4, "line_end": 4})",
+      R"({"kind": "symbol", "path": "zz\u00e9.py", "path": "d.py", "name": "z", "line_start": 6})",
+      R"({"kind": "symbol", "path": "d.py", "path": "zz\u00e9.py", "name": "w", "line_start": 8})",
+      // Only a text id counts; of two equal ids, the first.
+      R"({"id": 7, "summary": "seven"})",
+      R"({"id": "d.py", "summary": "first d", "summary": "first d, last value"})",
+      R"({"id": "d.py", "summary": "second d"})",
+  });
+  const auto r = result({J{{"id", "caf\xC3\xA9.py::f"}}, J{{"id", "a/b.py::g"}}, J{{"id", "e.py"}}, J{{"id", "7"}},
+                         J{{"id", "d.py::q"}}});
+  const auto [loaded, values] = both_packs(text, r, t.path());
+  EXPECT_EQ(loaded, values);
+  for (const char* part : {"- **`caf\xC3\xA9.py::f`**: accented\n", "- **`e.py`**: escaped id\n", "- **`7`**\n",
+                           "- **`d.py::q`**: first d, last value", "# caf\xC3\xA9.py::f (lines 2-3)\nrow 2\nrow 3",
+                           "- `a/b.py` lines 4-5: `g()`\n", "- `d.py` lines 5-5: `y()`\n- `d.py` lines 7-8: `z()`"})
+    EXPECT_NE(loaded.find(part), std::string::npos) << part << "\n" << loaded;
+  EXPECT_EQ(loaded.find("`x()`"), std::string::npos);
+  EXPECT_EQ(loaded.find("`w()`"), std::string::npos);
+}
+
+// The nodes are looked through in parts on several threads: a file's
+// symbols spread over every part still come in graph order, and the first of
+// two equal ids is the one earlier in the graph.
+TEST(PackLoadedGraph, SameBytesForEveryThreadCount) {
+  meshlore_test::TempDir t;
+  std::vector<std::string> nodes;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 4999 == 7)
+      nodes.push_back(R"({"id": "big.py::s)" + n + R"(", "kind": "symbol", "path": ")" +
+                      (i % 2 ? "big.py" : R"(b\u0069g.py)") + R"(", "name": "s)" + n + R"(", "line_start": )" + n + "}");
+    else if (i == 31000 || i == 52000)
+      nodes.push_back(R"({"id": "big.py", "kind": "file", "summary": "big file at )" + n + R"("})");
+    else
+      nodes.push_back(R"({"id": "f)" + n + R"(.py", "kind": "file", "path": "f)" + n + R"(.py"})");
+  }
+  const std::string text = graph_text(nodes);
+  const auto r = result({J{{"id", "big.py::main"}}, J{{"id", "f59999.py"}}});
+  const PackOptions opt{.max_read_targets = 20};
+  std::string first;
+  for (const char* threads : {"1", "3", "8"}) {
+    ThreadsSetting s(threads);
+    const auto [loaded, values] = both_packs(text, r, t.path(), opt);
+    EXPECT_EQ(loaded, values) << threads;
+    if (first.empty()) first = loaded;
+    EXPECT_EQ(loaded, first) << threads;
+  }
+  EXPECT_NE(first.find("- **`big.py::main`**: big file at 31000\n"), std::string::npos) << first;
+  std::string reads = "### Recommended Reads";
+  for (int i = 7; i < 60000; i += 4999) reads += "\n- `big.py` lines " + std::to_string(i + 1) + "-" +
+                                                std::to_string(i + 2) + ": `s" + std::to_string(i) + "()`";
+  EXPECT_NE(first.find(reads), std::string::npos) << first;
+}
+
+// A graph with a node that cannot be built fails the pack at its start, as
+// when every node was built first: before the summaries are checked, and
+// whether or not the pack would have read that node.
+TEST(PackLoadedGraph, FailsAsBuildingEveryNodeWould) {
+  const std::string bad = graph_text({R"({"id": "a.py", "summary": "fine"})", R"({"id": "b.py", "name": "x\ud800y"})"});
+  std::string building_fails;
+  try {
+    corvane::kx::Graph::parse(bad).nodes();
+  } catch (const std::runtime_error& e) {
+    building_fails = e.what();
+  }
+  ASSERT_FALSE(building_fails.empty());
+  const J covered = J{{"a.py", J{{"description", "covered"}}}};
+  for (const J& summaries : {covered, J::array()}) {
+    try {
+      pack(result({J{{"id", "a.py"}}}), summaries, corvane::kx::Graph::parse(bad), "/nowhere");
+      ADD_FAILURE() << "packed a graph with a bad node";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), building_fails);
+    }
+  }
+
+  const std::pair<std::string, const char*> lists[] = {
+      {R"({"nodes": {}, "edges": 3})", "graph nodes must be a list, found mapping"},
+      {R"({"nodes": [], "edges": 3})", "graph edges must be a list, found integer"},
+  };
+  for (const auto& [text, message] : lists) {
+    try {
+      pack(result({}), J::array(), corvane::kx::Graph::parse(text), "/nowhere");
+      ADD_FAILURE() << text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
+}

@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "corvane/common/parallel.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/satchel/satchel.hpp"
 #include "corvane/kx/retrieve.hpp"
@@ -49,55 +52,180 @@ std::optional<std::pair<int64_t, int64_t>> line_pair(const ordered_json& fn) {
   return std::make_pair(*a, *b);
 }
 
-// The graph's nodes by file, made in one pass over them: a pack may name
-// hundreds of files, and a search of every node per file would grow with both.
+// The graph's nodes as the packer reads them: a list of values, or a loaded
+// graph whose nodes become values only when read, so that a pack over a
+// million-node graph builds the few it shows and no more.
+class PackNodes {
+ public:
+  explicit PackNodes(const ordered_json& list) : list_(&list) {}
+  explicit PackNodes(const kx::Graph& graph) : graph_(&graph) {}
+
+  std::size_t size() const { return graph_ ? graph_->node_count() : list_->size(); }
+
+  // Node `i` without its "content"; a loaded graph's is built on first read.
+  const ordered_json& at(std::size_t i) const {
+    if (!graph_) return (*list_)[i];
+    auto [it, added] = built_.try_emplace(i);
+    if (added) it->second = graph_->node(i, false);
+    return it->second;
+  }
+
+  // What the index reads of node `i`: its "id" when that is a text, and its
+  // "path" when "kind" is the text "symbol" and "path" is a text. A loaded
+  // graph answers from the fields it noted, but for a path written with
+  // escapes, which stays undecided (`path_escaped`) until decode_path.
+  struct Keys {
+    std::optional<std::string_view> id, symbol_path;
+    bool path_escaped = false;
+  };
+  Keys keys(std::size_t i) const {
+    Keys k;
+    if (graph_) {
+      const kx::NodeFields& f = graph_->node_fields()[i];
+      if (f.id.is_string) k.id = f.id.text;
+      if (f.kind.is_string && f.kind.text == "symbol" && f.path.is_string) {
+        if (f.path_escaped) k.path_escaped = true;
+        else k.symbol_path = f.path.text;
+      }
+      return k;
+    }
+    const ordered_json& node = (*list_)[i];
+    if (const ordered_json* id = member(node, "id"); id && id->is_string()) k.id = id->get_ref<const std::string&>();
+    const ordered_json* kind = member(node, "kind");
+    const ordered_json* path = member(node, "path");
+    if (kind && kind->is_string() && *kind == "symbol" && path && path->is_string())
+      k.symbol_path = path->get_ref<const std::string&>();
+    return k;
+  }
+
+  // The decoded "path" of a symbol node whose keys left it undecided. The
+  // node is built for it but not kept: a project may hold many such paths.
+  std::optional<std::string> decode_path(std::size_t i) const {
+    const ordered_json node = graph_->node(i, false);
+    const ordered_json* path = member(node, "path");
+    if (!path || !path->is_string()) return std::nullopt;
+    return path->get<std::string>();
+  }
+
+ private:
+  const ordered_json* list_ = nullptr;
+  const kx::Graph* graph_ = nullptr;
+  mutable std::unordered_map<std::size_t, ordered_json> built_;  // stable references
+};
+
+// The texts a pack will look nodes up by (chosen ids and their files), each
+// given a slot; a node whose id or path is none of them is passed over after
+// a length check, so that nothing is kept per node of the graph.
+class WantedTexts {
+ public:
+  explicit WantedTexts(const std::vector<std::string>& ids) {
+    for (const auto& id : ids)
+      for (std::string text : {id, base_file(id)}) {
+        if (slot_of_.count(text)) continue;
+        if (text.size() >= length_seen_.size()) length_seen_.resize(text.size() + 1, false);
+        length_seen_[text.size()] = true;
+        texts_.push_back(std::move(text));
+        slot_of_.emplace(texts_.back(), texts_.size() - 1);
+      }
+  }
+  std::size_t size() const { return texts_.size(); }
+  std::optional<std::size_t> slot(std::string_view text) const {
+    if (text.size() >= length_seen_.size() || !length_seen_[text.size()]) return std::nullopt;
+    const auto it = slot_of_.find(text);
+    if (it == slot_of_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::deque<std::string> texts_;  // stable: the map's keys view them
+  std::unordered_map<std::string_view, std::size_t> slot_of_;
+  std::vector<bool> length_seen_;
+};
+
+// The graph's nodes by file, for the texts a pack asks about, made in one
+// pass over them: a pack may name hundreds of files, and a search of every
+// node per file would grow with both. The pass is split between cores; each
+// part's finds are put together in graph order.
 class NodeIndex {
  public:
-  explicit NodeIndex(const ordered_json& nodes) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const ordered_json& node = nodes[i];
-      if (const ordered_json* id = member(node, "id"); id && id->is_string())
-        first_by_id_.try_emplace(id->get_ref<const std::string&>(), i);
-      const ordered_json* kind = member(node, "kind");
-      const ordered_json* path = member(node, "path");
-      if (kind && kind->is_string() && *kind == "symbol" && path && path->is_string())
-        symbols_by_path_[path->get_ref<const std::string&>()].push_back(i);
+  NodeIndex(const PackNodes& nodes, const WantedTexts& wanted)
+      : wanted_(wanted), first_by_id_(wanted.size()), symbols_by_path_(wanted.size()) {
+    struct Symbol {
+      std::size_t node;
+      std::optional<std::size_t> slot;  // nothing: a path to decode first
+    };
+    struct Part {
+      std::vector<std::optional<std::size_t>> first;
+      std::vector<Symbol> symbols;  // in graph order
+    };
+    const std::size_t n = nodes.size();
+    const std::size_t parts = std::max<std::size_t>(1, std::min(parallel::thread_count(), n / kMinPart));
+    std::vector<Part> found(parts);
+    parallel::for_each_part(parts, [&](std::size_t k) {
+      Part& part = found[k];
+      part.first.resize(wanted.size());
+      for (std::size_t i = parallel::part_begin(n, parts, k); i < parallel::part_end(n, parts, k); ++i) {
+        const PackNodes::Keys keys = nodes.keys(i);
+        if (keys.id)
+          if (const auto slot = wanted.slot(*keys.id); slot && !part.first[*slot]) part.first[*slot] = i;
+        if (keys.path_escaped) part.symbols.push_back({i, std::nullopt});
+        else if (keys.symbol_path)
+          if (const auto slot = wanted.slot(*keys.symbol_path)) part.symbols.push_back({i, slot});
+      }
+    });
+    // Escaped paths are decoded here, on the calling thread, as every node
+    // value the pack builds is.
+    for (const Part& part : found) {
+      for (std::size_t s = 0; s < wanted.size(); ++s)
+        if (!first_by_id_[s]) first_by_id_[s] = part.first[s];
+      for (const Symbol& sym : part.symbols)
+        if (const auto slot = sym.slot ? sym.slot : decoded_slot(nodes, wanted, sym.node))
+          symbols_by_path_[*slot].push_back(sym.node);
     }
   }
 
   // The first node whose id is one of the two texts.
   std::optional<std::size_t> first_with_id(const std::string& a, const std::string& b) const {
     std::optional<std::size_t> found;
-    for (const std::string* id : {&a, &b})
-      if (const auto it = first_by_id_.find(*id); it != first_by_id_.end() && (!found || it->second < *found))
-        found = it->second;
+    for (const std::string* id : {&a, &b}) {
+      const auto slot = wanted_.slot(*id);
+      if (const auto at = slot ? first_by_id_[*slot] : std::nullopt; at && (!found || *at < *found)) found = at;
+    }
     return found;
   }
 
   // The symbol nodes whose "path" is `file`, in graph order.
   const std::vector<std::size_t>& symbols_of(const std::string& file) const {
     static const std::vector<std::size_t> kNone;
-    const auto it = symbols_by_path_.find(file);
-    return it == symbols_by_path_.end() ? kNone : it->second;
+    const auto slot = wanted_.slot(file);
+    return slot ? symbols_by_path_[*slot] : kNone;
   }
 
  private:
-  // Keys view the nodes' own texts, which outlive the index.
-  std::unordered_map<std::string_view, std::size_t> first_by_id_;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> symbols_by_path_;
+  static std::optional<std::size_t> decoded_slot(const PackNodes& nodes, const WantedTexts& wanted, std::size_t i) {
+    const auto path = nodes.decode_path(i);
+    return path ? wanted.slot(*path) : std::nullopt;
+  }
+
+  // Below this many nodes a part costs more to start than to read.
+  static constexpr std::size_t kMinPart = 16384;
+
+  const WantedTexts& wanted_;
+  std::vector<std::optional<std::size_t>> first_by_id_;
+  std::vector<std::vector<std::size_t>> symbols_by_path_;
 };
 
 std::string text_or(const ordered_json* v, const std::string& fallback) { return v ? kx::as_text(*v) : fallback; }
 
 struct Packer {
   const ordered_json& summaries;
-  const ordered_json& nodes;
-  const std::string& project_root;
+  const PackNodes& nodes;
+  const WantedTexts& wanted;
   std::optional<NodeIndex>& index_slot;
 
   // Built on first need: packs whose summaries cover every file never read the nodes.
   const NodeIndex& index() const {
-    if (!index_slot) index_slot.emplace(nodes);
+    if (!index_slot) index_slot.emplace(nodes, wanted);
     return *index_slot;
   }
 
@@ -123,7 +251,7 @@ struct Packer {
       return out;
     }
     if (const auto at = index().first_with_id(id, base)) {
-      const ordered_json* s = member(nodes[*at], "summary");
+      const ordered_json* s = member(nodes.at(*at), "summary");
       const std::string fallback = is_empty(s) ? "" : std::string(text::cp_prefix(kx::as_text(*s), 300));
       return fallback.empty() ? "- **`" + id + "`**" : "- **`" + id + "`**: " + fallback;
     }
@@ -142,7 +270,7 @@ struct Packer {
       return out;
     }
     for (const std::size_t at : index().symbols_of(file)) {
-      const ordered_json& node = nodes[at];
+      const ordered_json& node = nodes.at(at);
       SymbolRange r{text_or(member(node, "name"), ""), as_int(member(node, "line_start")).value_or(0),
                     as_int(member(node, "line_end")).value_or(20)};
       auto same = std::find_if(out.begin(), out.end(), [&](const SymbolRange& s) { return s.name == r.name; });
@@ -176,7 +304,7 @@ struct Packer {
     }
     for (const std::size_t at : index().symbols_of(file)) {
       if (added >= max_reads) return;
-      const ordered_json& node = nodes[at];
+      const ordered_json& node = nodes.at(at);
       const int64_t start = as_int(member(node, "line_start")).value_or(0) + 1;
       const auto end_raw = as_int(member(node, "line_end"));
       const int64_t end = (end_raw ? *end_raw : start) + 1;
@@ -208,19 +336,20 @@ std::string _basename(std::string_view path) {
 
 namespace {
 
-std::string pack_nodes(const kx::RetrieveResult& result, const ordered_json& summaries, const ordered_json& nodes,
+std::string pack_nodes(const kx::RetrieveResult& result, const ordered_json& summaries, const PackNodes& nodes,
                        const std::string& project_root, const PackOptions& opt) {
   if (!summaries.is_object()) throw std::invalid_argument("summaries must be a mapping");
   const auto& files = result.files;
   const auto& edges = result.edges;
-  std::optional<NodeIndex> index;
-  const Packer packer{summaries, nodes, project_root, index};
 
   std::vector<std::string> file_ids;
   const std::size_t n_files = kx::first_n_count(opt.max_files, files.size());
   for (std::size_t i = 0; i < n_files; ++i)
     if (std::string id = _file_id(files[i]); !id.empty()) file_ids.push_back(std::move(id));
   const std::unordered_set<std::string> chosen(file_ids.begin(), file_ids.end());
+  const WantedTexts wanted(file_ids);
+  std::optional<NodeIndex> index;
+  const Packer packer{summaries, nodes, wanted, index};
 
   std::vector<std::string> relevant = {"### Relevant Files"};
   for (const auto& id : file_ids) relevant.push_back(packer.relevant_entry(id));
@@ -298,7 +427,12 @@ std::string pack_nodes(const kx::RetrieveResult& result, const ordered_json& sum
 
 std::string pack(const kx::RetrieveResult& result, const ordered_json& summaries, const kx::Graph& graph,
                  const std::string& project_root, const PackOptions& options) {
-  return pack_nodes(result, summaries, graph.nodes(), project_root, options);
+  // Nodes are built one by one as the pack reads them; a graph with a node
+  // that could not be built still fails here, before anything else is
+  // checked, as when every node was built up front.
+  graph.check_lists();
+  graph.check_node_texts();
+  return pack_nodes(result, summaries, PackNodes(graph), project_root, options);
 }
 
 std::string pack(const kx::RetrieveResult& result, const ordered_json& summaries, const ordered_json& graph,
@@ -306,7 +440,8 @@ std::string pack(const kx::RetrieveResult& result, const ordered_json& summaries
   if (!graph.is_object()) throw std::invalid_argument("graph must be a mapping");
   const ordered_json* nodes = member(graph, "nodes");
   static const ordered_json kNoNodes = ordered_json::array();
-  return pack_nodes(result, summaries, nodes && nodes->is_array() ? *nodes : kNoNodes, project_root, options);
+  return pack_nodes(result, summaries, PackNodes(nodes && nodes->is_array() ? *nodes : kNoNodes), project_root,
+                    options);
 }
 
 }  // namespace corvane::satchel
