@@ -332,21 +332,37 @@ class JsonEvents {
   bool stop() { return fail(JsonFault::Stopped, here()); }
 
   // The next byte, or -1 at the end of the text.
-  int peek() {
+  [[gnu::always_inline]] int peek() {
     if (src_.cur() == src_.lim() && !src_.more()) return -1;
     return static_cast<unsigned char>(*src_.cur());
   }
-  int get() {
+  [[gnu::always_inline]] int get() {
     const int c = peek();
     if (c >= 0) src_.set_cur(src_.cur() + 1);
     return c;
   }
 
+  [[gnu::always_inline]] static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
   void skip_space() {
     for (;;) {
       const char* p = src_.cur();
       const char* lim = src_.lim();
-      while (p < lim && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+      if (p < lim && !is_space(*p)) return;  // mostly no space at all
+      // Indented text: runs of spaces are passed eight bytes at a time.
+      while (lim - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        const uint64_t other = word ^ 0x2020202020202020ULL;
+        if (!other) {
+          p += 8;
+          continue;
+        }
+        p += static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+        if (!is_space(*p)) break;
+        ++p;
+      }
+      while (p < lim && is_space(*p)) ++p;
       src_.set_cur(p);
       if (p < lim || !src_.more()) return;
     }
