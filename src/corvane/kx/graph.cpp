@@ -672,11 +672,12 @@ class ReadAhead {
       return nullptr;
     const std::size_t k = part_of(at);
     if (k < next_) return nullptr;  // that part's run was passed
-    next_ = k + 1;
     reached_.store(k);
     reached_.notify_all();
     Graph::Part& part = parts_[k];
     part.done.wait(false);
+    if (part.begin > at) return nullptr;  // it begins further on
+    next_ = k + 1;
     if (part.begin != at || part.nodes != nodes || part.end <= part.begin) return nullptr;
     return &part;
   }
