@@ -181,6 +181,10 @@ TEST(GraphParse, FailuresWordedExactly) {
   EXPECT_THROW(g.check_node_texts(), std::runtime_error);
   EXPECT_NO_THROW(Graph::parse(R"({"nodes": [{"id": "a", "path": "\ud83d\ude00"}]})").check_node_texts());
   EXPECT_NO_THROW(Graph::parse(R"({"nodes": [{"id": "a", "content": "\ud800"}]})").check_node_texts());
+  EXPECT_NO_THROW(Graph::parse(R"({"nodes": [{"content": {"a": ["\ud800"]}, "id": "a"}]})").check_node_texts());
+  EXPECT_THROW(Graph::parse(R"({"nodes": [{"content": "", "meta": {"a": ["\udc00"]}}]})").check_node_texts(),
+               std::runtime_error);
+  EXPECT_THROW(Graph::parse(R"({"nodes": ["\udc00"]})").check_node_texts(), std::runtime_error);
   try {
     g.node(0);
     ADD_FAILURE() << "no failure building the node";

@@ -34,6 +34,9 @@ namespace corvane::json {
 struct JsonSpan {
   uint64_t offset = 0;
   uint64_t length = 0;
+  // The string escapes a surrogate half ("\ud800" to "\udfff"): when its
+  // text was not wanted, whether they pair was not checked.
+  bool escapes_surrogate = false;
 };
 
 // The bytes of a JSON text: all in memory, or a file read piece by piece.
@@ -222,9 +225,6 @@ class JsonEvents {
   JsonEvents(JsonSource& src, Handler& h) : src_(src), h_(h) {}
 
   const JsonError& error() const { return error_; }
-  // How many "\u" escapes of a surrogate half were read so far, in strings
-  // kept or not: none means no string can hold a lone one.
-  uint64_t surrogate_escapes() const { return surrogate_escapes_; }
 
   bool parse() {
     if (peek() == 0xEF && R.skip_bom && !(get() == 0xEF && get() == 0xBB && get() == 0xBF))
@@ -402,8 +402,9 @@ class JsonEvents {
   bool read_string_value() {
     const uint64_t start = value_at_;
     const bool keep = h_.wants_text();
+    const uint64_t surrogates_before = surrogate_escapes_;
     if (!read_string(keep, start)) return false;
-    const JsonSpan where{start, here() - start};
+    const JsonSpan where{start, here() - start, surrogate_escapes_ != surrogates_before};
     if constexpr (kTakesViews) {
       if (!json_detail::go_on([&] { return h_.string(view_, where); })) return stop();
     } else {

@@ -312,6 +312,10 @@ class GraphLoader : public json::JsonIgnoreEvents {
   void number_float(double v, std::string_view) { scalar(v); }
 
   void string(std::string_view s, json::JsonSpan where) {
+    // Building a node without its "content" checks the pairing of every
+    // other string's surrogate escapes; loading only notes that there are
+    // some, so that the check is made only then.
+    if (where.escapes_surrogate && !in_content_) g_.surrogate_escapes_ = true;
     switch (next_slot()) {
       case Slot::Skip: return;
       case Slot::Path: {
@@ -359,6 +363,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
         top_key_ = name;
         return;
       case Kind::Node:
+        in_content_ = name == "content"sv;
         if (name == "id"sv) set_field(cur_node_.id);
         else if (name == "kind"sv) set_field(cur_node_.kind, &last_kind_);
         else if (name == "path"sv) pending_ = Slot::Path;
@@ -504,6 +509,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
         if (builder_.end()) finish_build();
         return;
       case Kind::Node:
+        in_content_ = false;
         g_.node_fields_.push_back(std::move(cur_node_));
         g_.node_spans_.push_back({item_at_, here() - item_at_});
         release_behind(here());
@@ -584,6 +590,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
   FieldText* field_ = nullptr;
   std::string_view* last_of_field_ = nullptr;
   std::string_view last_kind_, last_ext_, last_confidence_, last_from_, last_rel_;
+  bool in_content_ = false;  // within a node's "content"
   NodeFields cur_node_;
   EdgeFields cur_edge_;
   uint64_t item_at_ = 0;
@@ -765,9 +772,7 @@ class ReadAhead {
     for (;;) {
       const std::size_t pool = items.keyword_pool_.size();
       src.seek(at);
-      const bool read = reader.parse_value();
-      items.surrogate_escapes_ = reader.surrogate_escapes() > 0;
-      if (!read) {
+      if (!reader.parse_value()) {
         items.keyword_pool_.resize(pool);
         return;
       }
@@ -861,9 +866,7 @@ class PartReader {
     GraphLoader loader(g, src, text, g.stores_.back(), source);
     loader.take_runs(ahead);
     json::JsonEvents<GraphLoader, kGraphRules> reader(src, loader);
-    const bool read = reader.parse();
-    g.surrogate_escapes_ = g.surrogate_escapes_ || reader.surrogate_escapes() > 0;
-    if (read) return;
+    if (reader.parse()) return;
     if (reader.error().fault == json::JsonFault::Stopped) throw ParseFailure(loader.failure());
     throw ParseFailure(fault_message(text, reader.error()));
   }
