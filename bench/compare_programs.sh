@@ -2,7 +2,7 @@
 # Checks that two builds give the same bytes from the programs that store and
 # read the installation's graph, and from the syntax-tree scanner, on one
 # tree: kx scan (its report and graph), kx retrieve (text and --json), kx
-# prime and satchel for a few questions, and mapsmith_ast's graph, index and
+# prime, satchel and kxc-launch --dry-run for a few questions, and mapsmith_ast's graph, index and
 # report (AST=0 leaves the syntax-tree scanner out). Each build runs from a
 # private copy of its program folder, so the data folders stay apart. Pass
 # the two program folders (e.g. build/bin):
@@ -28,14 +28,15 @@ for label in ref new; do
     "$bin/kx" retrieve --query "$q" --json >>"$out/retrieve.json"
     "$bin/kx" prime --query "$q" >>"$out/prime.txt"
     "$bin/satchel" "$q" "$tree" >>"$out/satchel.txt"
+    "$bin/kxc-launch" --dry-run -r "$tree" "$q" >>"$out/launch.txt"
   done
   [[ "${AST:-1}" == 0 ]] ||
     (cd "$scratch/$label-ast" && "$bin/mapsmith_ast" --root "$tree" >"$out/ast_report.txt" &&
       cp .meshlore/info_graph.json "$out/ast_graph.json" && cp .meshlore/symbol_index.json "$out/ast_index.json")
 done
 if diff -rq "$scratch/ref" "$scratch/new"; then
-  echo "same    kx scan/retrieve/prime, satchel$([[ "${AST:-1}" == 0 ]] || echo ", mapsmith_ast") $tree ($(du -sh "$scratch/new" | cut -f1) compared)"
+  echo "same    kx scan/retrieve/prime, satchel, kxc-launch$([[ "${AST:-1}" == 0 ]] || echo ", mapsmith_ast") $tree ($(du -sh "$scratch/new" | cut -f1) compared)"
 else
-  echo "DIFFERS kx scan/retrieve/prime, satchel$([[ "${AST:-1}" == 0 ]] || echo ", mapsmith_ast") $tree"
+  echo "DIFFERS kx scan/retrieve/prime, satchel, kxc-launch$([[ "${AST:-1}" == 0 ]] || echo ", mapsmith_ast") $tree"
   exit 1
 fi

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks that two builds answer the same: kx scan's graph, kx retrieve (text
-# and --json), kx prime and satchel for twenty questions on Django and ten
-# on the Linux 6.1 tree, byte for byte (bench/compare_programs.sh on each
-# tree, the syntax-tree scanner left out). Trees are Debian packages unpacked
-# once into a scratch folder (never committed).
+# and --json), kx prime, satchel and kxc-launch --dry-run for twenty
+# questions on Django and ten on the Linux 6.1 tree, byte for byte
+# (bench/compare_programs.sh on each tree, the syntax-tree scanner left out).
+# Trees are Debian packages unpacked once into a scratch folder (never
+# committed). MESHLORE_THREADS, when set, applies to both builds.
 #   bench/kx_questions.sh REFERENCE_BIN NEW_BIN [package...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
