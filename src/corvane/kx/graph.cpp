@@ -809,6 +809,12 @@ void GraphLoader::make_room(const Graph::Part& run) {
     if (list.size() + adding <= list.capacity()) return;
     const auto guess = static_cast<std::size_t>(density * bytes * 1.1) + 1024;
     list.reserve(std::max(guess, 2 * (list.size() + adding)));
+    // Hundreds of MB filled at once: in large pages where the system allows
+    // it, the filling takes a fault per 2 MB instead of one per 4 KB.
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<uintptr_t>(list.data()) + page - 1) / page * page;
+    const auto to = reinterpret_cast<uintptr_t>(list.data() + list.capacity()) / page * page;
+    if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   };
   if (run.nodes) {
     room(g_.node_fields_, count, per_byte);
