@@ -84,7 +84,7 @@ unsigned string_stop_mask(__m128i v) {
 // The first byte of [p, lim) that ends a plain run inside a JSON string, or
 // lim. File text is the bulk of a graph, and its plain runs are long.
 template <StringStops S>
-const char* find_string_stop(const char* p, const char* lim) {
+[[gnu::always_inline]] inline const char* find_string_stop(const char* p, const char* lim) {
 #if defined(__SSE2__)
   for (; lim - p >= 16; p += 16)
     if (const unsigned mask = simd::string_stop_mask<S>(simd::load16(p))) return p + __builtin_ctz(mask);
