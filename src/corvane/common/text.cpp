@@ -327,6 +327,23 @@ std::string icu_case(std::string_view s, bool lower) {
 }  // namespace
 
 std::string to_lower(std::string_view s) { return icu_case(s, true); }
+
+std::string_view to_lower_into(std::string_view s, std::string& buffer) {
+  bool upper = false;
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) {
+      buffer = icu_case(s, true);
+      return buffer;
+    }
+    upper |= b >= 'A' && b <= 'Z';
+  }
+  if (!upper) return s;
+  buffer.assign(s);
+  for (char& c : buffer)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return buffer;
+}
 std::string to_upper(std::string_view s) { return icu_case(s, false); }
 
 std::string_view lstrip(std::string_view s) {

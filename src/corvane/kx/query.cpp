@@ -123,19 +123,38 @@ TermSet::TermSet(const std::vector<std::string>& needles) : listed_(needles.size
   for (const auto& [c, t] : children[0]) root_next_[c] = t;
 
   // Fail links breadth first, so a state's fail target is settled before its children's.
+  out_.assign(states_.size(), kNone);
   std::vector<uint32_t> queue;
   queue.reserve(states_.size());
   for (const auto& [c, t] : children[0]) queue.push_back(t);
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const uint32_t s = queue[head];
-    State& st = states_[s];
-    st.out = st.weight > 0 ? s : states_[st.fail].out;
+    const State& st = states_[s];
+    out_[s] = st.weight > 0 ? s : out_[st.fail];
     for (const auto& [c, t] : children[s]) {
       states_[t].fail = step(st.fail, c);
       queue.push_back(t);
     }
   }
-  seen_.assign(states_.size(), 0);
+
+  // The full table, row by row in the same breadth-first order: a missing
+  // child takes the fail state's entry, settled before.
+  std::array<unsigned char, 257> class_byte{};
+  for (const auto& [c, t] : edges_) {
+    if (byte_class_[c] != 0) continue;
+    byte_class_[c] = static_cast<uint16_t>(classes_);
+    class_byte[classes_++] = c;
+  }
+  constexpr std::size_t kDenseLimit = std::size_t{1} << 22;  // entries: 16 MB
+  if (states_.size() * classes_ > kDenseLimit) return;
+  dense_.assign(states_.size() * classes_, 0);
+  for (uint32_t k = 1; k < classes_; ++k) dense_[k] = root_next_[class_byte[k]];
+  for (const uint32_t s : queue) {
+    uint32_t* row = &dense_[std::size_t{s} * classes_];
+    const uint32_t* fail_row = &dense_[std::size_t{states_[s].fail} * classes_];
+    std::copy(fail_row, fail_row + classes_, row);
+    for (const auto& [c, t] : children[s]) row[byte_class_[c]] = t;
+  }
 }
 
 uint32_t TermSet::step(uint32_t s, unsigned char c) const {
@@ -150,29 +169,72 @@ uint32_t TermSet::step(uint32_t s, unsigned char c) const {
   return root_next_[c];
 }
 
-int64_t TermSet::count_in(std::string_view text) const {
-  int64_t hits = empty_weight_;
-  if (states_.size() <= 1) return hits;
-  if (++stamp_ == 0) {
-    std::fill(seen_.begin(), seen_.end(), 0);
-    stamp_ = 1;
+TermSet::Count::Count(const TermSet& set, Marks& marks) : set_(set), marks_(marks), hits_(set.empty_weight_) {
+  if (set_.states_.size() <= 1) return;
+  if (marks_.seen_.size() != set_.states_.size()) {
+    marks_.seen_.assign(set_.states_.size(), 0);
+    marks_.stamp_ = 0;
   }
-  uint32_t s = 0;
+  if (++marks_.stamp_ == 0) {
+    std::fill(marks_.seen_.begin(), marks_.seen_.end(), 0);
+    marks_.stamp_ = 1;
+  }
+}
+
+template <bool kFold>
+bool TermSet::Count::walk(std::string_view text) {
+  if (set_.states_.size() <= 1) return true;  // only "" listed: nothing to walk for
+  const uint32_t stamp = marks_.stamp_;
+  uint32_t* seen = marks_.seen_.data();
+  const uint32_t* out = set_.out_.data();
+  const State* states = set_.states_.data();
+  uint32_t s = state_;
   for (const char ch : text) {
-    s = step(s, static_cast<unsigned char>(ch));
+    auto c = static_cast<unsigned char>(ch);
+    if constexpr (kFold) {
+      if (c >= 0x80) return false;
+      if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    }
+    s = set_.next(s, c);
     // A needle marked before had every needle that ends inside it marked
     // with it, so the walk down the chain stops at the first marked one.
-    for (uint32_t o = states_[s].out; o != kNone && seen_[o] != stamp_; o = states_[states_[o].fail].out) {
-      seen_[o] = stamp_;
-      hits += states_[o].weight;
+    for (uint32_t o = out[s]; o != kNone && seen[o] != stamp; o = out[states[o].fail]) {
+      seen[o] = stamp;
+      hits_ += states[o].weight;
     }
   }
-  return hits;
+  state_ = s;
+  return true;
+}
+
+void TermSet::Count::feed(std::string_view bytes) { walk<false>(bytes); }
+
+bool TermSet::Count::feed_lowered_ascii(std::string_view text) { return walk<true>(text); }
+
+int64_t TermSet::count_in(std::string_view text, Marks& marks) const {
+  Count count(*this, marks);
+  count.feed(text);
+  return count.hits();
+}
+
+int64_t TermSet::count_in(std::string_view text) const {
+  Marks marks;
+  return count_in(text, marks);
+}
+
+int64_t TermSet::count_in_lowered(std::string_view text, Marks& marks, std::string& buffer) const {
+  {
+    Count count(*this, marks);
+    if (count.feed_lowered_ascii(text)) return count.hits();
+  }
+  return count_in(text::to_lower_into(text, buffer), marks);
 }
 
 int64_t score_terms(std::string_view text, const TermSet& terms) {
   if (terms.empty()) return 0;
-  return terms.count_in(text::to_lower(text));
+  TermSet::Marks marks;
+  std::string buffer;
+  return terms.count_in_lowered(text, marks, buffer);
 }
 
 int64_t score_text(std::string_view text, const std::vector<std::string>& terms) {

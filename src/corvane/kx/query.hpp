@@ -23,35 +23,76 @@ Route extract_route(std::string_view query);
 // A fixed list of needles, and which of them occur in a text. A question may
 // hold thousands of terms and every node of a large graph is searched for
 // them, so a search walks the text once (an Aho-Corasick automaton) instead of
-// once per needle; its cost grows with the text, not with the list.
+// once per needle; its cost grows with the text, not with the list. The
+// automaton is a full transition table over the bytes the needles use while
+// that table stays small, so each text byte costs one look-up.
 class TermSet {
  public:
+  // Which entries a count has found so far. A set is shared by the threads
+  // that rank one graph, each with marks of its own.
+  class Marks {
+    friend class TermSet;
+    std::vector<uint32_t> seen_;
+    uint32_t stamp_ = 0;
+  };
+
+  // One count over a text handed over in pieces, as if they were joined.
+  class Count {
+   public:
+    Count(const TermSet& set, Marks& marks);
+    void feed(std::string_view bytes);
+    // Feeds the lower-cased `text`. Only ASCII text is lower-cased here: a
+    // false return means a byte that is not ASCII stopped the walk and the
+    // count is spoilt (start a new one over the text as to_lower gives it).
+    bool feed_lowered_ascii(std::string_view text);
+    int64_t hits() const { return hits_; }
+
+   private:
+    template <bool kFold>
+    bool walk(std::string_view text);
+    const TermSet& set_;
+    Marks& marks_;
+    uint32_t state_ = 0;
+    int64_t hits_;
+  };
+
   TermSet() = default;
   explicit TermSet(const std::vector<std::string>& needles);
 
   bool empty() const { return listed_ == 0; }
   // How many entries of the list occur in `text` as byte substrings, each
   // entry counted once however often it occurs (a needle listed twice counts
-  // twice). Not for use by two threads at once: it keeps a scratch mark.
+  // twice).
   int64_t count_in(std::string_view text) const;
+  int64_t count_in(std::string_view text, Marks& marks) const;
+  // count_in(to_lower(text)), without a lower-cased copy for ASCII text;
+  // `buffer` takes the copy otherwise.
+  int64_t count_in_lowered(std::string_view text, Marks& marks, std::string& buffer) const;
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   struct State {
     uint32_t first_edge = 0, edge_count = 0;
     uint32_t fail = 0;
-    uint32_t out = kNone;  // nearest state on the fail chain, itself included, that ends needles
     int64_t weight = 0;    // entries of the list that end here
   };
   uint32_t step(uint32_t state, unsigned char c) const;
+  uint32_t next(uint32_t state, unsigned char c) const {
+    return dense_.empty() ? step(state, c) : dense_[state * classes_ + byte_class_[c]];
+  }
 
   std::size_t listed_ = 0;
   int64_t empty_weight_ = 0;  // "" occurs in every text
   std::vector<State> states_;
+  // Nearest state on the fail chain, the state itself included, that ends
+  // needles: kept apart from the states for the walk's sake.
+  std::vector<uint32_t> out_;
   std::vector<std::pair<unsigned char, uint32_t>> edges_;  // per state, sorted by byte
   std::array<uint32_t, 256> root_next_{};
-  mutable std::vector<uint32_t> seen_;
-  mutable uint32_t stamp_ = 0;
+  // Bytes no needle holds share class 0; every other byte has a class of its own.
+  std::array<uint16_t, 256> byte_class_{};
+  uint32_t classes_ = 1;
+  std::vector<uint32_t> dense_;  // [state * classes_ + class], when small enough
 };
 
 // How many of `terms` occur in the lower-cased text (each entry counted once).

@@ -38,7 +38,12 @@ constexpr std::array<WeightRow, 7> INTENT_ROLE_WEIGHTS = {{
 }  // namespace
 
 std::string node_role(std::string_view path, std::string_view ext) {
-  const std::string p = text::to_lower(path);
+  std::string buffer;
+  return std::string(node_role(path, ext, buffer));
+}
+
+std::string_view node_role(std::string_view path, std::string_view ext, std::string& buffer) {
+  const std::string_view p = text::to_lower_into(path, buffer);
   if (ext == ".md") return "docs";
   if (contains_any(p, {"/test/", "/tests/"}) || ends_with_any(p, {".test.ts", ".spec.ts", ".test.tsx", ".spec.tsx"}))
     return "test";

@@ -46,35 +46,57 @@ QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view qu
       query_scoped_to_feature(q) && !has_any(q, {"global", "shared", "design system", "reusable"});
 }
 
-int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {
+int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts) {
+  ScoreScratch scratch;
+  return score_node(graph, i, facts, scratch);
+}
+
+int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, ScoreScratch& scratch) {
   const NodeFields& n = graph.node_fields()[i];
-  const std::string path = text::to_lower(n.id.text);
-  const std::string ext = text::to_lower(n.ext.text);
-  const std::string role = node_role(path, ext);
+  const std::string_view path = text::to_lower_into(n.id.text, scratch.path);
+  const std::string_view ext = text::to_lower_into(n.ext.text, scratch.ext);
+  const std::string_view role = node_role(path, ext, scratch.role);
 
   if (!n.bad_keywords.empty()) throw std::runtime_error("node keywords must be a list, found " + std::string(n.bad_keywords));
   if (!n.bad_keyword.empty()) throw std::runtime_error("node keywords must be texts, found " + std::string(n.bad_keyword));
   const bool has_keywords = n.keywords_present && n.keywords_count > 0;
-  std::string kw_blob;
-  if (has_keywords) {
-    const auto& pool = graph.keyword_pool();
-    for (std::size_t k = 0; k < n.keywords_count; ++k) {
-      if (k) kw_blob += ' ';
-      kw_blob += pool[n.keywords_begin + k];
+  const auto keyword = [&](std::size_t k) { return graph.keyword_pool()[n.keywords_begin + k]; };
+  // The keywords joined by spaces, made only when a route reads it as a
+  // whole or a keyword needs full Unicode lower-casing.
+  const auto blob = [&]() -> std::string_view {
+    scratch.blob.clear();
+    for (std::size_t k = 0; has_keywords && k < n.keywords_count; ++k) {
+      if (k) scratch.blob += ' ';
+      scratch.blob += keyword(k);
     }
-  }
+    return scratch.blob;
+  };
 
   int64_t score = 0;
   // 1-3: where the terms are found.
-  if (!f.term_set.empty()) score += 3 * f.term_set.count_in(path);
+  if (!f.term_set.empty()) score += 3 * f.term_set.count_in(path, scratch.terms);
   if (!n.bad_summary.empty()) throw std::runtime_error("node summary must be text, found " + std::string(n.bad_summary));
-  if (!n.summary.text.empty()) score += 3 * score_terms(n.summary.text, f.term_set);
-  if (has_keywords) score += 2 * score_terms(kw_blob, f.term_set);
+  if (!n.summary.text.empty()) score += 3 * f.term_set.count_in_lowered(n.summary.text, scratch.terms, scratch.text);
+  if (has_keywords && !f.term_set.empty()) {
+    // Terms hold no space, so the lower-cased blob is walked keyword by keyword.
+    TermSet::Count count(f.term_set, scratch.terms);
+    bool ascii = true;
+    for (std::size_t k = 0; k < n.keywords_count && ascii; ++k) {
+      if (k) count.feed(" ");
+      ascii = count.feed_lowered_ascii(keyword(k));
+    }
+    score += 2 * (ascii ? count.hits() : f.term_set.count_in_lowered(blob(), scratch.terms, scratch.text));
+  }
 
   // 4: a route named in the query.
   if (!f.route.segments.empty()) {
-    score += 4 * f.route_set.count_in(kw_blob + " " + path);
-    if (!f.route.method.empty() && has(kw_blob, f.route_method)) score += 3;
+    const std::string_view kw_blob = blob();
+    TermSet::Count count(f.route_set, scratch.route);
+    count.feed(kw_blob);
+    count.feed(" ");
+    count.feed(path);
+    score += 4 * count.hits();
+    if (!f.route_method.empty() && has(kw_blob, f.route_method)) score += 3;
   }
 
   // 5-9: what the node is and where it lies.

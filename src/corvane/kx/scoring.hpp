@@ -33,7 +33,15 @@ struct QueryFacts {
   QueryFacts(std::vector<std::string> query_terms, std::string_view query_text);
 };
 
+// Working memory of node scoring, one for each thread that scores: with it a
+// node costs no heap allocation once the buffers have grown.
+struct ScoreScratch {
+  TermSet::Marks terms, route;
+  std::string path, ext, role, text, blob;
+};
+
 // Scores node `i` of a loaded graph.
 int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts);
+int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts, ScoreScratch& scratch);
 
 }  // namespace corvane::kx
