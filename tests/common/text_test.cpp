@@ -99,10 +99,16 @@ TEST(Case, LowerIsFullUnicodeMapping) {
 TEST(Case, LowerIntoAgreesWithLower) {
   std::string buffer = "left over";
   for (const char* s : {"", "get_user.py", "GetUserName", "fs/ext4/Kconfig", "CAF\xC3\x89", "caf\xC3\xA9",
-                        "\xC4\xB0X", "\xE2\x84\xAA", "\xCE\xA3\xCE\xA3 \xCE\xA3"}) {
+                        "\xC4\xB0X", "\xE2\x84\xAA", "\xCE\xA3\xCE\xA3 \xCE\xA3",
+                        // Longer texts: upper case or non-ASCII before, at and after each eight bytes.
+                        "drivers/net/ethernet/intel/e1000/e1000_main.c", "drivers/net/ethernet/Intel/e1000/e1000_main.c",
+                        "abcdefgH", "abcdefghijklmnoP", "abcdefgh\xC3\x89", "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{~\x7f",
+                        "@@@@@@@@[[[[[[[[", "abcdefghijklmn\xE2\x84\xAA"}) {
     const std::string_view got = t::to_lower_into(s, buffer);
     EXPECT_EQ(got, t::to_lower(s)) << s;
-    if (t::is_ascii(s) && got == s) EXPECT_EQ(got.data(), s) << s;
+    if (t::is_ascii(s) && got == s) {
+      EXPECT_EQ(got.data(), s) << s;
+    }
   }
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,8 @@ class TermSet {
 
   TermSet() = default;
   explicit TermSet(const std::vector<std::string>& needles);
+  // With a set of bits per needle, for tags_in.
+  TermSet(const std::vector<std::string>& needles, const std::vector<uint32_t>& tags);
 
   bool empty() const { return listed_ == 0; }
   // How many entries of the list occur in `text` as byte substrings, each
@@ -68,6 +72,18 @@ class TermSet {
   // count_in(to_lower(text)), without a lower-cased copy for ASCII text;
   // `buffer` takes the copy otherwise.
   int64_t count_in_lowered(std::string_view text, Marks& marks, std::string& buffer) const;
+  // The bits of every needle that occurs in `text`, together.
+  uint32_t tags_in(std::string_view text) const;
+
+  // A list of at most 32 entries, none of them holding a space, gets a bit
+  // for each entry. Which entries occur in texts joined by spaces is then
+  // what occurs in each of them, put together: a text repeated from one
+  // count to the next is walked once.
+  bool has_entry_bits() const { return entry_bits_; }
+  // With entry bits: the entries found in the lower-cased text, or nothing
+  // when the text is not ASCII.
+  std::optional<uint32_t> entries_in_lowered_ascii(std::string_view text) const;
+  int64_t hits_of(uint32_t entries) const { return empty_weight_ + std::popcount(entries); }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -77,22 +93,42 @@ class TermSet {
     int64_t weight = 0;    // entries of the list that end here
   };
   uint32_t step(uint32_t state, unsigned char c) const;
-  uint32_t next(uint32_t state, unsigned char c) const {
-    return dense_.empty() ? step(state, c) : dense_[state * classes_ + byte_class_[c]];
-  }
+  template <bool kFold>
+  std::optional<uint32_t> walk_tags(std::string_view text) const;
 
   std::size_t listed_ = 0;
+  bool entry_bits_ = false;
   int64_t empty_weight_ = 0;  // "" occurs in every text
   std::vector<State> states_;
   // Nearest state on the fail chain, the state itself included, that ends
   // needles: kept apart from the states for the walk's sake.
   std::vector<uint32_t> out_;
+  std::vector<uint32_t> tags_;  // per state: the tags of needles that end there or along its fail chain
   std::vector<std::pair<unsigned char, uint32_t>> edges_;  // per state, sorted by byte
   std::array<uint32_t, 256> root_next_{};
-  // Bytes no needle holds share class 0; every other byte has a class of its own.
-  std::array<uint16_t, 256> byte_class_{};
+  // Bytes no needle holds share class 0; every other byte has a class of its
+  // own. The folded classes take upper-case ASCII letters as lower-case, and
+  // bytes that are not ASCII as kStop.
+  static constexpr uint16_t kStop = UINT16_MAX;
+  std::array<uint16_t, 256> byte_class_{}, folded_class_{};
   uint32_t classes_ = 1;
-  std::vector<uint32_t> dense_;  // [state * classes_ + class], when small enough
+  // When small enough, the full table: a row per state, the next state's row
+  // offset for each class, then the state's out_ and tags_ entries. A walk
+  // holds row offsets in place of state numbers.
+  std::vector<uint32_t> dense_;
+};
+
+// Groups of fixed markers, and which groups have a marker in a text (as a
+// byte substring), all found in one pass over the text.
+class MarkerGroups {
+ public:
+  // At most 32 groups.
+  explicit MarkerGroups(std::initializer_list<std::initializer_list<std::string_view>> groups);
+  // Bit g for each group g found.
+  uint32_t in(std::string_view text) const { return set_.tags_in(text); }
+
+ private:
+  TermSet set_;
 };
 
 // How many of `terms` occur in the lower-cased text (each entry counted once).

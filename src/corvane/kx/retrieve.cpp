@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <bitset>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -52,17 +54,19 @@ class IdIndex {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  explicit IdIndex(const std::vector<NodeFields>& nodes) : nodes_(nodes), hashes_(nodes.size()), group_(nodes.size()) {
+  explicit IdIndex(const std::vector<NodeFields>& nodes) : ids_(nodes.size()), group_(nodes.size()) {
     const std::size_t n = nodes.size();
     if (n >= UINT32_MAX) throw std::runtime_error("graph has too many nodes");
     while (bits_ < 8 && (n >> (bits_ + 13)) > 0) ++bits_;
     const std::size_t partitions = std::size_t{1} << bits_;
     const std::size_t parts = parts_for(n);
+    std::vector<uint64_t> hashes(n);
     std::vector<std::vector<uint32_t>> counts(parts, std::vector<uint32_t>(partitions, 0));
     for_each_run(n, parts, [&](std::size_t begin, std::size_t end, std::size_t k) {
       for (std::size_t i = begin; i < end; ++i) {
-        hashes_[i] = hash_text(nodes[i].id.text);
-        ++counts[k][partition(hashes_[i])];
+        ids_[i] = nodes[i].id.text;
+        hashes[i] = hash_text(ids_[i]);
+        ++counts[k][partition(hashes[i])];
       }
     });
     // Each partition's nodes in stored order: partition-major offsets.
@@ -79,10 +83,9 @@ class IdIndex {
     first[partitions] = total;
     std::vector<uint32_t> order(n);
     for_each_run(n, parts, [&](std::size_t begin, std::size_t end, std::size_t k) {
-      for (std::size_t i = begin; i < end; ++i) order[at[k][partition(hashes_[i])]++] = static_cast<uint32_t>(i);
+      for (std::size_t i = begin; i < end; ++i) order[at[k][partition(hashes[i])]++] = static_cast<uint32_t>(i);
     });
-    // Slots hold a node index plus one; each partition has a power of two of
-    // them, at least twice its nodes.
+    // Each partition has a power of two of slots, at least twice its nodes.
     slot_first_.assign(partitions + 1, 0);
     std::size_t slots = 0;
     for (std::size_t p = 0; p < partitions; ++p) {
@@ -94,42 +97,59 @@ class IdIndex {
     parallel::for_each_part(partitions, [&](std::size_t p) {
       for (std::size_t o = first[p]; o < first[p + 1]; ++o) {
         const uint32_t i = order[o];
-        const uint32_t found = probe(nodes[i].id.text, hashes_[i], /*insert=*/i);
+        uint64_t* slot = nullptr;
+        const uint32_t found = probe(ids_[i], hashes[i], &slot);
+        if (found == kNone) *slot = slot_value(hashes[i], i);
         group_[i] = found == kNone ? i : found;
       }
     });
   }
 
   // The group of the nodes whose id text is `text`, or kNone.
-  uint32_t find(std::string_view text) const { return probe(text, hash_text(text), kNone); }
+  uint32_t find(std::string_view text) const {
+    uint64_t* unused = nullptr;
+    return probe(text, hash_text(text), &unused);
+  }
+  // The same, trying node `guess` first: the symbols a file contains are
+  // stored one after another, and so are the edges to them. `guess` moves
+  // to the node after the one found.
+  uint32_t find(std::string_view text, std::size_t& guess) const {
+    if (guess < ids_.size() && ids_[guess] == text) return group_[guess++];
+    const uint32_t g = find(text);
+    guess = g == kNone ? ids_.size() : g + std::size_t{1};
+    return g;
+  }
   uint32_t group(std::size_t node) const { return group_[node]; }
 
  private:
   std::size_t partition(uint64_t h) const { return bits_ == 0 ? 0 : static_cast<std::size_t>(h >> (64 - bits_)); }
+  // A slot holds the hash's middle bits and the node index plus one, so
+  // that a probe reads a node's id only when those bits agree.
+  static uint64_t tag(uint64_t h) { return (h >> 24) & 0xFFFFFFFF00000000ULL; }
+  static uint64_t slot_value(uint64_t h, uint32_t node) { return tag(h) | (uint64_t{node} + 1); }
 
-  // The node in the table whose id is `text`; when there is none and
-  // `insert` is a node, that node takes the free slot.
-  uint32_t probe(std::string_view text, uint64_t h, uint32_t insert) const {
+  // The first node with id `text`, or kNone with `*free` at the free slot
+  // where it would go.
+  uint32_t probe(std::string_view text, uint64_t h, uint64_t** free) const {
     const std::size_t p = partition(h);
-    const std::size_t base = slot_first_[p];
-    const std::size_t mask = slot_first_[p + 1] - base - 1;
+    uint64_t* table = slots_.data() + slot_first_[p];
+    const std::size_t mask = slot_first_[p + 1] - slot_first_[p] - 1;
     for (std::size_t at = h & mask;; at = (at + 1) & mask) {
-      uint32_t& slot = slots_[base + at];
+      const uint64_t slot = table[at];
       if (slot == 0) {
-        if (insert != kNone) slot = insert + 1;
+        *free = &table[at];
         return kNone;
       }
-      const uint32_t node = slot - 1;
-      if (hashes_[node] == h && nodes_[node].id.text == text) return node;
+      const auto node = static_cast<uint32_t>(slot - 1);
+      if ((slot & 0xFFFFFFFF00000000ULL) == tag(h) && ids_[node] == text) return node;
     }
   }
 
-  const std::vector<NodeFields>& nodes_;
   unsigned bits_ = 0;
-  std::vector<uint64_t> hashes_;
+  std::vector<std::string_view> ids_;
   std::vector<uint32_t> group_;
   std::vector<std::size_t> slot_first_;
-  mutable std::vector<uint32_t> slots_;  // written only while building
+  mutable std::vector<uint64_t> slots_;  // written only while building
 };
 
 struct ScoredNode {
@@ -197,17 +217,19 @@ int64_t edge_term_hits(const EdgeFields& e, const TermSet& terms, TermSet::Marks
 }
 
 // Membership of a stored edge end among the chosen rows' ids: texts compare
-// as texts, other values by their written form, never equal to a text.
+// as texts, other values by their written form, never equal to a text. Most
+// edge ends are not chosen, and their length alone tells.
 class ChosenIds {
  public:
   void add(const FieldText& id) {
     // A row without an id stands as the empty text.
-    if (!id.present) kinds_[""] |= kText;
-    else kinds_[id.text] |= id.is_string ? kText : kOther;
+    const std::string_view text = id.present ? id.text : std::string_view();
+    kinds_[text] |= !id.present || id.is_string ? kText : kOther;
+    lengths_.set(std::min(text.size(), lengths_.size() - 1));
   }
   bool empty() const { return kinds_.empty(); }
   bool contains(const FieldText& f) const {
-    if (!f.present) return false;
+    if (!f.present || !lengths_.test(std::min(f.text.size(), lengths_.size() - 1))) return false;
     const auto it = kinds_.find(f.text);
     return it != kinds_.end() && (it->second & (f.is_string ? kText : kOther));
   }
@@ -215,6 +237,7 @@ class ChosenIds {
  private:
   static constexpr uint8_t kText = 1, kOther = 2;
   std::unordered_map<std::string_view, uint8_t> kinds_;
+  std::bitset<256> lengths_;  // the last bit for all longer ids
 };
 
 }  // namespace
@@ -255,20 +278,29 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
   const std::size_t edge_parts = parts_for(edges.size());
   for_each_run(edges.size(), edge_parts, [&](std::size_t begin, std::size_t end, std::size_t) {
     std::string buffer;
+    // Edges out of one node are mostly stored together.
+    std::string_view last_from;
+    uint32_t last_from_group = IdIndex::kNone;
+    std::size_t next_to = SIZE_MAX;
     for (std::size_t i = begin; i < end; ++i) {
       const EdgeFields& e = edges[i];
       require_mapping(e, "edges");
-      for (const std::string_view end_text : {e.from.text, e.to.text}) {
-        if (end_text.empty()) continue;
-        if (const uint32_t g = ids.find(end_text); g != IdIndex::kNone) degree[g].fetch_add(1, std::memory_order_relaxed);
+      if (e.from.text != last_from || i == begin) {
+        last_from = e.from.text;
+        last_from_group = ids.find(last_from);
+      }
+      if (!e.from.text.empty() && last_from_group != IdIndex::kNone)
+        degree[last_from_group].fetch_add(1, std::memory_order_relaxed);
+      if (!e.to.text.empty()) {
+        if (const uint32_t g = ids.find(e.to.text, next_to); g != IdIndex::kNone)
+          degree[g].fetch_add(1, std::memory_order_relaxed);
       }
       if ((q_button || q_badge) && e.rel.text == "imports") {
         const std::string_view target = text::to_lower_into(e.to.text, buffer);
         const uint8_t bits = (target.find("button") != target.npos ? kButton : 0) |
                              (target.find("badge") != target.npos ? kBadge : 0);
         if (bits == 0) continue;
-        if (const uint32_t g = ids.find(e.from.text); g != IdIndex::kNone)
-          consumer[g].fetch_or(bits, std::memory_order_relaxed);
+        if (last_from_group != IdIndex::kNone) consumer[last_from_group].fetch_or(bits, std::memory_order_relaxed);
       }
     }
   });
@@ -334,9 +366,25 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
     std::string buffer;
     auto& run = edge_runs[k];
     const auto capability = [&](const FieldText& f) { return f.present && f.is_string && cap_by_text.count(f.text); };
+    // Edges out of one node are mostly stored together, and few relations
+    // are named: with entry bits, each of those texts is walked once.
+    const TermSet& terms = facts.term_set;
+    const bool by_entries = terms.has_entry_bits();
+    std::string_view last_from, last_rel;
+    std::optional<uint32_t> from_entries, rel_entries;
     for (std::size_t i = begin; i < end; ++i) {
       const EdgeFields& e = edges[i];
-      int64_t score = 2 * edge_term_hits(e, facts.term_set, marks, buffer);
+      int64_t hits = 0;
+      if (by_entries) {
+        if (i == begin || e.from.text != last_from) last_from = e.from.text, from_entries = terms.entries_in_lowered_ascii(last_from);
+        if (i == begin || e.rel.text != last_rel) last_rel = e.rel.text, rel_entries = terms.entries_in_lowered_ascii(last_rel);
+        const std::optional<uint32_t> to_entries = terms.entries_in_lowered_ascii(e.to.text);
+        hits = from_entries && rel_entries && to_entries ? terms.hits_of(*from_entries | *rel_entries | *to_entries)
+                                                         : edge_term_hits(e, terms, marks, buffer);
+      } else {
+        hits = edge_term_hits(e, terms, marks, buffer);
+      }
+      int64_t score = 2 * hits;
       if (!chosen_ids.empty() && (chosen_ids.contains(e.from) || chosen_ids.contains(e.to))) score += 4;
       if (!cap_by_text.empty() && (capability(e.from) || capability(e.to))) score += 2;
       if (e.rel.text == "imports") score += 1;

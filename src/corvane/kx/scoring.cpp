@@ -26,6 +26,33 @@ struct Portal {
 constexpr Portal PORTALS[] = {
     {"restaurant", "restaurant-portal/"}, {"customer", "customer-portal/"}, {"admin", "admin-portal/"}};
 
+// Groups of path markers node scoring reads, all found in one pass over the
+// lower-cased id.
+enum : uint32_t {
+  kDependencyFolder = 1 << 0,
+  kSharedUiFolder = 1 << 1,
+  kFeatureFolder = 1 << 2,
+  kPortalFolder = 1 << 3,  // one bit for each portal, in PORTALS order
+  kBillingWord = 1 << 6,
+  kUiPlace = 1 << 7,
+  kDetailPlace = 1 << 8,
+  kListingPlace = 1 << 9,
+};
+const MarkerGroups& path_markers() {
+  static_assert(std::size(PORTALS) == 3);
+  static const MarkerGroups groups({{"node_modules/", "site-packages/", "/venv/", "/.venv/"},
+                                    {"/components/ui/"},
+                                    {"/components/features/", "/pages/", "/api/"},
+                                    {PORTALS[0].marker},
+                                    {PORTALS[1].marker},
+                                    {PORTALS[2].marker},
+                                    {"payment", "invoice", "checkout", "order"},
+                                    {"card", "modal", "details", "list", "table", "orders", "checkout"},
+                                    {"card", "modal", "detail"},
+                                    {"list", "table", "/pages/"}});
+  return groups;
+}
+
 }  // namespace
 
 QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view query_text)
@@ -106,24 +133,25 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, Score
   } else if (ext == ".md") {
     score -= 2;
   }
-  if (has_any(path, {"node_modules/", "site-packages/", "/venv/", "/.venv/"})) score -= 10;
-  if (has(path, "/components/ui/")) score -= 1;
-  if (has_any(path, {"/components/features/", "/pages/", "/api/"})) score += 2;
+  const uint32_t marked = path_markers().in(path);
+  if (marked & kDependencyFolder) score -= 10;
+  if (marked & kSharedUiFolder) score -= 1;
+  if (marked & kFeatureFolder) score += 2;
 
   // 10-11: product areas the query names.
   for (std::size_t p = 0; p < std::size(PORTALS); ++p)
-    if (f.names_portal[p] && has(path, PORTALS[p].marker)) score += 4;
-  if (f.names_billing && has_any(path, {"payment", "invoice", "checkout", "order"})) score += 3;
+    if (f.names_portal[p] && (marked & (kPortalFolder << p))) score += 4;
+  if (f.names_billing && (marked & kBillingWord)) score += 3;
 
   // 12: queries about the user interface.
   if (f.names_ui) {
     if (role == "ui_surface") score += 4;
-    if (has_any(path, {"card", "modal", "details", "list", "table", "orders", "checkout"})) score += 3;
+    if (marked & kUiPlace) score += 3;
     if (f.names_button_state) {
-      if (has_any(path, {"card", "modal", "detail"})) score += 4;
-      if (has_any(path, {"list", "table", "/pages/"})) score -= 3;
+      if (marked & kDetailPlace) score += 4;
+      if (marked & kListingPlace) score -= 3;
     }
-    if (has(path, "/components/ui/") && f.scoped_not_shared) score -= 2;
+    if ((marked & kSharedUiFolder) && f.scoped_not_shared) score -= 2;
   }
 
   // 13-14: documentation for editing work; symbols.
