@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "corvane/common/regex.hpp"
@@ -318,7 +319,8 @@ std::optional<uint32_t> TermSet::entries_in_lowered_ascii(std::string_view text)
 
 namespace {
 
-TermSet marker_set(std::initializer_list<std::initializer_list<std::string_view>> groups) {
+TermSet marker_set(const std::vector<std::vector<std::string_view>>& groups) {
+  if (groups.size() > 32) throw std::logic_error("more than 32 groups of markers");
   std::vector<std::string> needles;
   std::vector<uint32_t> tags;
   uint32_t bit = 1;
@@ -334,7 +336,7 @@ TermSet marker_set(std::initializer_list<std::initializer_list<std::string_view>
 
 }  // namespace
 
-MarkerGroups::MarkerGroups(std::initializer_list<std::initializer_list<std::string_view>> groups)
+MarkerGroups::MarkerGroups(const std::vector<std::vector<std::string_view>>& groups)
     : set_(marker_set(groups)) {}
 
 int64_t score_terms(std::string_view text, const TermSet& terms) {

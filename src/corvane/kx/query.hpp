@@ -123,7 +123,7 @@ class TermSet {
 class MarkerGroups {
  public:
   // At most 32 groups.
-  explicit MarkerGroups(std::initializer_list<std::initializer_list<std::string_view>> groups);
+  explicit MarkerGroups(const std::vector<std::vector<std::string_view>>& groups);
   // Bit g for each group g found.
   uint32_t in(std::string_view text) const { return set_.tags_in(text); }
 

@@ -14,10 +14,7 @@ namespace {
 // Folder markers of the roles, in the order the roles are tried.
 enum : uint32_t { kTestFolder = 1, kSharedUi = 2, kUiSurface = 4, kLogic = 8 };
 const MarkerGroups& role_markers() {
-  static const MarkerGroups groups({{"/test/", "/tests/"},
-                                    {"/components/ui/"},
-                                    {"/pages/", "/components/features/", "/views/", "/screens/"},
-                                    {"/api/", "/services/", "/store/", "/hooks/", "/utils/"}});
+  static const MarkerGroups groups(role_marker_groups());
   return groups;
 }
 
@@ -49,10 +46,22 @@ std::string node_role(std::string_view path, std::string_view ext) {
   return std::string(node_role(path, ext, buffer));
 }
 
+const std::vector<std::vector<std::string_view>>& role_marker_groups() {
+  static const std::vector<std::vector<std::string_view>> groups = {
+      {"/test/", "/tests/"},
+      {"/components/ui/"},
+      {"/pages/", "/components/features/", "/views/", "/screens/"},
+      {"/api/", "/services/", "/store/", "/hooks/", "/utils/"}};
+  return groups;
+}
+
 std::string_view node_role(std::string_view path, std::string_view ext, std::string& buffer) {
   const std::string_view p = text::to_lower_into(path, buffer);
+  return role_from_markers(p, ext, ext == ".md" ? 0 : role_markers().in(p));
+}
+
+std::string_view role_from_markers(std::string_view p, std::string_view ext, uint32_t found) {
   if (ext == ".md") return "docs";
-  const uint32_t found = role_markers().in(p);
   if ((found & kTestFolder) || ends_with_any(p, {".test.ts", ".spec.ts", ".test.tsx", ".spec.tsx"})) return "test";
   if (found & kSharedUi) return "shared_ui";
   if (found & kUiSurface) return "ui_surface";

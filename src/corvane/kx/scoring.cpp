@@ -26,8 +26,8 @@ struct Portal {
 constexpr Portal PORTALS[] = {
     {"restaurant", "restaurant-portal/"}, {"customer", "customer-portal/"}, {"admin", "admin-portal/"}};
 
-// Groups of path markers node scoring reads, all found in one pass over the
-// lower-cased id.
+// Groups of path markers node scoring reads, found in one pass over the
+// lower-cased id together with the role markers, which come first.
 enum : uint32_t {
   kDependencyFolder = 1 << 0,
   kSharedUiFolder = 1 << 1,
@@ -40,16 +40,20 @@ enum : uint32_t {
 };
 const MarkerGroups& path_markers() {
   static_assert(std::size(PORTALS) == 3);
-  static const MarkerGroups groups({{"node_modules/", "site-packages/", "/venv/", "/.venv/"},
-                                    {"/components/ui/"},
-                                    {"/components/features/", "/pages/", "/api/"},
-                                    {PORTALS[0].marker},
-                                    {PORTALS[1].marker},
-                                    {PORTALS[2].marker},
-                                    {"payment", "invoice", "checkout", "order"},
-                                    {"card", "modal", "details", "list", "table", "orders", "checkout"},
-                                    {"card", "modal", "detail"},
-                                    {"list", "table", "/pages/"}});
+  static const MarkerGroups groups([] {
+    std::vector<std::vector<std::string_view>> all = role_marker_groups();
+    all.insert(all.end(), {{"node_modules/", "site-packages/", "/venv/", "/.venv/"},
+                           {"/components/ui/"},
+                           {"/components/features/", "/pages/", "/api/"},
+                           {PORTALS[0].marker},
+                           {PORTALS[1].marker},
+                           {PORTALS[2].marker},
+                           {"payment", "invoice", "checkout", "order"},
+                           {"card", "modal", "details", "list", "table", "orders", "checkout"},
+                           {"card", "modal", "detail"},
+                           {"list", "table", "/pages/"}});
+    return all;
+  }());
   return groups;
 }
 
@@ -82,7 +86,14 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, Score
   const NodeFields& n = graph.node_fields()[i];
   const std::string_view path = text::to_lower_into(n.id.text, scratch.path);
   const std::string_view ext = text::to_lower_into(n.ext.text, scratch.ext);
-  const std::string_view role = node_role(path, ext, scratch.role);
+  const uint32_t role_groups = static_cast<uint32_t>(role_marker_groups().size());
+  const uint32_t found = path_markers().in(path);
+  const uint32_t marked = found >> role_groups;
+  // A path lower-cased by full Unicode rules is handed to node_role as it
+  // stands, to be lower-cased again as always.
+  const bool path_ascii = path.data() == n.id.text.data() || text::is_ascii(path);
+  const std::string_view role = path_ascii ? role_from_markers(path, ext, found & ((1u << role_groups) - 1))
+                                      : node_role(path, ext, scratch.role);
 
   if (!n.bad_keywords.empty()) throw std::runtime_error("node keywords must be a list, found " + std::string(n.bad_keywords));
   if (!n.bad_keyword.empty()) throw std::runtime_error("node keywords must be texts, found " + std::string(n.bad_keyword));
@@ -133,7 +144,6 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, Score
   } else if (ext == ".md") {
     score -= 2;
   }
-  const uint32_t marked = path_markers().in(path);
   if (marked & kDependencyFolder) score -= 10;
   if (marked & kSharedUiFolder) score -= 1;
   if (marked & kFeatureFolder) score += 2;
