@@ -254,6 +254,25 @@ TEST(Retrieve, FirstRowsAreTheFirstOfTheWholeOrder) {
   }
 }
 
+// Edge ends meet chosen rows by kind and text: a number id only as a
+// number, a row without an id as the empty text. The same with a few rows
+// and with many.
+TEST(Retrieve, EdgesTouchingChosenRowsByKindAndText) {
+  std::string g = R"({"nodes": [{"id": 5, "ext": ".rb", "summary": "zeta", "keywords": ["zeta"]},
+    {"ext": ".rb", "summary": "zeta", "keywords": ["zeta"]})";
+  for (int i = 0; i < 40; ++i) g += R"(, {"id": "f)" + std::to_string(i) + R"(.rb", "ext": ".rb", "keywords": ["zeta"]})";
+  g += R"(], "edges": [{"from": "5", "to": "a", "rel": "r"}, {"from": 5, "to": "b", "rel": "r"},
+    {"from": "", "to": "c", "rel": "r"}, {"to": "d", "rel": "r"}, {"from": "x", "to": "f39.rb", "rel": "r"}]})";
+  const Graph graph = Graph::parse(g);
+  const auto tos = [&](int64_t rows) {
+    Strings out;
+    for (const auto& e : retrieve(graph, "zeta", rows, 10, {}).edges) out.push_back(e["to"]);
+    return out;
+  };
+  EXPECT_EQ(tos(2), (Strings{"c", "b"}));
+  EXPECT_EQ(tos(42), (Strings{"c", "b", "f39.rb"}));
+}
+
 // Of several faults in a graph ranked in parts, the one reported is the one
 // a walk in stored order meets first: every edge before any node.
 TEST(Retrieve, FirstFaultInStoredOrder) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,7 +45,36 @@ void for_each_run(std::size_t n, std::size_t parts, Fn fn) {
   });
 }
 
-uint64_t hash_text(std::string_view s) { return std::hash<std::string_view>{}(s); }
+// A fast string hash for the id table, sixteen bytes a step: the high and
+// low halves of a 128-bit product folded together.
+__extension__ typedef unsigned __int128 Wide;
+uint64_t mix(uint64_t a, uint64_t b) {
+  const Wide r = static_cast<Wide>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint64_t hash_text(std::string_view s) {
+  constexpr uint64_t k0 = 0xa0761d6478bd642fULL, k1 = 0xe7037ed1a0b428dbULL, k2 = 0x8ebc6af09c88c6e3ULL,
+                     k3 = 0x589965cc75374cc3ULL;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  uint64_t h = k3 ^ n;
+  for (; n >= 16; p += 16, n -= 16) h = mix(load8(p) ^ k0 ^ h, load8(p + 8) ^ k1);
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    a = load8(p);
+    b = load8(p + n - 8);  // overlaps `a` when fewer than 16 bytes are left
+  } else if (n > 0) {
+    std::memcpy(&a, p, n);
+  }
+  return mix(mix(a ^ k0 ^ h, b ^ k2), k1 ^ s.size());
+}
 
 // The node ids of a graph as a hash table, so that edge ends are counted
 // against the nodes that bear their text without a map from every edge end.
@@ -224,19 +254,36 @@ class ChosenIds {
   void add(const FieldText& id) {
     // A row without an id stands as the empty text.
     const std::string_view text = id.present ? id.text : std::string_view();
-    kinds_[text] |= !id.present || id.is_string ? kText : kOther;
+    const uint8_t kind = !id.present || id.is_string ? kText : kOther;
     lengths_.set(std::min(text.size(), lengths_.size() - 1));
+    chosen_.push_back({text, kind});
   }
-  bool empty() const { return kinds_.empty(); }
+  bool empty() const { return chosen_.empty(); }
   bool contains(const FieldText& f) const {
     if (!f.present || !lengths_.test(std::min(f.text.size(), lengths_.size() - 1))) return false;
-    const auto it = kinds_.find(f.text);
-    return it != kinds_.end() && (it->second & (f.is_string ? kText : kOther));
+    const uint8_t kind = f.is_string ? kText : kOther;
+    if (by_text_.empty()) {
+      for (const auto& c : chosen_)
+        if (c.text.size() == f.text.size() && (c.kinds & kind) && c.text == f.text) return true;
+      return false;
+    }
+    const auto it = by_text_.find(f.text);
+    return it != by_text_.end() && (it->second & kind);
+  }
+  // Once all are added: a long list is looked up through a map.
+  void seal() {
+    if (chosen_.size() <= 32) return;
+    for (const auto& c : chosen_) by_text_[c.text] |= c.kinds;
   }
 
  private:
   static constexpr uint8_t kText = 1, kOther = 2;
-  std::unordered_map<std::string_view, uint8_t> kinds_;
+  struct Chosen {
+    std::string_view text;
+    uint8_t kinds;
+  };
+  std::vector<Chosen> chosen_;
+  std::unordered_map<std::string_view, uint8_t> by_text_;
   std::bitset<256> lengths_;  // the last bit for all longer ids
 };
 
@@ -359,6 +406,7 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
       result.files.push_back(std::move(row));
     }
   }
+  chosen_ids.seal();
 
   std::vector<std::vector<ScoredEdge>> edge_runs(edge_parts);
   for_each_run(edges.size(), edge_parts, [&](std::size_t begin, std::size_t end, std::size_t k) {
