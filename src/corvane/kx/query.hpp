@@ -84,6 +84,9 @@ class TermSet {
   // when the text is not ASCII.
   std::optional<uint32_t> entries_in_lowered_ascii(std::string_view text) const;
   int64_t hits_of(uint32_t entries) const { return empty_weight_ + std::popcount(entries); }
+  // Whether some needle holds byte `c`. When none does, what is found in a
+  // text is what is found in its parts cut before any `c`.
+  bool holds_byte(char c) const { return byte_class_[static_cast<unsigned char>(c)] != 0; }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -126,6 +129,7 @@ class MarkerGroups {
   explicit MarkerGroups(const std::vector<std::vector<std::string_view>>& groups);
   // Bit g for each group g found.
   uint32_t in(std::string_view text) const { return set_.tags_in(text); }
+  bool holds_byte(char c) const { return set_.holds_byte(c); }
 
  private:
   TermSet set_;

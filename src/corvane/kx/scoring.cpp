@@ -1,6 +1,7 @@
 #include "corvane/kx/scoring.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 
@@ -75,6 +76,8 @@ QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view qu
   names_button_state = has(q, "button") && has_any(q, {"status", "payment", "checkout", "invoice"});
   scoped_not_shared =
       query_scoped_to_feature(q) && !has_any(q, {"global", "shared", "design system", "reusable"});
+  static std::atomic<uint64_t> made{0};
+  serial = ++made;
 }
 
 int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts) {
@@ -86,8 +89,27 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, Score
   const NodeFields& n = graph.node_fields()[i];
   const std::string_view path = text::to_lower_into(n.id.text, scratch.path);
   const std::string_view ext = text::to_lower_into(n.ext.text, scratch.ext);
+  // Path markers and query terms in the id, in one walk; for the id of a
+  // symbol, only its part from the first ':' on, when no needle holds one.
+  uint32_t found = 0;
+  int64_t path_hits = 0;
+  const std::size_t cut = path.find(':');
+  static const bool markers_cut = !path_markers().holds_byte(':');
+  if (cut != path.npos && markers_cut && f.term_set.has_entry_bits() && !f.term_set.holds_byte(':')) {
+    const std::string_view head = path.substr(0, cut), tail = path.substr(cut);
+    if (scratch.head_serial != f.serial || scratch.head != head) {
+      scratch.head.assign(head);
+      scratch.head_serial = f.serial;
+      scratch.head_markers = path_markers().in(head);
+      scratch.head_terms = f.term_set.tags_in(head);
+    }
+    found = scratch.head_markers | path_markers().in(tail);
+    path_hits = f.term_set.hits_of(scratch.head_terms | f.term_set.tags_in(tail));
+  } else {
+    found = path_markers().in(path);
+    if (!f.term_set.empty()) path_hits = f.term_set.count_in(path, scratch.terms);
+  }
   const uint32_t role_groups = static_cast<uint32_t>(role_marker_groups().size());
-  const uint32_t found = path_markers().in(path);
   const uint32_t marked = found >> role_groups;
   // A path lower-cased by full Unicode rules is handed to node_role as it
   // stands, to be lower-cased again as always.
@@ -112,7 +134,7 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, Score
 
   int64_t score = 0;
   // 1-3: where the terms are found.
-  if (!f.term_set.empty()) score += 3 * f.term_set.count_in(path, scratch.terms);
+  score += 3 * path_hits;
   if (!n.bad_summary.empty()) throw std::runtime_error("node summary must be text, found " + std::string(n.bad_summary));
   if (!n.summary.text.empty()) score += 3 * f.term_set.count_in_lowered(n.summary.text, scratch.terms, scratch.text);
   if (has_keywords && !f.term_set.empty()) {
