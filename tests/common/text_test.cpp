@@ -94,6 +94,24 @@ TEST(Case, LowerIsFullUnicodeMapping) {
   EXPECT_FALSE(t::is_upper(U'7'));
 }
 
+// The buffer form gives to_lower's text, and hands back the text itself
+// when nothing in it lower-cases.
+TEST(Case, LowerIntoAgreesWithLower) {
+  std::string buffer = "left over";
+  for (const char* s : {"", "get_user.py", "GetUserName", "fs/ext4/Kconfig", "CAF\xC3\x89", "caf\xC3\xA9",
+                        "\xC4\xB0X", "\xE2\x84\xAA", "\xCE\xA3\xCE\xA3 \xCE\xA3",
+                        // Longer texts: upper case or non-ASCII before, at and after each eight bytes.
+                        "drivers/net/ethernet/intel/e1000/e1000_main.c", "drivers/net/ethernet/Intel/e1000/e1000_main.c",
+                        "abcdefgH", "abcdefghijklmnoP", "abcdefgh\xC3\x89", "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{~\x7f",
+                        "@@@@@@@@[[[[[[[[", "abcdefghijklmn\xE2\x84\xAA"}) {
+    const std::string_view got = t::to_lower_into(s, buffer);
+    EXPECT_EQ(got, t::to_lower(s)) << s;
+    if (t::is_ascii(s) && got == s) {
+      EXPECT_EQ(got.data(), s) << s;
+    }
+  }
+}
+
 TEST(Whitespace, FollowsTheIsspaceSet) {
   EXPECT_TRUE(t::is_space(0x1C));
   EXPECT_TRUE(t::is_space(0xA0));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/common/text.hpp"
 #include "corvane/kx/query.hpp"
 #include "corvane/kx/roles.hpp"
 
@@ -129,6 +130,91 @@ TEST(TermSet, AgreesWithOneSearchPerNeedle) {
       ASSERT_EQ(set.count_in(text), want) << "text " << text << ", " << needles.size() << " needles";
     }
   }
+}
+
+// Counting over the lower-cased text, in pieces or through entry bits, must
+// find what searching the lower-cased joined text for each needle finds.
+// Texts mix case and non-ASCII letters; the large lists leave the full
+// transition table for the sparse walk.
+TEST(TermSet, LowerCasedPiecesAndEntryBitsAgree) {
+  std::mt19937 rng(27);
+  const auto word = [&](const std::vector<std::string>& alphabet, int max_len) {
+    std::string w;
+    for (int n = std::uniform_int_distribution<int>(0, max_len)(rng); n > 0; --n) w += alphabet[rng() % alphabet.size()];
+    return w;
+  };
+  const std::vector<std::string> needle_letters = {"a", "b", "c", "_", "\xc3\xa9"};
+  const std::vector<std::string> text_letters = {"a", "b", "c", "A", "B", "_", " ", "\xc3\xa9", "\xc3\x89"};
+  std::vector<std::string> many_letters = needle_letters;
+  for (char c = 'd'; c <= 'z'; ++c) many_letters.emplace_back(1, c);
+  for (char c = '0'; c <= '9'; ++c) many_letters.emplace_back(1, c);
+  for (int round = 0; round < 400; ++round) {
+    // Some 8000 needles of about 20 bytes from 40 letters: too many states
+    // for the full table.
+    const bool large = round % 50 == 0;
+    Terms needles;
+    for (int n = large ? 8000 : std::uniform_int_distribution<int>(0, 12)(rng); n > 0; --n)
+      needles.push_back(large ? word(many_letters, 40) : word(needle_letters, 4));
+    const TermSet set(needles);
+    TermSet::Marks marks;
+    std::string buffer;
+    for (int t = 0; t < 6; ++t) {
+      // Mostly ASCII texts, so that the walks without a lower-cased copy run.
+      const std::vector<std::string> pieces = {word(text_letters, 12), word({"a", "b", "c", "B", "_"}, 12),
+                                               word({"a", "b", "C"}, 12)};
+      const std::string joined = pieces[0] + " " + pieces[1] + " " + pieces[2];
+      const std::string lowered = text::to_lower(joined);
+      int64_t want = 0;
+      for (const auto& n : needles) want += lowered.find(n) != std::string::npos;
+      ASSERT_EQ(set.count_in_lowered(joined, marks, buffer), want) << joined;
+
+      TermSet::Count count(set, marks);
+      bool ascii = true;
+      for (std::size_t p = 0; p < pieces.size() && ascii; ++p) {
+        if (p) count.feed(" ");
+        ascii = count.feed_lowered_ascii(pieces[p]);
+      }
+      // Stopped only by a byte that is not ASCII; a walk that ran counts right.
+      if (text::is_ascii(joined)) {
+        ASSERT_TRUE(ascii) << joined;
+      }
+      if (ascii) {
+        ASSERT_EQ(count.hits(), want) << joined;
+      }
+
+      if (!set.has_entry_bits()) continue;
+      uint32_t found = 0;
+      for (const auto& p : pieces) {
+        const auto entries = set.entries_in_lowered_ascii(p);
+        ASSERT_EQ(entries.has_value(), text::is_ascii(p)) << p;
+        found |= entries.value_or(0);
+      }
+      if (text::is_ascii(joined)) {
+        ASSERT_EQ(set.hits_of(found), want) << joined;
+      }
+    }
+  }
+  // Entry bits only for short lists without spaces.
+  EXPECT_TRUE(TermSet(Terms{"a", "", "a"}).has_entry_bits());
+  EXPECT_FALSE(TermSet(Terms{"a b"}).has_entry_bits());
+  EXPECT_FALSE(TermSet(Terms(33, "x")).has_entry_bits());
+  EXPECT_EQ(TermSet(Terms{"user", "", "user"}).hits_of(*TermSet(Terms{"user", "", "user"}).entries_in_lowered_ascii("USERS")), 3);
+}
+
+TEST(MarkerGroups, EachGroupWithAnyOfItsMarkers) {
+  const MarkerGroups groups({{"/test/", "/tests/"}, {"card", "modal"}, {"card"}, {"a/b"}});
+  const struct {
+    const char* text;
+    uint32_t want;
+  } cases[] = {
+      {"", 0},
+      {"src/tests/x.py", 1},
+      {"src/test/cards.py", 1 | 2 | 4},
+      {"modal/a/b", 2 | 8},
+      {"src/Tests/Card", 0},  // markers are matched as bytes: the caller lower-cases
+      {"/tes/test", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(groups.in(c.text), c.want) << c.text;
 }
 
 TEST(QueryScopedToFeature, SubstringOfTheGivenText) {

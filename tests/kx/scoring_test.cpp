@@ -69,6 +69,33 @@ TEST(ScoreNode, ButtonQueriesFavourDetailsOverListings) {
   EXPECT_EQ(score(R"({"id": "app/pages/orders.tsx", "ext": ".tsx"})", q), 2 + 4 + 2 + 4 + 3 - 3);
 }
 
+// Scoring node after node with one scratch, which keeps what it found in
+// the part of an id before its first ':', gives each node's own score.
+TEST(ScoreNode, SharedScratchGivesEachNodesOwnScore) {
+  std::string many_terms;
+  for (int i = 0; i < 40; ++i) many_terms += " word" + std::to_string(i);
+  const Graph g = Graph::parse(R"({"nodes": [
+    {"id": "app/pages/Orders.tsx", "ext": ".tsx"}, {"id": "app/pages/Orders.tsx::OrderCard", "ext": ".tsx"},
+    {"id": "app/pages/Orders.tsx::list", "ext": ".tsx"}, {"id": "app/pages/Orders.tsx:card", "ext": ".tsx"},
+    {"id": "app/pages/Orders.tsx", "ext": ".tsx"}, {"id": "app/pages/Other.tsx::Detail", "ext": ".tsx"},
+    {"id": "app/Pages/Orders.tsx::Card", "ext": ".tsx"}, {"id": "::card", "ext": ".tsx"}, {"id": ":", "ext": ".tsx"},
+    {"id": "src/tests/word3.py::word3_checkout", "ext": ".py"}, {"id": "src/tests/word3.py::x", "ext": ".py"},
+    {"id": "src/caf\u00c9/Card.py::Modal", "ext": ".py"}, {"id": "src/caf\u00c9/Card.py::Order", "ext": ".py"},
+    {"id": "app/pages/Orders.tsx::Last", "ext": ".tsx"}]})");
+  const std::string queries[] = {"make the checkout card button show payment status", "orders list table",
+                                 "word3 checkout" + many_terms, "GET /api/orders/{id} returns 500", "do it"};
+  ScoreScratch across;  // also from one query to the next
+  for (const auto& q : queries) {
+    const QueryFacts facts(tokenize_query(q), q);
+    ScoreScratch shared;
+    for (std::size_t i = 0; i < g.node_count(); ++i) {
+      const int64_t want = score_node(g, i, facts);
+      EXPECT_EQ(score_node(g, i, facts, shared), want) << q << " / node " << i;
+      EXPECT_EQ(score_node(g, i, facts, across), want) << q << " / node " << i;
+    }
+  }
+}
+
 TEST(ScoreNode, RejectsMalformedFields) {
   EXPECT_THROW(score(R"({"id": "a.py", "summary": 3})", "x"), std::runtime_error);
   EXPECT_THROW(score(R"({"id": "a.py", "keywords": "abc"})", "x"), std::runtime_error);

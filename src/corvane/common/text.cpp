@@ -329,6 +329,34 @@ std::string icu_case(std::string_view s, bool lower) {
 std::string to_lower(std::string_view s) { return icu_case(s, true); }
 std::string to_upper(std::string_view s) { return icu_case(s, false); }
 
+std::string_view to_lower_into(std::string_view s, std::string& buffer) {
+  // Eight bytes at a time: a byte with its top bit set is not ASCII; for
+  // ASCII bytes, adding 0x3F sets the top bit from 'A' up and adding 0x25
+  // from past 'Z' up, with no carry into the next byte.
+  constexpr uint64_t kTop = 0x8080808080808080ULL;
+  uint64_t upper = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & kTop) break;
+    upper |= (w + 0x3F3F3F3F3F3F3F3FULL) & ~(w + 0x2525252525252525ULL) & kTop;
+  }
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      buffer = icu_case(s, true);
+      return buffer;
+    }
+    upper |= b >= 'A' && b <= 'Z';
+  }
+  if (!upper) return s;
+  buffer.assign(s);
+  for (char& c : buffer)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return buffer;
+}
+
 std::string_view lstrip(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

@@ -64,6 +64,10 @@ bool is_digit(char32_t cp);
 
 // Full Unicode lower-casing (ASCII exact).
 std::string to_lower(std::string_view s);
+// The same text as to_lower gives, for loops over many texts: `s` itself when
+// it is ASCII without upper-case letters (most ids and paths), else the
+// lower-cased text in `buffer`, which the caller reuses.
+std::string_view to_lower_into(std::string_view s, std::string& buffer);
 std::string to_upper(std::string_view s);
 
 // Python-like strip/split over the str.isspace set.

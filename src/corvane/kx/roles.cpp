@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "corvane/common/text.hpp"
+#include "corvane/kx/query.hpp"
 
 namespace corvane::kx {
 
 namespace {
 
-bool contains_any(std::string_view s, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return s.find(n) != s.npos; });
+// Folder markers of the roles, in the order the roles are tried.
+enum : uint32_t { kTestFolder = 1, kSharedUi = 2, kUiSurface = 4, kLogic = 8 };
+const MarkerGroups& role_markers() {
+  static const MarkerGroups groups(role_marker_groups());
+  return groups;
 }
 
 bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> suffixes) {
@@ -38,13 +42,30 @@ constexpr std::array<WeightRow, 7> INTENT_ROLE_WEIGHTS = {{
 }  // namespace
 
 std::string node_role(std::string_view path, std::string_view ext) {
-  const std::string p = text::to_lower(path);
+  std::string buffer;
+  return std::string(node_role(path, ext, buffer));
+}
+
+const std::vector<std::vector<std::string_view>>& role_marker_groups() {
+  static const std::vector<std::vector<std::string_view>> groups = {
+      {"/test/", "/tests/"},
+      {"/components/ui/"},
+      {"/pages/", "/components/features/", "/views/", "/screens/"},
+      {"/api/", "/services/", "/store/", "/hooks/", "/utils/"}};
+  return groups;
+}
+
+std::string_view node_role(std::string_view path, std::string_view ext, std::string& buffer) {
+  const std::string_view p = text::to_lower_into(path, buffer);
+  return role_from_markers(p, ext, ext == ".md" ? 0 : role_markers().in(p));
+}
+
+std::string_view role_from_markers(std::string_view p, std::string_view ext, uint32_t found) {
   if (ext == ".md") return "docs";
-  if (contains_any(p, {"/test/", "/tests/"}) || ends_with_any(p, {".test.ts", ".spec.ts", ".test.tsx", ".spec.tsx"}))
-    return "test";
-  if (contains_any(p, {"/components/ui/"})) return "shared_ui";
-  if (contains_any(p, {"/pages/", "/components/features/", "/views/", "/screens/"})) return "ui_surface";
-  if (contains_any(p, {"/api/", "/services/", "/store/", "/hooks/", "/utils/"})) return "logic";
+  if ((found & kTestFolder) || ends_with_any(p, {".test.ts", ".spec.ts", ".test.tsx", ".spec.tsx"})) return "test";
+  if (found & kSharedUi) return "shared_ui";
+  if (found & kUiSurface) return "ui_surface";
+  if (found & kLogic) return "logic";
   return "code";
 }
 

@@ -1,6 +1,7 @@
 #include "corvane/kx/scoring.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 
@@ -26,6 +27,37 @@ struct Portal {
 constexpr Portal PORTALS[] = {
     {"restaurant", "restaurant-portal/"}, {"customer", "customer-portal/"}, {"admin", "admin-portal/"}};
 
+// Groups of path markers node scoring reads, found in one pass over the
+// lower-cased id together with the role markers, which come first.
+enum : uint32_t {
+  kDependencyFolder = 1 << 0,
+  kSharedUiFolder = 1 << 1,
+  kFeatureFolder = 1 << 2,
+  kPortalFolder = 1 << 3,  // one bit for each portal, in PORTALS order
+  kBillingWord = 1 << 6,
+  kUiPlace = 1 << 7,
+  kDetailPlace = 1 << 8,
+  kListingPlace = 1 << 9,
+};
+const MarkerGroups& path_markers() {
+  static_assert(std::size(PORTALS) == 3);
+  static const MarkerGroups groups([] {
+    std::vector<std::vector<std::string_view>> all = role_marker_groups();
+    all.insert(all.end(), {{"node_modules/", "site-packages/", "/venv/", "/.venv/"},
+                           {"/components/ui/"},
+                           {"/components/features/", "/pages/", "/api/"},
+                           {PORTALS[0].marker},
+                           {PORTALS[1].marker},
+                           {PORTALS[2].marker},
+                           {"payment", "invoice", "checkout", "order"},
+                           {"card", "modal", "details", "list", "table", "orders", "checkout"},
+                           {"card", "modal", "detail"},
+                           {"list", "table", "/pages/"}});
+    return all;
+  }());
+  return groups;
+}
+
 }  // namespace
 
 QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view query_text)
@@ -44,37 +76,87 @@ QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view qu
   names_button_state = has(q, "button") && has_any(q, {"status", "payment", "checkout", "invoice"});
   scoped_not_shared =
       query_scoped_to_feature(q) && !has_any(q, {"global", "shared", "design system", "reusable"});
+  static std::atomic<uint64_t> made{0};
+  serial = ++made;
 }
 
-int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {
+int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts) {
+  ScoreScratch scratch;
+  return score_node(graph, i, facts, scratch);
+}
+
+int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, ScoreScratch& scratch) {
   const NodeFields& n = graph.node_fields()[i];
-  const std::string path = text::to_lower(n.id.text);
-  const std::string ext = text::to_lower(n.ext.text);
-  const std::string role = node_role(path, ext);
+  const std::string_view path = text::to_lower_into(n.id.text, scratch.path);
+  const std::string_view ext = text::to_lower_into(n.ext.text, scratch.ext);
+  // Path markers and query terms in the id, in one walk; for the id of a
+  // symbol, only its part from the first ':' on, when no needle holds one.
+  uint32_t found = 0;
+  int64_t path_hits = 0;
+  const std::size_t cut = path.find(':');
+  static const bool markers_cut = !path_markers().holds_byte(':');
+  if (cut != path.npos && markers_cut && f.term_set.has_entry_bits() && !f.term_set.holds_byte(':')) {
+    const std::string_view head = path.substr(0, cut), tail = path.substr(cut);
+    if (scratch.head_serial != f.serial || scratch.head != head) {
+      scratch.head.assign(head);
+      scratch.head_serial = f.serial;
+      scratch.head_markers = path_markers().in(head);
+      scratch.head_terms = f.term_set.tags_in(head);
+    }
+    found = scratch.head_markers | path_markers().in(tail);
+    path_hits = f.term_set.hits_of(scratch.head_terms | f.term_set.tags_in(tail));
+  } else {
+    found = path_markers().in(path);
+    if (!f.term_set.empty()) path_hits = f.term_set.count_in(path, scratch.terms);
+  }
+  const uint32_t role_groups = static_cast<uint32_t>(role_marker_groups().size());
+  const uint32_t marked = found >> role_groups;
+  // A path lower-cased by full Unicode rules is handed to node_role as it
+  // stands, to be lower-cased again as always.
+  const bool path_ascii = path.data() == n.id.text.data() || text::is_ascii(path);
+  const std::string_view role = path_ascii ? role_from_markers(path, ext, found & ((1u << role_groups) - 1))
+                                      : node_role(path, ext, scratch.role);
 
   if (!n.bad_keywords.empty()) throw std::runtime_error("node keywords must be a list, found " + std::string(n.bad_keywords));
   if (!n.bad_keyword.empty()) throw std::runtime_error("node keywords must be texts, found " + std::string(n.bad_keyword));
   const bool has_keywords = n.keywords_present && n.keywords_count > 0;
-  std::string kw_blob;
-  if (has_keywords) {
-    const auto& pool = graph.keyword_pool();
-    for (std::size_t k = 0; k < n.keywords_count; ++k) {
-      if (k) kw_blob += ' ';
-      kw_blob += pool[n.keywords_begin + k];
+  const auto keyword = [&](std::size_t k) { return graph.keyword_pool()[n.keywords_begin + k]; };
+  // The keywords joined by spaces, made only when a route reads it as a
+  // whole or a keyword needs full Unicode lower-casing.
+  const auto blob = [&]() -> std::string_view {
+    scratch.blob.clear();
+    for (std::size_t k = 0; has_keywords && k < n.keywords_count; ++k) {
+      if (k) scratch.blob += ' ';
+      scratch.blob += keyword(k);
     }
-  }
+    return scratch.blob;
+  };
 
   int64_t score = 0;
   // 1-3: where the terms are found.
-  if (!f.term_set.empty()) score += 3 * f.term_set.count_in(path);
+  score += 3 * path_hits;
   if (!n.bad_summary.empty()) throw std::runtime_error("node summary must be text, found " + std::string(n.bad_summary));
-  if (!n.summary.text.empty()) score += 3 * score_terms(n.summary.text, f.term_set);
-  if (has_keywords) score += 2 * score_terms(kw_blob, f.term_set);
+  if (!n.summary.text.empty()) score += 3 * f.term_set.count_in_lowered(n.summary.text, scratch.terms, scratch.text);
+  if (has_keywords && !f.term_set.empty()) {
+    // Terms hold no space, so the lower-cased blob is walked keyword by keyword.
+    TermSet::Count count(f.term_set, scratch.terms);
+    bool ascii = true;
+    for (std::size_t k = 0; k < n.keywords_count && ascii; ++k) {
+      if (k) count.feed(" ");
+      ascii = count.feed_lowered_ascii(keyword(k));
+    }
+    score += 2 * (ascii ? count.hits() : f.term_set.count_in_lowered(blob(), scratch.terms, scratch.text));
+  }
 
   // 4: a route named in the query.
   if (!f.route.segments.empty()) {
-    score += 4 * f.route_set.count_in(kw_blob + " " + path);
-    if (!f.route.method.empty() && has(kw_blob, f.route_method)) score += 3;
+    const std::string_view kw_blob = blob();
+    TermSet::Count count(f.route_set, scratch.route);
+    count.feed(kw_blob);
+    count.feed(" ");
+    count.feed(path);
+    score += 4 * count.hits();
+    if (!f.route_method.empty() && has(kw_blob, f.route_method)) score += 3;
   }
 
   // 5-9: what the node is and where it lies.
@@ -84,24 +166,24 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f) {
   } else if (ext == ".md") {
     score -= 2;
   }
-  if (has_any(path, {"node_modules/", "site-packages/", "/venv/", "/.venv/"})) score -= 10;
-  if (has(path, "/components/ui/")) score -= 1;
-  if (has_any(path, {"/components/features/", "/pages/", "/api/"})) score += 2;
+  if (marked & kDependencyFolder) score -= 10;
+  if (marked & kSharedUiFolder) score -= 1;
+  if (marked & kFeatureFolder) score += 2;
 
   // 10-11: product areas the query names.
   for (std::size_t p = 0; p < std::size(PORTALS); ++p)
-    if (f.names_portal[p] && has(path, PORTALS[p].marker)) score += 4;
-  if (f.names_billing && has_any(path, {"payment", "invoice", "checkout", "order"})) score += 3;
+    if (f.names_portal[p] && (marked & (kPortalFolder << p))) score += 4;
+  if (f.names_billing && (marked & kBillingWord)) score += 3;
 
   // 12: queries about the user interface.
   if (f.names_ui) {
     if (role == "ui_surface") score += 4;
-    if (has_any(path, {"card", "modal", "details", "list", "table", "orders", "checkout"})) score += 3;
+    if (marked & kUiPlace) score += 3;
     if (f.names_button_state) {
-      if (has_any(path, {"card", "modal", "detail"})) score += 4;
-      if (has_any(path, {"list", "table", "/pages/"})) score -= 3;
+      if (marked & kDetailPlace) score += 4;
+      if (marked & kListingPlace) score -= 3;
     }
-    if (has(path, "/components/ui/") && f.scoped_not_shared) score -= 2;
+    if ((marked & kSharedUiFolder) && f.scoped_not_shared) score -= 2;
   }
 
   // 13-14: documentation for editing work; symbols.
