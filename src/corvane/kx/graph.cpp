@@ -93,7 +93,7 @@ struct Graph::Source {
 std::string_view Graph::TextStore::keep(std::string_view s) {
   if (s.empty()) return {};
   if (s.size() > left_) {
-    constexpr std::size_t kBlock = std::size_t{256} << 10;
+    constexpr std::size_t kBlock = std::size_t{64} << 10;
     const std::size_t size = std::max(kBlock, s.size());
     blocks_.push_back(std::make_unique<char[]>(size));
     free_ = blocks_.back().get();
