@@ -92,6 +92,8 @@ struct Graph::Source {
 
 std::string_view Graph::TextStore::keep(std::string_view s) {
   if (s.empty()) return {};
+  // Fields hold a length of 32 bits (see FieldView).
+  if (s.size() > UINT32_MAX) throw std::runtime_error("a field of the graph is longer than 4 GB");
   if (s.size() > left_) {
     constexpr std::size_t kBlock = std::size_t{64} << 10;
     const std::size_t size = std::max(kBlock, s.size());
@@ -324,29 +326,30 @@ class GraphLoader : public json::JsonIgnoreEvents {
         const std::string_view raw = text_.substr(where.offset + 1, where.length - 2);
         cur_node_.path_escaped = raw.find('\\') != raw.npos;
         // A file's path is its id, a symbol's the start of its id: shared.
+        const std::string_view id = cur_node_.id.text;
         std::string_view path;
-        if (!cur_node_.path_escaped)
-          path = cur_node_.id.text.starts_with(raw) ? cur_node_.id.text.substr(0, raw.size()) : kept(raw);
-        cur_node_.path = FieldText{path, true, true};
+        if (!cur_node_.path_escaped) path = id.starts_with(raw) ? id.substr(0, raw.size()) : kept(raw);
+        cur_node_.path = FieldText{FieldView(path), true, true};
         return;
       }
       case Slot::Field:
         if (last_of_field_) {
           if (*last_of_field_ != s) *last_of_field_ = kept(s);
-          *field_ = FieldText{*last_of_field_, true, true};
+          *field_ = FieldText{FieldView(*last_of_field_), true, true};
           return;
         }
-        *field_ = FieldText{kept(s), true, true};
+        *field_ = FieldText{FieldView(kept(s)), true, true};
         return;
       case Slot::Summary:
-        cur_node_.summary = FieldText{kept(s), true, true};
+        cur_node_.summary = FieldText{FieldView(kept(s)), true, true};
         cur_node_.bad_summary = {};
         return;
       case Slot::Keyword: {
         // A symbol's keywords are its name and the words in it: shared
         // with its id when they are found there.
-        const std::size_t in_id = s.empty() ? std::string_view::npos : cur_node_.id.text.find(s);
-        g_.keyword_pool_.push_back(in_id != std::string_view::npos ? cur_node_.id.text.substr(in_id, s.size()) : kept(s));
+        const std::string_view id = cur_node_.id.text;
+        const std::size_t in_id = s.empty() ? std::string_view::npos : id.find(s);
+        g_.keyword_pool_.push_back(FieldView(in_id != std::string_view::npos ? id.substr(in_id, s.size()) : kept(s)));
         ++cur_node_.keywords_count;
         return;
       }
@@ -563,7 +566,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
         return;
       }
       case Slot::Field:
-        *field_ = FieldText{kept(as_text(v)), true, false};
+        *field_ = FieldText{FieldView(kept(as_text(v))), true, false};
         return;
       case Slot::Summary:
         cur_node_.summary = FieldText{};
@@ -1013,7 +1016,7 @@ void Graph::load(const Source& source) {
   // Large blocks go straight back to the system when freed. Left to itself
   // the allocator raises this bound after the first large free, and the
   // runs read ahead, freed as they are taken over, would stay resident.
-  static const bool large_blocks_returned = ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+  static const bool large_blocks_returned = ::mallopt(M_MMAP_THRESHOLD, 256 << 10) == 1;
   (void)large_blocks_returned;
   const std::string_view text = source.text;
   const std::size_t part_bytes = read_ahead_part_bytes;

@@ -22,9 +22,27 @@ namespace corvane::kx {
 
 using nlohmann::ordered_json;
 
+// A text a graph field holds, read as a std::string_view but kept in twelve
+// bytes: a million nodes hold six each.
+class __attribute__((packed)) FieldView {
+ public:
+  FieldView() = default;
+  // `s` is at most 4 GB long (Graph's loader sees to it).
+  explicit FieldView(std::string_view s) : data_(s.data()), size_(static_cast<uint32_t>(s.size())) {}
+  operator std::string_view() const { return {data_, size_}; }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  friend bool operator==(FieldView a, std::string_view b) { return std::string_view(a) == b; }
+
+ private:
+  const char* data_ = nullptr;
+  uint32_t size_ = 0;
+};
+
 // A field as ranking reads it: its text form ("" when absent) and its kind.
 struct FieldText {
-  std::string_view text;
+  FieldView text;
   bool present = false;
   bool is_string = false;
 };
@@ -45,8 +63,8 @@ class KindName {
 
 // What ranking reads of one node.
 struct NodeFields {
-  FieldText id, kind, path, ext, summary, confidence;
   std::size_t keywords_begin = 0;  // into Graph::keyword_pool()
+  FieldText id, kind, path, ext, summary, confidence;
   uint32_t keywords_count = 0;
   bool keywords_present = false;  // a non-null value
   bool is_mapping = true;
@@ -82,7 +100,7 @@ class Graph {
   void check_lists() const;
   const std::vector<NodeFields>& node_fields() const { return node_fields_; }
   const std::vector<EdgeFields>& edge_fields() const { return edge_fields_; }
-  const std::vector<std::string_view>& keyword_pool() const { return keyword_pool_; }
+  const std::vector<FieldView>& keyword_pool() const { return keyword_pool_; }
 
   std::size_t node_count() const { return node_fields_.size(); }
   std::size_t edge_count() const { return edge_fields_.size(); }
@@ -134,7 +152,7 @@ class Graph {
   std::vector<NodeFields> node_fields_;
   std::vector<EdgeFields> edge_fields_;
   std::vector<Span> node_spans_, edge_spans_;
-  std::vector<std::string_view> keyword_pool_;
+  std::vector<FieldView> keyword_pool_;
   std::deque<TextStore> stores_;  // what the fields view; never moved once made
   bool surrogate_escapes_ = false;  // the text escapes a surrogate half somewhere
   mutable std::optional<ordered_json> nodes_cache_, edges_cache_;
