@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
