@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,13 @@ void for_each_part(std::size_t parts, const std::function<void(std::size_t)>& pa
   };
   std::vector<std::thread> pool;
   pool.reserve(threads > 0 ? threads - 1 : 0);
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: the ones there share the parts
+    }
+  }
   work();
   for (auto& t : pool) t.join();
   for (const auto& e : failed)

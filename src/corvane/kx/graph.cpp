@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "corvane/common/files.hpp"
@@ -667,7 +668,14 @@ class ReadAhead {
       parts_[k].cut = parallel::part_begin(text.size(), parts_.size(), k);
       parts_[k].cut_end = parallel::part_end(text.size(), parts_.size(), k);
     }
-    for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    for (std::size_t t = 0; t < threads; ++t) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (workers_.empty()) throw;  // read on one thread instead
+        break;                        // the ones there read every part
+      }
+    }
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -1021,7 +1029,15 @@ void Graph::load(const Source& source) {
   const std::string_view text = source.text;
   const std::size_t part_bytes = read_ahead_part_bytes;
   const std::size_t threads = parallel::thread_count();
-  if (threads < 2 || text.size() < 2 * part_bytes) {
+  std::optional<ReadAhead> ahead;
+  if (threads >= 2 && text.size() >= 2 * part_bytes) {
+    try {
+      ahead.emplace(text, source, part_bytes, threads);
+    } catch (const std::system_error&) {
+      // No thread to be had: read on this one.
+    }
+  }
+  if (!ahead) {
     // Checked a part at a time, each given back once checked.
     bool valid = true;
     for (std::size_t at = 0; valid && at < text.size();) {
@@ -1038,14 +1054,13 @@ void Graph::load(const Source& source) {
   // The document is read on this thread while parts of a few MB are read
   // ahead on the others: many more parts than threads, so that a slow part
   // is not waited on alone, and a run taken over costs one copy.
-  ReadAhead ahead(text, source, part_bytes, threads);
   try {
-    PartReader::read_document(text, *this, &source, &ahead);
+    PartReader::read_document(text, *this, &source, &*ahead);
   } catch (...) {
-    if (!ahead.finish()) throw std::runtime_error("the graph is not valid UTF-8");
+    if (!ahead->finish()) throw std::runtime_error("the graph is not valid UTF-8");
     throw;
   }
-  if (!ahead.finish()) throw std::runtime_error("the graph is not valid UTF-8");
+  if (!ahead->finish()) throw std::runtime_error("the graph is not valid UTF-8");
   source.release(0, text.size());
 }
 
