@@ -6,37 +6,30 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "support/threads_setting.hpp"
 
 namespace {
 
 using namespace corvane;
 
-struct ThreadsSetting {
-  explicit ThreadsSetting(const char* v) {
-    if (v) ::setenv("MESHLORE_THREADS", v, 1);
-    else ::unsetenv("MESHLORE_THREADS");
-  }
-  ~ThreadsSetting() { ::unsetenv("MESHLORE_THREADS"); }
-};
-
 TEST(Parallel, ThreadCountSetting) {
   {
-    ThreadsSetting s("3");
+    meshlore_test::ThreadsSetting s("3");
     EXPECT_EQ(parallel::thread_count(), 3u);
   }
   for (const char* bad : {"", "0", "-2", "4x", "99999", " 2"}) {
-    ThreadsSetting s(bad);
+    meshlore_test::ThreadsSetting s(bad);
     EXPECT_GE(parallel::thread_count(), 1u) << bad;
-    ThreadsSetting unset(nullptr);
+    meshlore_test::ThreadsSetting unset(nullptr);
     const std::size_t machine = parallel::thread_count();
-    ThreadsSetting again(bad);
+    meshlore_test::ThreadsSetting again(bad);
     EXPECT_EQ(parallel::thread_count(), machine) << bad;
   }
 }
 
 TEST(Parallel, EveryPartRunsOnceAndTheFirstFailureInOrderIsThrown) {
   for (const char* threads : {"1", "4"}) {
-    ThreadsSetting s(threads);
+    meshlore_test::ThreadsSetting s(threads);
     std::vector<int> runs(50, 0);
     parallel::for_each_part(runs.size(), [&](std::size_t k) { ++runs[k]; });
     EXPECT_EQ(runs, std::vector<int>(50, 1));

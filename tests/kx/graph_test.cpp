@@ -4,6 +4,7 @@
 
 #include "corvane/kx/graph.hpp"
 #include "support/fixture.hpp"
+#include "support/threads_setting.hpp"
 
 namespace corvane::kx {
 namespace {
@@ -261,7 +262,7 @@ std::string everything(const Graph& g) {
 // The graph read as one thread reads it, and as parts read ahead by others
 // are taken over; either its contents or its failure.
 std::string read(const std::string& text, const char* threads) {
-  ::setenv("MESHLORE_THREADS", threads, 1);
+  const meshlore_test::ThreadsSetting setting(threads);
   set_read_ahead_part_bytes(64);
   std::string out;
   try {
@@ -270,7 +271,6 @@ std::string read(const std::string& text, const char* threads) {
     out = std::string("failure: ") + e.what();
   }
   set_read_ahead_part_bytes(std::size_t{4} << 20);
-  ::unsetenv("MESHLORE_THREADS");
   return out;
 }
 

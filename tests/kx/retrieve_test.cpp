@@ -7,6 +7,7 @@
 #include <string>
 
 #include "corvane/kx/retrieve.hpp"
+#include "support/threads_setting.hpp"
 
 namespace corvane::kx {
 namespace {
@@ -151,11 +152,6 @@ TEST(Retrieve, CapabilityBoostsExactAndPrefix) {
   EXPECT_EQ(edge_texts(r), (Strings{"src/other.ts references src/api/", "src/other.ts references src/api/users.ts"}));
 }
 
-struct ThreadsSetting {
-  explicit ThreadsSetting(const char* v) { ::setenv("MESHLORE_THREADS", v, 1); }
-  ~ThreadsSetting() { ::unsetenv("MESHLORE_THREADS"); }
-};
-
 // A graph large enough to be ranked in several parts: many equal scores,
 // ids repeated at places far apart, upper-case and non-ASCII texts. The 200
 // symbols of one file rank first, so a few file rows need a long stretch of
@@ -202,11 +198,11 @@ TEST(Retrieve, SameAnswerForAnyThreadCount) {
   const char* query = "Zeta3 beta alpha button";
   std::string one;
   {
-    ThreadsSetting threads("1");
+    meshlore_test::ThreadsSetting threads("1");
     one = dumped(retrieve(graph, query, 20, 30, {}));
   }
   for (const char* n : {"3", "8"}) {
-    ThreadsSetting threads(n);
+    meshlore_test::ThreadsSetting threads(n);
     EXPECT_EQ(dumped(retrieve(graph, query, 20, 30, {})), one) << n << " threads";
   }
 }
@@ -306,7 +302,7 @@ TEST(Retrieve, FirstFaultInStoredOrder) {
   for (const auto& c : cases) {
     const std::string g = graph_with(c.nodes, c.edges);
     for (const char* n : {"1", "8"}) {
-      ThreadsSetting threads(n);
+      meshlore_test::ThreadsSetting threads(n);
       EXPECT_EQ(failure(g), c.want) << n << " threads";
     }
   }

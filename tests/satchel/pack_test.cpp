@@ -5,6 +5,7 @@
 #include "corvane/kx/retrieve.hpp"
 #include "corvane/satchel/satchel.hpp"
 #include "support/fixture.hpp"
+#include "support/threads_setting.hpp"
 
 using namespace corvane::satchel;
 using J = nlohmann::ordered_json;
@@ -187,11 +188,6 @@ std::pair<std::string, std::string> both_packs(const std::string& text, const co
   return {loaded, pack(r, J::object(), J{{"nodes", reference.nodes()}}, root, opt)};
 }
 
-struct ThreadsSetting {
-  explicit ThreadsSetting(const char* v) { ::setenv("MESHLORE_THREADS", v, 1); }
-  ~ThreadsSetting() { ::unsetenv("MESHLORE_THREADS"); }
-};
-
 }  // namespace
 
 TEST(PackLoadedGraph, ReadsNodesAsTheirValuesWouldRead) {
@@ -249,7 +245,7 @@ TEST(PackLoadedGraph, SameBytesForEveryThreadCount) {
   const PackOptions opt{.max_read_targets = 20};
   std::string first;
   for (const char* threads : {"1", "3", "8"}) {
-    ThreadsSetting s(threads);
+    meshlore_test::ThreadsSetting s(threads);
     const auto [loaded, values] = both_packs(text, r, t.path(), opt);
     EXPECT_EQ(loaded, values) << threads;
     if (first.empty()) first = loaded;

@@ -869,9 +869,7 @@ class PartReader {
   // Reads the stored graph `text` into `g`, taking over the runs of list
   // elements read ahead where it meets them.
   static void read_document(std::string_view text, Graph& g, const Graph::Source* source, ReadAhead* ahead) {
-    std::size_t first = 0;
-    while (first < text.size() && (text[first] == ' ' || text[first] == '\t' || text[first] == '\n' || text[first] == '\r'))
-      ++first;
+    const std::size_t first = skip_spaces(text, 0);
     if (first >= text.size() || text[first] != '{') {
       // Not an object: the JSON library words bad text, else name the kind.
       const ordered_json v = parse_span(text, first, text.size());

@@ -5,7 +5,6 @@
 #include <bit>
 #include <bitset>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +19,7 @@
 #include "corvane/kx/scoring.hpp"
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/values.hpp"
+#include "corvane/mapsmith/key_hash.hpp"
 
 namespace corvane::kx {
 
@@ -45,36 +45,9 @@ void for_each_run(std::size_t n, std::size_t parts, Fn fn) {
   });
 }
 
-// A fast string hash for the id table, sixteen bytes a step: the high and
-// low halves of a 128-bit product folded together.
-__extension__ typedef unsigned __int128 Wide;
-uint64_t mix(uint64_t a, uint64_t b) {
-  const Wide r = static_cast<Wide>(a) * b;
-  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
-}
-
-uint64_t load8(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-uint64_t hash_text(std::string_view s) {
-  constexpr uint64_t k0 = 0xa0761d6478bd642fULL, k1 = 0xe7037ed1a0b428dbULL, k2 = 0x8ebc6af09c88c6e3ULL,
-                     k3 = 0x589965cc75374cc3ULL;
-  const char* p = s.data();
-  std::size_t n = s.size();
-  uint64_t h = k3 ^ n;
-  for (; n >= 16; p += 16, n -= 16) h = mix(load8(p) ^ k0 ^ h, load8(p + 8) ^ k1);
-  uint64_t a = 0, b = 0;
-  if (n >= 8) {
-    a = load8(p);
-    b = load8(p + n - 8);  // overlaps `a` when fewer than 16 bytes are left
-  } else if (n > 0) {
-    std::memcpy(&a, p, n);
-  }
-  return mix(mix(a ^ k0 ^ h, b ^ k2), k1 ^ s.size());
-}
+// Ids are hashed as the scanner's spooled lists hash their keys: any good
+// hash serves, as equal hashes are confirmed against the text.
+uint64_t hash_text(std::string_view s) { return mapsmith::key_hash(s); }
 
 // The node ids of a graph as a hash table, so that edge ends are counted
 // against the nodes that bear their text without a map from every edge end.
