@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,34 @@ TEST(Regex, MatchLimitEndsThePassInsteadOfLookingLikeNoMatch) {
   int seen = 0;
   EXPECT_EQ(r.for_each(subject, [&](const re::Match&) { return ++seen, true; }), Status::Limit);
   EXPECT_EQ(seen, 0);
+}
+
+// One pattern shared by threads that each first ask for a variant of it
+// (anchored, whole, windowed): each variant is made once and every thread
+// gets the same answers.
+TEST(Regex, SharedBetweenThreads) {
+  const Regex r(R"((\w+)=(\d+))");
+  std::vector<std::string> found(8);
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < found.size(); ++t)
+      threads.emplace_back([&, t] {
+        for (int k = 0; k < 200; ++k) {
+          const std::string text = "x a" + std::to_string(k) + "=" + std::to_string(k * 7);
+          const auto anchored = r.match(text, 2);
+          const std::string tail = text.substr(2);
+          const auto whole = r.fullmatch(tail);
+          const re::ScopedBudgetRules small({.window = 4});
+          re::Budget budget(text.size());
+          const auto windowed = r.search(text, 0, &budget);
+          if (k == 199)
+            found[t] = std::string(anchored->group(2)) + "/" + std::string(whole->group(1)) + "/" +
+                       std::string(windowed->group(0));
+        }
+      });
+    for (auto& t : threads) t.join();
+  }
+  for (const auto& f : found) EXPECT_EQ(f, "1393/a199/a199=1393");
 }
 
 TEST(Regex, BadPatternIsAProgrammingError) { EXPECT_THROW(Regex("(unclosed"), std::logic_error); }

@@ -3,6 +3,8 @@
 
 #include <pcre2.h>
 
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -63,14 +65,17 @@ enum Variant {
 struct Regex::Impl {
   std::string pattern;
   uint32_t options = 0;
-  pcre2_code* code[kVariants] = {};
+  // The plain search is compiled with the pattern; the other variants when
+  // first asked for, by whichever thread asks first.
+  std::atomic<pcre2_code*> code[kVariants] = {};
+  std::mutex compiling;
   std::unordered_map<std::string, int> names;
   uint32_t capture_count = 0;
   // The pattern can only match at the start offset ("\G", or "^" without
   // multi-line, opening every alternative).
   bool anchored_by_itself = false;
   ~Impl() {
-    for (pcre2_code* c : code) pcre2_code_free(c);
+    for (auto& c : code) pcre2_code_free(c.load());
   }
 
   pcre2_code* compile(uint32_t extra, uint32_t jit = PCRE2_JIT_COMPLETE) const {
@@ -92,16 +97,19 @@ struct Regex::Impl {
   }
 
   pcre2_code* variant(Variant v) {
-    if (!code[v]) {
-      switch (v) {
-        case kAnchored: code[v] = compile(PCRE2_ANCHORED); break;
-        case kWhole: code[v] = compile(PCRE2_ANCHORED | PCRE2_ENDANCHORED); break;
-        case kSearchPartial: code[v] = compile(0, PCRE2_JIT_PARTIAL_HARD); break;
-        case kAnchoredPartial: code[v] = compile(PCRE2_ANCHORED, PCRE2_JIT_PARTIAL_HARD); break;
-        default: code[v] = compile(PCRE2_USE_OFFSET_LIMIT, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD); break;
-      }
+    if (pcre2_code* ready = code[v].load(std::memory_order_acquire)) return ready;
+    const std::lock_guard<std::mutex> lock(compiling);
+    if (pcre2_code* ready = code[v].load(std::memory_order_relaxed)) return ready;
+    pcre2_code* made = nullptr;
+    switch (v) {
+      case kAnchored: made = compile(PCRE2_ANCHORED); break;
+      case kWhole: made = compile(PCRE2_ANCHORED | PCRE2_ENDANCHORED); break;
+      case kSearchPartial: made = compile(0, PCRE2_JIT_PARTIAL_HARD); break;
+      case kAnchoredPartial: made = compile(PCRE2_ANCHORED, PCRE2_JIT_PARTIAL_HARD); break;
+      default: made = compile(PCRE2_USE_OFFSET_LIMIT, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD); break;
     }
-    return code[v];
+    code[v].store(made, std::memory_order_release);
+    return made;
   }
 };
 
@@ -140,20 +148,21 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), impl
   if (flags & S) options |= PCRE2_DOTALL;
   impl_->pattern = pattern_;
   impl_->options = options;
-  impl_->code[kSearch] = impl_->compile(0);
-  pcre2_pattern_info(impl_->code[kSearch], PCRE2_INFO_CAPTURECOUNT, &impl_->capture_count);
+  pcre2_code* search = impl_->compile(0);
+  impl_->code[kSearch].store(search);
+  pcre2_pattern_info(search, PCRE2_INFO_CAPTURECOUNT, &impl_->capture_count);
   uint32_t name_count = 0, entry_size = 0;
   PCRE2_SPTR table = nullptr;
-  pcre2_pattern_info(impl_->code[kSearch], PCRE2_INFO_NAMECOUNT, &name_count);
-  pcre2_pattern_info(impl_->code[kSearch], PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
-  pcre2_pattern_info(impl_->code[kSearch], PCRE2_INFO_NAMETABLE, &table);
+  pcre2_pattern_info(search, PCRE2_INFO_NAMECOUNT, &name_count);
+  pcre2_pattern_info(search, PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
+  pcre2_pattern_info(search, PCRE2_INFO_NAMETABLE, &table);
   for (uint32_t k = 0; k < name_count; ++k) {
     const PCRE2_SPTR entry = table + static_cast<std::size_t>(k) * entry_size;
     const int number = (entry[0] << 8) | entry[1];
     impl_->names.emplace(reinterpret_cast<const char*>(entry + 2), number);
   }
   uint32_t all_options = 0;
-  pcre2_pattern_info(impl_->code[kSearch], PCRE2_INFO_ALLOPTIONS, &all_options);
+  pcre2_pattern_info(search, PCRE2_INFO_ALLOPTIONS, &all_options);
   impl_->anchored_by_itself = (all_options & PCRE2_ANCHORED) != 0;
 }
 
