@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvane::parallel {
@@ -43,19 +44,74 @@ void for_each_part(std::size_t parts, const std::function<void(std::size_t)>& pa
       }
     }
   };
-  std::vector<std::thread> pool;
-  pool.reserve(threads > 0 ? threads - 1 : 0);
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the system gives no more threads: the ones there share the parts
-    }
-  }
+  std::vector<std::thread> pool = detail::start_threads(threads > 0 ? threads - 1 : 0, [&](std::size_t) { work(); });
   work();
   for (auto& t : pool) t.join();
   for (const auto& e : failed)
     if (e) std::rethrow_exception(e);
 }
+
+namespace detail {
+
+std::vector<std::thread> start_threads(std::size_t threads, const std::function<void(std::size_t)>& work) {
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: the ones there share the work
+    }
+  }
+  return pool;
+}
+
+OrderedRing::OrderedRing(std::size_t items, std::size_t slots) : slots_(slots), items_(items) {}
+
+bool OrderedRing::claim(std::size_t& item) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  slot_free_.wait(lock, [&] { return stopping_ || next_ >= items_ || next_ < done_ + slots_.size(); });
+  if (stopping_ || next_ >= items_) return false;
+  item = next_++;
+  return true;
+}
+
+void OrderedRing::produced(std::size_t item, std::exception_ptr failure) {
+  bool wanted = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Slot& slot = slots_[item % slots_.size()];
+    slot.ready = true;
+    slot.failure = std::move(failure);
+    wanted = item == done_;
+  }
+  if (wanted) item_ready_.notify_one();
+}
+
+std::exception_ptr OrderedRing::wait_for(std::size_t item) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Slot& slot = slots_[item % slots_.size()];
+  item_ready_.wait(lock, [&] { return slot.ready; });
+  return std::exchange(slot.failure, nullptr);
+}
+
+void OrderedRing::consumed(std::size_t item) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    slots_[item % slots_.size()].ready = false;
+    ++done_;
+  }
+  slot_free_.notify_one();
+}
+
+void OrderedRing::stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  slot_free_.notify_all();
+}
+
+}  // namespace detail
 
 }  // namespace corvane::parallel

@@ -4,8 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace corvane::parallel {
 
@@ -23,5 +29,104 @@ void for_each_part(std::size_t parts, const std::function<void(std::size_t)>& pa
 // runs in order.
 inline std::size_t part_begin(std::size_t n, std::size_t parts, std::size_t k) { return n / parts * k + std::min(k, n % parts); }
 inline std::size_t part_end(std::size_t n, std::size_t parts, std::size_t k) { return part_begin(n, parts, k + 1); }
+
+namespace detail {
+
+// The bookkeeping of an in-order run: which item a producer takes next, which
+// slots of the ring are filled, and how far the consumer has come. Item i
+// lives in slot i % slots, so a producer may take item i only once item
+// i - slots has been consumed.
+class OrderedRing {
+ public:
+  OrderedRing(std::size_t items, std::size_t slots);
+  // The next item to produce, once its slot is free; false when every item
+  // is taken or the run is stopping.
+  bool claim(std::size_t& item);
+  void produced(std::size_t item, std::exception_ptr failure);
+  // Waits until `item` is produced; returns how its production failed.
+  std::exception_ptr wait_for(std::size_t item);
+  void consumed(std::size_t item);
+  // Producers take nothing more.
+  void stop();
+
+ private:
+  struct Slot {
+    bool ready = false;
+    std::exception_ptr failure;
+  };
+  std::mutex mutex_;
+  std::condition_variable slot_free_, item_ready_;
+  std::vector<Slot> slots_;
+  std::size_t items_, next_ = 0, done_ = 0;
+  bool stopping_ = false;
+};
+
+// Starts `threads` threads running `work(t)`; a system that gives fewer
+// threads leaves the work to those there. Returns the threads started.
+std::vector<std::thread> start_threads(std::size_t threads, const std::function<void(std::size_t)>& work);
+
+}  // namespace detail
+
+// Produces items 0..n-1 on `producers` threads and hands each to `consume`
+// on the calling thread in order of index, so whatever the consumer writes
+// is the same for any number of threads. `produce(p, i, item)` fills `item`
+// for index i on producer p (its scratch is the caller's to keep per p);
+// items are slots of a ring of `slots_per_producer` per producer and are
+// reused, so a producer finds there whatever the last item held. With one
+// producer, or when the system gives no thread, everything runs on the
+// calling thread, one item after another. A failure, in producing or in
+// consuming, ends the run at that item and is thrown again here, as a run in
+// order would have thrown it.
+template <class Item>
+void produce_in_order(std::size_t n, std::size_t producers, std::size_t slots_per_producer,
+                      const std::function<void(std::size_t, std::size_t, Item&)>& produce,
+                      const std::function<void(std::size_t, Item&)>& consume) {
+  producers = std::max<std::size_t>(1, std::min(producers, n));
+  if (producers == 1) {
+    Item item{};
+    for (std::size_t i = 0; i < n; ++i) {
+      produce(0, i, item);
+      consume(i, item);
+    }
+    return;
+  }
+  const std::size_t slots = producers * std::max<std::size_t>(1, slots_per_producer);
+  std::vector<Item> items(slots);
+  detail::OrderedRing ring(n, slots);
+  std::vector<std::thread> threads = detail::start_threads(producers, [&](std::size_t p) {
+    for (std::size_t i; ring.claim(i);) {
+      std::exception_ptr failure;
+      try {
+        produce(p, i, items[i % slots]);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      ring.produced(i, failure);
+    }
+  });
+  const auto join = [&] {
+    ring.stop();
+    for (auto& t : threads) t.join();
+  };
+  if (threads.empty()) {
+    // No thread to be had: the calling thread does it all, in order.
+    for (std::size_t i = 0; i < n; ++i) {
+      produce(0, i, items[0]);
+      consume(i, items[0]);
+    }
+    return;
+  }
+  try {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::exception_ptr failure = ring.wait_for(i)) std::rethrow_exception(failure);
+      consume(i, items[i % slots]);
+      ring.consumed(i);
+    }
+  } catch (...) {
+    join();
+    throw;
+  }
+  join();
+}
 
 }  // namespace corvane::parallel

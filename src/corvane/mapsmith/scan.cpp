@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/md5.hpp"
+#include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/decl_patterns.hpp"
@@ -169,6 +171,11 @@ void recycle_buffer(ScanContext& ctx, ScannedFile& file) {
   if (file.file.content.capacity() > ctx.buffer.capacity()) ctx.buffer.swap(file.file.content);
 }
 
+// How many scanned files each reader may have waiting to be handed on: a
+// slow file holds back the hand-over, not the readers, until they are this
+// far ahead of it.
+constexpr std::size_t SCANS_AHEAD_PER_READER = 32;
+
 }  // namespace
 
 bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, ScannedFile& out) {
@@ -184,14 +191,28 @@ bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, Scan
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
                     const std::function<void(ScannedFile& file)>& each, const OwnFiles* own) {
   const ProjectFiles walked = walk_project(root, own);
-  ScanContext ctx{root, paths::resolve(root),
-                  existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr};
-  ScannedFile file;
-  for (std::size_t i = 0; i < walked.files.size(); ++i) {
-    if (!scan_file(ctx, walked, i, file)) continue;
-    each(file);
-    recycle_buffer(ctx, file);
-  }
+  const std::string root_resolved = paths::resolve(root);
+  const ExistingNodes* prior = existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr;
+  // Files are read and scanned on every core, each reader with its own
+  // context, and handed on in the walk's order.
+  const std::size_t readers = parallel::thread_count();
+  std::vector<std::unique_ptr<ScanContext>> contexts;
+  for (std::size_t r = 0; r < readers; ++r)
+    contexts.push_back(std::make_unique<ScanContext>(root, root_resolved, prior));
+  struct Scanned {
+    ScannedFile file;
+    bool kept = false;
+  };
+  parallel::produce_in_order<Scanned>(
+      walked.files.size(), readers, SCANS_AHEAD_PER_READER,
+      [&](std::size_t reader, std::size_t i, Scanned& out) {
+        ScanContext& ctx = *contexts[reader];
+        recycle_buffer(ctx, out.file);
+        out.kept = scan_file(ctx, walked, i, out.file);
+      },
+      [&](std::size_t, Scanned& out) {
+        if (out.kept) each(out.file);
+      });
 }
 
 InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes, const OwnFiles* own) {
