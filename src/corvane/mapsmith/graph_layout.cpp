@@ -356,6 +356,10 @@ std::size_t append_index_entry(std::string& out, const SymbolRecord& s, const Fi
   return key_length;
 }
 
+std::string_view node_separator() {
+  // File and symbol nodes share the list, so they open alike.
+  return separator(layouts().file.open_first, layouts().file.open_later);
+}
 std::string_view edge_separator() { return separator(layouts().edge.open_first, layouts().edge.open_later); }
 std::string_view entry_separator() { return separator(layouts().entry.open_first, layouts().entry.open_later); }
 

@@ -39,8 +39,9 @@ struct FileSymbolText {
 void append_list_symbol(std::string& out, const SymbolRecord& s, const FileSymbolText& file, bool first);
 std::size_t append_index_entry(std::string& out, const SymbolRecord& s, const FileSymbolText& file, bool first);
 void append_contains_edge(std::string& out, std::string_view symbol_id, const FileSymbolText& file, bool first);
-// What stands between two elements of the "edges" list, and between two
-// members of the index.
+// What stands between two elements of the "nodes" list, of the "edges"
+// list, and between two members of the index.
+std::string_view node_separator();
 std::string_view edge_separator();
 std::string_view entry_separator();
 

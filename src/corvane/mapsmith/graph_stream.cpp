@@ -22,6 +22,45 @@ std::string_view id_group(std::string_view id) { return id.substr(0, id.find("::
 
 }  // namespace
 
+void GraphStream::lay_out(const ScannedFile& file, LaidOut& out) {
+  out.node_text.clear();
+  out.edge_text.clear();
+  out.index_text.clear();
+  out.edge_pieces.clear();
+  out.index_pieces.clear();
+  const auto indexed = [&](std::size_t key_length, std::size_t start, std::string_view id) {
+    out.index_pieces.push_back({start, out.index_text.size() - start, key_length, id_group(id)});
+  };
+  const auto edge = [&](std::size_t start, std::string_view from) {
+    const std::size_t length = out.edge_text.size() - start;
+    out.edge_pieces.push_back({start, length, length, from});
+  };
+
+  const Node& n = file.file;
+  append_list_node(out.node_text, n, false);
+  if (n.kind == "symbol") {
+    const std::size_t start = out.index_text.size();
+    indexed(append_index_entry(out.index_text, {n.id, n.line_start, n.line_end, n.body_hash, n.confidence, n.path}, true),
+            start, n.id);
+  }
+  if (!file.symbols.empty()) out.file_text.lay_out(file.id, file.ext);
+  for (const SymbolRecord& s : file.symbols) {
+    append_list_symbol(out.node_text, s, out.file_text, false);
+    const std::size_t start = out.index_text.size();
+    indexed(append_index_entry(out.index_text, s, out.file_text, true), start, s.id);
+  }
+  for (const EdgeRecord& e : file.relations) {
+    const std::size_t start = out.edge_text.size();
+    append_list_edge(out.edge_text, e.from, e.to, e.rel, true);
+    edge(start, e.from);
+  }
+  for (const SymbolRecord& s : file.symbols) {
+    const std::size_t start = out.edge_text.size();
+    append_contains_edge(out.edge_text, s.id, out.file_text, true);
+    edge(start, file.id);
+  }
+}
+
 struct GraphStream::Impl {
   explicit Impl(const std::string& dir)
       : nodes(dir), edges(dir, edge_separator(), false), index(dir, entry_separator(), true) {}
@@ -29,71 +68,29 @@ struct GraphStream::Impl {
   files::Spool nodes;
   KeyedList edges;
   KeyedList index;
-  std::string edge_text, index_text;
   int64_t node_count = 0;
   int64_t symbol_count = 0;
-  std::vector<KeyedList::Piece> pieces;
-  FileSymbolText file_text;  // of the file whose symbols are being added
-
-  // Nodes are made straight in the spool's buffer, with their separators.
-  // Edges and index entries are made without one, each the first of its
-  // list: which of them stay, and so where separators go, is known only when
-  // they are copied out.
-  std::string& begin_nodes() {
-    index_text.clear();
-    pieces.clear();
-    return nodes.tail();
-  }
-  void put_node(std::string& node_text, const Node& n) {
-    append_list_node(node_text, n, node_count == 0);
-    ++node_count;
-    if (n.kind != "symbol") return;
-    ++symbol_count;
-    const std::size_t start = index_text.size();
-    const std::size_t key_length =
-        append_index_entry(index_text, {n.id, n.line_start, n.line_end, n.body_hash, n.confidence, n.path}, true);
-    pieces.push_back({start, index_text.size() - start, key_length, id_group(n.id)});
-  }
-  void put_symbol(std::string& node_text, const SymbolRecord& s) {
-    append_list_symbol(node_text, s, file_text, node_count == 0);
-    ++node_count;
-    ++symbol_count;
-    const std::size_t start = index_text.size();
-    const std::size_t key_length = append_index_entry(index_text, s, file_text, true);
-    pieces.push_back({start, index_text.size() - start, key_length, id_group(s.id)});
-  }
-  void end_nodes() {
-    nodes.tail_done();
-    index.put_all(index_text, pieces);
-    edge_text.clear();
-    pieces.clear();
-  }
-  void put_edge(std::string_view from, std::string_view to, std::string_view rel) {
-    const std::size_t start = edge_text.size();
-    append_list_edge(edge_text, from, to, rel, true);
-    pieces.push_back({start, edge_text.size() - start, edge_text.size() - start, from});
-  }
-  void put_contains_edge(std::string_view file_id, std::string_view symbol_id) {
-    const std::size_t start = edge_text.size();
-    append_contains_edge(edge_text, symbol_id, file_text, true);
-    pieces.push_back({start, edge_text.size() - start, edge_text.size() - start, file_id});
-  }
-  void end_edges() { edges.put_all(edge_text, pieces); }
+  LaidOut scratch;  // for files added without a lay-out of their own
 };
 
 GraphStream::GraphStream(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
 GraphStream::~GraphStream() = default;
 
 void GraphStream::add(const ScannedFile& file) {
+  lay_out(file, impl_->scratch);
+  add(file, impl_->scratch);
+}
+
+void GraphStream::add(const ScannedFile& file, const LaidOut& laid) {
   Impl& m = *impl_;
-  std::string& node_text = m.begin_nodes();
-  m.put_node(node_text, file.file);
-  if (!file.symbols.empty()) m.file_text.lay_out(file.id, file.ext);
-  for (const auto& s : file.symbols) m.put_symbol(node_text, s);
-  m.end_nodes();
-  for (const auto& e : file.relations) m.put_edge(e.from, e.to, e.rel);
-  for (const auto& s : file.symbols) m.put_contains_edge(file.id, s.id);
-  m.end_edges();
+  // The first node of the list goes without its separator.
+  const std::size_t skip = m.node_count == 0 ? node_separator().size() : 0;
+  m.nodes.append(std::string_view(laid.node_text).substr(skip));
+  const auto symbols = static_cast<int64_t>(file.symbols.size()) + (file.file.kind == "symbol" ? 1 : 0);
+  m.node_count += 1 + static_cast<int64_t>(file.symbols.size());
+  m.symbol_count += symbols;
+  m.index.put_all(laid.index_text, laid.index_pieces);
+  m.edges.put_all(laid.edge_text, laid.edge_pieces);
 }
 
 InfoGraph GraphStream::header(const std::string& root) const {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "corvane/mapsmith/graph_layout.hpp"
+#include "corvane/mapsmith/keyed_list.hpp"
 #include "corvane/mapsmith/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
 
@@ -17,6 +19,17 @@ namespace corvane::mapsmith {
 
 class GraphStream {
  public:
+  // A scanned file's records laid out as the stream writes them, made by
+  // lay_out on any thread and then added in scan order.
+  struct LaidOut {
+    // The nodes, the first one with a separator before it like the others;
+    // edges and index entries without one, each laid out as the first of its
+    // list: which of them stay, and so where separators go, is known only
+    // when they are copied out.
+    std::string node_text, edge_text, index_text;
+    std::vector<KeyedList::Piece> edge_pieces, index_pieces;
+    FileSymbolText file_text;  // scratch: what the file's symbols share
+  };
   // The scratch files go into `dir`.
   explicit GraphStream(const std::string& dir);
   ~GraphStream();
@@ -28,6 +41,9 @@ class GraphStream {
   // scan are kept once, at their first place; a repeated symbol id keeps its
   // first place in the index and takes the later values.
   void add(const ScannedFile& file);
+  static void lay_out(const ScannedFile& file, LaidOut& out);
+  // `laid` is lay_out's of `file`, which must not have changed since.
+  void add(const ScannedFile& file, const LaidOut& laid);
 
   // The graph so far without its lists: root, counts.
   InfoGraph header(const std::string& root) const;

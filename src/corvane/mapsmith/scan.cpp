@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <memory>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/md5.hpp"
@@ -166,7 +167,7 @@ void scan_text(ScanContext& ctx, std::string file_id, std::string_view written_e
 }
 
 // Takes back a read buffer a file node's content was given, once the file has
-// been handed on.
+// been handed on (its content may have been moved out since).
 void recycle_buffer(ScanContext& ctx, ScannedFile& file) {
   if (file.file.content.capacity() > ctx.buffer.capacity()) ctx.buffer.swap(file.file.content);
 }
@@ -188,31 +189,26 @@ bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, Scan
   return true;
 }
 
-void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
-                    const std::function<void(ScannedFile& file)>& each, const OwnFiles* own) {
-  const ProjectFiles walked = walk_project(root, own);
+ProjectScan::ProjectScan(const std::string& root, const ExistingNodes* existing_nodes, const OwnFiles* own)
+    : walked_(walk_project(root, own)) {
   const std::string root_resolved = paths::resolve(root);
   const ExistingNodes* prior = existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr;
-  // Files are read and scanned on every core, each reader with its own
-  // context, and handed on in the walk's order.
-  const std::size_t readers = parallel::thread_count();
-  std::vector<std::unique_ptr<ScanContext>> contexts;
-  for (std::size_t r = 0; r < readers; ++r)
-    contexts.push_back(std::make_unique<ScanContext>(root, root_resolved, prior));
-  struct Scanned {
-    ScannedFile file;
-    bool kept = false;
-  };
-  parallel::produce_in_order<Scanned>(
-      walked.files.size(), readers, SCANS_AHEAD_PER_READER,
-      [&](std::size_t reader, std::size_t i, Scanned& out) {
-        ScanContext& ctx = *contexts[reader];
-        recycle_buffer(ctx, out.file);
-        out.kept = scan_file(ctx, walked, i, out.file);
-      },
-      [&](std::size_t, Scanned& out) {
-        if (out.kept) each(out.file);
-      });
+  const std::size_t readers = std::max<std::size_t>(1, std::min(parallel::thread_count(), walked_.files.size()));
+  for (std::size_t r = 0; r < readers; ++r) contexts_.push_back(std::make_unique<ScanContext>(root, root_resolved, prior));
+}
+
+ProjectScan::~ProjectScan() = default;
+
+bool ProjectScan::scan(std::size_t reader, std::size_t i, ScannedFile& out) {
+  ScanContext& ctx = *contexts_[reader];
+  recycle_buffer(ctx, out);
+  return scan_file(ctx, walked_, i, out);
+}
+
+void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
+                    const std::function<void(ScannedFile& file)>& each, const OwnFiles* own) {
+  struct Nothing {};
+  scan_each_file<Nothing>(root, existing_nodes, {}, [&](ScannedFile& file, Nothing&) { each(file); }, own);
 }
 
 InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes, const OwnFiles* own) {

@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "corvane/common/parallel.hpp"
 #include "corvane/mapsmith/prior_nodes.hpp"
 #include "corvane/mapsmith/records.hpp"
 #include "corvane/mapsmith/walk.hpp"
@@ -99,8 +101,58 @@ struct ScanContext {
 // file is skipped.
 bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, ScannedFile& out);
 
-// Walks `root` and scans each file, handing `each` the scanned file;
-// skipped files are not handed over.
+// A project walked and ready to be scanned file by file on several threads
+// ("readers"), each with its own context.
+class ProjectScan {
+ public:
+  ProjectScan(const std::string& root, const ExistingNodes* existing_nodes, const OwnFiles* own);
+  ~ProjectScan();
+  ProjectScan(const ProjectScan&) = delete;
+  ProjectScan& operator=(const ProjectScan&) = delete;
+
+  std::size_t files() const { return walked_.files.size(); }
+  std::size_t readers() const { return contexts_.size(); }
+  // Scans walked file `i` on `reader` into `out` (see scan_file), first
+  // taking back the read buffer that `out` was last handed on with.
+  bool scan(std::size_t reader, std::size_t i, ScannedFile& out);
+
+ private:
+  ProjectFiles walked_;
+  std::vector<std::unique_ptr<ScanContext>> contexts_;
+};
+
+// How many scanned files each reader may have waiting to be handed on: a
+// slow file holds back the hand-over, not the readers, until they are this
+// far ahead of it.
+inline constexpr std::size_t SCANS_AHEAD_PER_READER = 32;
+
+// Walks `root` and scans its files on every core (parallel::thread_count()),
+// handing each scanned file to `each` on the calling thread in the walk's
+// order, with what `lay_out` made of it on the thread that scanned it;
+// skipped files are not handed over. Whatever `each` writes is therefore the
+// same for any number of threads. `Laid` is reused from file to file.
+template <class Laid>
+void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
+                    const std::function<void(const ScannedFile& file, Laid& laid)>& lay_out,
+                    const std::function<void(ScannedFile& file, Laid& laid)>& each, const OwnFiles* own = nullptr) {
+  ProjectScan scan(root, existing_nodes, own);
+  struct Scanned {
+    ScannedFile file;
+    Laid laid;
+    bool kept = false;
+  };
+  parallel::produce_in_order<Scanned>(
+      scan.files(), scan.readers(), SCANS_AHEAD_PER_READER,
+      [&](std::size_t reader, std::size_t i, Scanned& out) {
+        out.kept = scan.scan(reader, i, out.file);
+        if (out.kept && lay_out) lay_out(out.file, out.laid);
+      },
+      [&](std::size_t, Scanned& out) {
+        if (out.kept) each(out.file, out.laid);
+      });
+}
+
+// The same without a lay-out.
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
                     const std::function<void(ScannedFile& file)>& each, const OwnFiles* own = nullptr);
 

@@ -19,7 +19,11 @@ StreamedScan write_graph(const std::string& root, const GraphFiles& out, const E
   // documents are written, before they are synced: a sync waits until its
   // file is on disk, and this way the memory is handed back meanwhile.
   std::optional<GraphStream> stream(std::in_place, paths::parent(out.graph));
-  scan_each_file(root, prior, [&](const ScannedFile& file) { stream->add(file); }, own);
+  // Each file's records are laid out on the thread that scanned it; the
+  // stream only copies them in, in scan order.
+  scan_each_file<GraphStream::LaidOut>(
+      root, prior, &GraphStream::lay_out,
+      [&](const ScannedFile& file, const GraphStream::LaidOut& laid) { stream->add(file, laid); }, own);
   StreamedScan result;
   const auto finish = [&] {
     result = {stream->header(root), stream->index_size()};
