@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvane/common/files.hpp"
+#include "corvane/common/json.hpp"
 #include "corvane/mapsmith/graph_layout.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
@@ -26,10 +27,18 @@ void WrittenSymbolIndex::add(int64_t rowid, const SymbolEntry& e) {
   // which entry comes first is known only once the rows are matched.
   const uint64_t before = text_.size();
   append_index_entry(text_.tail(), e, false);
-  const uint64_t length = text_.size() - before;
+  noted(rowid, text_.size() - before);
+  text_.tail_done();
+}
+
+void WrittenSymbolIndex::add(int64_t rowid, std::string_view entry_text) {
+  text_.append(entry_text);
+  noted(rowid, entry_text.size());
+}
+
+void WrittenSymbolIndex::noted(int64_t rowid, uint64_t length) {
   fits_ = fits_ && rowid >= 0 && rowid <= UINT32_MAX && length <= UINT32_MAX;
   entries_.push_back({static_cast<uint32_t>(rowid), static_cast<uint32_t>(length)});
-  text_.tail_done();
 }
 
 bool WrittenSymbolIndex::match_rows(SqliteConnection& conn) {
@@ -103,12 +112,57 @@ void put_meta(SqliteConnection& conn, const char* sql, const std::string& value)
   step_done(conn, st);
 }
 
+// What the database takes of a scanned file beyond its values, made on the
+// thread that scanned it: each row's keyword list as JSON, each symbol's
+// index entry, and the file's edges.
+struct LaidRows {
+  std::string keywords;  // the rows' lists one after another
+  std::vector<std::size_t> keyword_ends;
+  std::string entries;  // the symbols' entries, each as a later member
+  std::vector<std::size_t> entry_ends;
+  std::vector<EdgeRecord> edges;  // the relations, then one "contains" per symbol
+  FileSymbolText file_text;       // scratch: what the file's entries share
+
+  void lay_out(ScannedFile& f, bool with_index) {
+    keywords.clear();
+    keyword_ends.clear();
+    entries.clear();
+    entry_ends.clear();
+    const auto add_keywords = [&](const std::vector<std::string>& list) {
+      json::JsonWriter(keywords, 0).value(list);
+      keyword_ends.push_back(keywords.size());
+    };
+    add_keywords(f.file.keywords);
+    for (const SymbolRecord& sym : f.symbols) add_keywords(sym.keywords);
+    if (with_index && !f.symbols.empty()) {
+      file_text.lay_out(f.id, f.ext);
+      for (const SymbolRecord& sym : f.symbols) {
+        append_index_entry(entries, sym, file_text, false);
+        entry_ends.push_back(entries.size());
+      }
+    }
+    edges.clear();
+    edges.reserve(f.relations.size() + f.symbols.size());
+    std::move(f.relations.begin(), f.relations.end(), std::back_inserter(edges));
+    for (const SymbolRecord& sym : f.symbols) edges.push_back({f.id, sym.id, "contains"});
+  }
+};
+
 // A scanned file's rows: its file node's, then one per symbol record, as
 // the nodes it stands for (ScannedFile::append_to) would be written; with
 // `index`, each symbol row's entry too.
-void insert_rows(NodeRowWriter& rows, const ScannedFile& f, SqliteConnection& conn, WrittenSymbolIndex* index) {
-  rows.insert(node_row(f.file));
-  for (const SymbolRecord& sym : f.symbols) {
+void insert_rows(NodeRowWriter& rows, const ScannedFile& f, const LaidRows& laid, SqliteConnection& conn,
+                 WrittenSymbolIndex* index) {
+  std::size_t keywords_at = 0;
+  const auto keywords = [&](std::size_t row) {
+    const std::string_view text = std::string_view(laid.keywords).substr(keywords_at, laid.keyword_ends[row] - keywords_at);
+    keywords_at = laid.keyword_ends[row];
+    return text;
+  };
+  rows.insert(node_row(f.file), keywords(0));
+  std::size_t entry_at = 0;
+  for (std::size_t k = 0; k < f.symbols.size(); ++k) {
+    const SymbolRecord& sym = f.symbols[k];
     NodeRow row{.id = sym.id,
                 .kind = "symbol",
                 .path = f.id,
@@ -118,10 +172,12 @@ void insert_rows(NodeRowWriter& rows, const ScannedFile& f, SqliteConnection& co
 #define MESHLORE_NODE_EACH_X(name, type) row.name = node_schema::view_of(sym.name);
     MESHLORE_NODE_SYMBOL_FIELDS
 #undef MESHLORE_NODE_EACH_X
-    rows.insert(row);
-    if (index)
+    rows.insert(row, keywords(k + 1));
+    if (index) {
       index->add(sqlite3_last_insert_rowid(conn.handle()),
-                 {sym.id, sym.line_start, sym.line_end, sym.body_hash, sym.confidence, f.id});
+                 std::string_view(laid.entries).substr(entry_at, laid.entry_ends[k] - entry_at));
+      entry_at = laid.entry_ends[k];
+    }
   }
 }
 
@@ -173,16 +229,19 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
     if (after_batch) after_batch(written);
   };
 
-  scan_each_file(root, existing_nodes, [&](ScannedFile& file) {
-    insert_rows(rows, file, conn, index);
-    std::move(file.relations.begin(), file.relations.end(), std::back_inserter(pending_edges));
-    for (const SymbolRecord& sym : file.symbols) pending_edges.push_back({file.id, sym.id, "contains"});
-    pending_nodes += 1 + file.symbols.size();
-    s.symbol_count += static_cast<int64_t>(file.symbols.size());
-    ++s.node_count;
-    ++s.file_count;
-    if (pending_nodes >= BATCH) flush();
-  }, own);
+  // Everything but the database's own work is done on the threads that scan.
+  scan_each_file<LaidRows>(
+      root, existing_nodes, [&](ScannedFile& file, LaidRows& laid) { laid.lay_out(file, index != nullptr); },
+      [&](ScannedFile& file, LaidRows& laid) {
+        insert_rows(rows, file, laid, conn, index);
+        std::move(laid.edges.begin(), laid.edges.end(), std::back_inserter(pending_edges));
+        pending_nodes += 1 + file.symbols.size();
+        s.symbol_count += static_cast<int64_t>(file.symbols.size());
+        ++s.node_count;
+        ++s.file_count;
+        if (pending_nodes >= BATCH) flush();
+      },
+      own);
   if (pending_nodes != 0 || !pending_edges.empty()) flush();
   if (scanned) scanned();
   // The tables are written: the disk can take them while the indexes are built.

@@ -40,6 +40,9 @@ class WrittenSymbolIndex {
 
   // The symbol row just inserted as `rowid`.
   void add(int64_t rowid, const SymbolEntry& e);
+  // The same with its entry already laid out as a later member of the index
+  // (separator first).
+  void add(int64_t rowid, std::string_view entry_text);
   // Drops the entries whose rows are gone. False, and of no further use,
   // when the table's symbol rows are not all rows written here.
   bool match_rows(SqliteConnection& conn);
@@ -50,6 +53,8 @@ class WrittenSymbolIndex {
   std::size_t write(files::AtomicWriter& file);
 
  private:
+  void noted(int64_t rowid, uint64_t length);
+
   files::Spool text_;  // the entries, each with the separator before it
   struct Entry {
     uint32_t rowid;

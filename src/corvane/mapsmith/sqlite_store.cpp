@@ -347,6 +347,10 @@ void NodeRowWriter::bind(int column, int64_t n) { sqlite3_bind_int64(st_, column
 void NodeRowWriter::bind(int column, bool b) { sqlite3_bind_int64(st_, column, b ? 1 : 0); }
 
 void NodeRowWriter::bind(int column, const std::vector<std::string>* list) {
+  if (keywords_given_) {
+    bind_text(conn_, st_, column, *keywords_given_);
+    return;
+  }
   keywords_.clear();
   if (list) json::JsonWriter(keywords_, 0).value(*list);
   else keywords_ = "[]";
@@ -359,6 +363,15 @@ void NodeRowWriter::insert(const NodeRow& r) {
   MESHLORE_NODE_FIELDS(MESHLORE_NODE_BIND)
 #undef MESHLORE_NODE_BIND
   step_done(conn_, st_);
+}
+
+void NodeRowWriter::insert(const NodeRow& row, std::string_view keywords_json) {
+  keywords_given_ = keywords_json;
+  struct Reset {
+    std::optional<std::string_view>& given;
+    ~Reset() { given.reset(); }
+  } reset{keywords_given_};
+  insert(row);
 }
 
 void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,8 @@ class NodeRowWriter {
  public:
   explicit NodeRowWriter(SqliteConnection& conn);
   void insert(const NodeRow& row);
+  // The same with the row's keyword list given as its JSON text.
+  void insert(const NodeRow& row, std::string_view keywords_json);
 
  private:
   void bind(int column, std::string_view text);
@@ -132,6 +135,7 @@ class NodeRowWriter {
   SqliteConnection& conn_;
   sqlite3_stmt* st_;
   std::string keywords_;
+  std::optional<std::string_view> keywords_given_;
 };
 
 // Inserts one row per edge, in order; no de-duplication, no commit.
