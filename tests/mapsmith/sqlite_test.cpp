@@ -437,8 +437,13 @@ TEST(BatchedScan, FirstScanPutsItsDatabaseInPlaceWhole) {
   const InfoGraph s = scan_to_sqlite(t / "p", db, nullptr, [&](std::size_t) { seen.push_back(folder_names(t / "new")); });
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& names : seen) {
-    ASSERT_EQ(names.size(), 1u);  // the hidden file alone: no journal beside it
-    EXPECT_EQ(names[0].rfind(".g.db.tmp.", 0), 0u) << names[0];
+    // Hidden files alone (the database, and with threads the edges' scratch
+    // database): no journal beside them.
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+      EXPECT_EQ(name.rfind(".g.db.tmp.", 0), 0u) << name;
+      EXPECT_EQ(name.find('-'), std::string::npos) << name;
+    }
   }
   EXPECT_EQ(folder_names(t / "new"), std::vector<std::string>{"g.db"});
   EXPECT_EQ(s.file_count, 601);

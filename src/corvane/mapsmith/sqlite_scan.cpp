@@ -106,6 +106,11 @@ std::size_t WrittenSymbolIndex::write(files::AtomicWriter& file) {
 
 namespace {
 
+// The edges' scratch database as the graph's connection names it.
+constexpr const char* EDGE_SCRATCH = "edge_scratch";
+constexpr const char* ATTACH_EDGE_SCRATCH = "ATTACH DATABASE ? AS edge_scratch";
+constexpr const char* DETACH_EDGE_SCRATCH = "DETACH DATABASE edge_scratch";
+
 void put_meta(SqliteConnection& conn, const char* sql, const std::string& value) {
   sqlite3_stmt* st = conn.statement(sql);
   bind_text(conn, st, 1, value);
@@ -194,6 +199,23 @@ PendingSqliteScan::PendingSqliteScan(std::string db_path) : db_path_(std::move(d
   conn_->exec("PRAGMA cache_size=-65536");
   conn_->exec("BEGIN IMMEDIATE");
   in_transaction_ = true;
+  // With threads to spare, the edges are written beside the scan (see
+  // EdgeWriterThread). Where its scratch database or its thread cannot be
+  // had, the scan's writer writes them itself.
+  if (parallel::thread_count() > 1) {
+    try {
+      edges_ = std::make_unique<EdgeWriterThread>(db_path_);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void PendingSqliteScan::end_transaction(const char* sql) {
+  conn_->exec(sql);
+  in_transaction_ = false;
+  if (attached_) conn_->exec(DETACH_EDGE_SCRATCH);
+  attached_ = false;
+  edges_.reset();
 }
 
 PendingSqliteScan::~PendingSqliteScan() {
@@ -219,9 +241,13 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
   std::vector<EdgeRecord> pending_edges;
 
   const auto flush = [&] {
-    const std::vector<EdgeRecord> deduped = dedupe_edges(std::move(pending_edges));
-    _sqlite_insert_edges(conn, deduped);
-    s.edge_count += static_cast<int64_t>(deduped.size());
+    if (edges_) {
+      edges_->put(std::move(pending_edges));
+    } else {
+      const std::vector<EdgeRecord> deduped = dedupe_edges(std::move(pending_edges));
+      _sqlite_insert_edges(conn, deduped);
+      s.edge_count += static_cast<int64_t>(deduped.size());
+    }
     const std::size_t written = pending_nodes;
     pending_nodes = 0;
     pending_edges.clear();
@@ -243,10 +269,26 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
       },
       own);
   if (pending_nodes != 0 || !pending_edges.empty()) flush();
+  if (edges_) edges_->end_of_batches();
   if (scanned) scanned();
   // The tables are written: the disk can take them while the indexes are built.
   if (staged_) staged_->write_behind();
-  _sqlite_create_indexes(conn);
+  if (edges_) {
+    // The node indexes are built while the edge writer ends.
+    _sqlite_create_indexes(conn, "nodes");
+    s.edge_count = edges_->finish();
+    // Attached only now: the run's transaction would otherwise have held
+    // the scratch database locked against the edge writer. It stays
+    // attached until the transaction ends.
+    const std::string scratch = sqlite_file_name(edges_->path());
+    sqlite3_stmt* st = conn.statement(ATTACH_EDGE_SCRATCH);
+    bind_text(conn, st, 1, scratch);
+    step_done(conn, st);
+    attached_ = true;
+    take_over_edges(conn, EDGE_SCRATCH);
+  } else {
+    _sqlite_create_indexes(conn);
+  }
 
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('root', ?)", root);
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('file_count', ?)", std::to_string(s.file_count));
@@ -275,8 +317,7 @@ void PendingSqliteScan::for_each_symbol_row(const std::function<void(const Symbo
 void PendingSqliteScan::prepare() {
   prepared_ = true;
   if (!staged_) return;
-  conn_->exec("COMMIT");
-  in_transaction_ = false;
+  end_transaction("COMMIT");
   staged_->seal(std::move(*conn_));
   conn_.reset();
 }
@@ -287,8 +328,7 @@ void PendingSqliteScan::put_in_place() {
     staged_->place();
     return;
   }
-  conn_->exec("COMMIT");
-  in_transaction_ = false;
+  end_transaction("COMMIT");
 }
 
 InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "corvane/common/spool.hpp"
 #include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/sqlite_edges.hpp"
 #include "corvane/mapsmith/sqlite_store.hpp"
 #include "corvane/mapsmith/symbol_index.hpp"
 #include "corvane/mapsmith/walk.hpp"
@@ -101,9 +103,17 @@ class PendingSqliteScan {
   InfoGraph scan_into(const std::string& root, const ExistingNodes* existing_nodes, const BatchHook& after_batch,
                       const std::function<void()>& scanned, WrittenSymbolIndex* index, const OwnFiles* own);
 
+  // Ends the transaction with `sql` (COMMIT): the scratch database of the
+  // edges is let go with it.
+  void end_transaction(const char* sql);
+
   std::string db_path_;
   std::optional<StagedDatabase> staged_;
+  // Attached to the connection while the transaction lasts, so declared
+  // before it and removed after it is closed.
+  std::unique_ptr<EdgeWriterThread> edges_;
   std::optional<SqliteConnection> conn_;
+  bool attached_ = false;  // the edges' scratch database, to conn_
   bool in_transaction_ = false;
   bool prepared_ = false;
 };

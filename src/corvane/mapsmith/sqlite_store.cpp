@@ -43,9 +43,11 @@ constexpr std::pair<const char*, const char*> INDEXES[] = {
     {"idx_edges_src", "edges(src)"},   {"idx_edges_dst", "edges(dst)"},
 };
 
-void exec_per_index(SqliteConnection& conn, const char* head, bool with_target) {
+// With `table`, only the indexes on that table.
+void exec_per_index(SqliteConnection& conn, const char* head, bool with_target, std::string_view table = {}) {
   std::string sql;
   for (const auto& [name, target] : INDEXES) {
+    if (!table.empty() && !(std::string_view(target).starts_with(table) && target[table.size()] == '(')) continue;
     sql.append(head).append(name);
     if (with_target) sql.append(" ON ").append(target);
     sql.append(";");
@@ -170,9 +172,11 @@ struct Query {
 
 }  // namespace
 
+std::string sqlite_file_name(const std::string& path) { return paths::is_absolute(path) ? path : "./" + path; }
+
 SqliteConnection::SqliteConnection(const std::string& db_path, int flags) {
   if (db_path.empty()) throw std::runtime_error("graph database path is empty");
-  const std::string open_path = paths::is_absolute(db_path) ? db_path : "./" + db_path;
+  const std::string open_path = sqlite_file_name(db_path);
   // Set before SQLite's first use in the process (later it refuses, and
   // keeps its defaults): a connection is never shared between threads and
   // nothing reads SQLite's memory statistics, so every call can skip their
@@ -327,6 +331,10 @@ void StagedDatabase::place() {
 void _sqlite_drop_indexes(SqliteConnection& conn) { exec_per_index(conn, "DROP INDEX IF EXISTS ", false); }
 
 void _sqlite_create_indexes(SqliteConnection& conn) { exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true); }
+
+void _sqlite_create_indexes(SqliteConnection& conn, std::string_view table) {
+  exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true, table);
+}
 
 NodeRow node_row(const Node& n) {
   NodeRow r;

@@ -24,11 +24,15 @@ namespace corvane::mapsmith {
 
 // One open database connection with its prepared statements. Every failure
 // is thrown as std::runtime_error with a one-line reason.
+// The name SQLite is given for the database file at `path`: a relative path
+// as "./<path>", so that a folder named like "file:..." is never taken for a
+// URI.
+std::string sqlite_file_name(const std::string& path);
+
 class SqliteConnection {
  public:
-  // Opens `db_path` with the given sqlite3_open_v2 flags. A relative path is
-  // opened as "./<path>", so a folder named like "file:..." is never taken
-  // for a URI.
+  // Opens `db_path` (as sqlite_file_name names it) with the given
+  // sqlite3_open_v2 flags.
   SqliteConnection(const std::string& db_path, int flags);
   ~SqliteConnection();
   SqliteConnection(SqliteConnection&& other) noexcept;
@@ -103,6 +107,8 @@ class StagedDatabase {
 // one sort per index instead of a million scattered B-tree inserts.
 void _sqlite_drop_indexes(SqliteConnection& conn);
 void _sqlite_create_indexes(SqliteConnection& conn);
+// Those of one table only ("nodes" or "edges"), in the same order.
+void _sqlite_create_indexes(SqliteConnection& conn, std::string_view table);
 
 // One node row's values, viewed where they already lie (a Node, or a scanned
 // file and its symbol records), so that no node need be made to write a row.
