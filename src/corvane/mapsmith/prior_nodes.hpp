@@ -18,7 +18,8 @@ namespace corvane::mapsmith {
 class PriorContentSource {
  public:
   virtual ~PriorContentSource() = default;
-  // The content at a place the source gave out.
+  // The content at a place the source gave out. Called from the threads
+  // that scan files, at the same time.
   virtual std::string content_at(uint64_t offset, uint64_t length) const = 0;
 };
 

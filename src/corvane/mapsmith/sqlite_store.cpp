@@ -404,6 +404,8 @@ class SqliteSnapshot : public PriorContentSource {
   explicit SqliteSnapshot(SqliteConnection conn) : conn_(std::move(conn)) { conn_.exec("BEGIN"); }
 
   std::string content_at(uint64_t rowid, uint64_t) const override {
+    // Files are scanned on several threads; the connection serves one at a time.
+    const std::lock_guard<std::mutex> lock(mutex_);
     sqlite3_stmt* st = conn_.statement("SELECT content FROM nodes WHERE rowid = ?");
     sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(rowid));
     const int rc = sqlite3_step(st);
@@ -417,6 +419,7 @@ class SqliteSnapshot : public PriorContentSource {
 
  private:
   mutable SqliteConnection conn_;
+  mutable std::mutex mutex_;
 };
 
 bool in_wal_mode(SqliteConnection& conn) {
