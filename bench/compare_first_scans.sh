@@ -9,6 +9,8 @@
 # folders (e.g. build/bin):
 #   bench/compare_first_scans.sh REFERENCE_BIN NEW_BIN TREE [QUESTION]
 set -euo pipefail
+source "$(dirname "$0")/threads.sh"
+echo "threads: $(bench_threads)"
 [[ $# -ge 3 ]] || { echo "usage: $0 REFERENCE_BIN NEW_BIN TREE [QUESTION]" >&2; exit 2; }
 ref="$(realpath "$1")" new="$(realpath "$2")" tree="$(realpath "$3")"
 question="${4:-where is the cache backend configured}"

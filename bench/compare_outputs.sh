@@ -7,6 +7,8 @@
 # compare against (for example a worktree of main) and pass both programs:
 #   bench/compare_outputs.sh [--sqlite] REFERENCE_MAPSMITH NEW_MAPSMITH TREE...
 set -euo pipefail
+source "$(dirname "$0")/threads.sh"
+echo "threads: $(bench_threads)"
 sqlite=0
 if [[ "${1:-}" == "--sqlite" ]]; then sqlite=1; shift; fi
 [[ $# -ge 3 ]] || { echo "usage: $0 [--sqlite] REFERENCE_MAPSMITH NEW_MAPSMITH TREE..." >&2; exit 2; }

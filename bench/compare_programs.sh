@@ -8,6 +8,8 @@
 # the two program folders (e.g. build/bin):
 #   bench/compare_programs.sh REFERENCE_BIN NEW_BIN TREE [QUESTION...]
 set -euo pipefail
+source "$(dirname "$0")/threads.sh"
+echo "threads: $(bench_threads)"
 [[ $# -ge 3 ]] || { echo "usage: $0 REFERENCE_BIN NEW_BIN TREE [QUESTION...]" >&2; exit 2; }
 ref="$(realpath "$1")" new="$(realpath "$2")" tree="$(realpath "$3")"
 shift 3

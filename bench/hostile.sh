@@ -7,6 +7,8 @@
 #   bench/hostile.sh [BIN_DIR] [script-name...]   (default BIN_DIR: build/bin)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/threads.sh"
+echo "threads: $(bench_threads)"
 export BIN="$(realpath "${1:-$root/build/bin}")"
 shift || true
 export HOSTILE_LIB="$root/bench/hostile/lib.sh"

@@ -5,6 +5,8 @@
 # Usage: bench/kx_prime.sh [build-folder] [runs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/threads.sh"
+echo "threads: $(bench_threads)"
 build="${1:-$root/build-bench}"
 runs="${2:-5}"
 work="$(mktemp -d)"

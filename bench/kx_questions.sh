@@ -8,6 +8,8 @@
 #   bench/kx_questions.sh REFERENCE_BIN NEW_BIN [package...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/threads.sh"
+echo "threads: $(bench_threads)"
 scratch="${SCRATCH:-/tmp/meshlore-bench-corpora}"
 [[ $# -ge 2 ]] || { echo "usage: $0 REFERENCE_BIN NEW_BIN [package...]" >&2; exit 2; }
 ref="$1" new="$2"

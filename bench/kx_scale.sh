@@ -11,6 +11,8 @@
 # launcher keep their graph in a data folder beside the programs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/threads.sh"
+echo "threads: $(bench_threads)"
 scratch="${SCRATCH:-/tmp/meshlore-bench-corpora}"
 runs="${RUNS:-3}"
 [[ $# -ge 1 && $# -le 2 ]] || { echo "usage: $0 BIN [NEW_BIN]" >&2; exit 2; }

@@ -5,6 +5,8 @@
 #   bench/scan_generated.sh [files] [scratch-folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/threads.sh"
+echo "threads: $(bench_threads)"
 n="${1:-20000}"
 scratch="${2:-/tmp/meshlore-bench-generated-$n}"
 bin="$root/build/bin/mapsmith"

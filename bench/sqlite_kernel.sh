@@ -8,6 +8,8 @@
 #   bench/sqlite_kernel.sh [scratch-folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/threads.sh"
+echo "threads: $(bench_threads)"
 scratch="${1:-/tmp/meshlore-bench-kernel}"
 bin="$root/build/bin/mapsmith"
 [[ -x "$bin" ]] || bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF

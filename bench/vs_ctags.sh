@@ -8,12 +8,21 @@
 # plain read, and the peak memory.
 #   bench/vs_ctags.sh [package...]      (default: python3-django linux-source-6.1)
 #   RUNS=5 SCRATCH=/tmp/meshlore-bench-corpora MAPSMITH=build-rel/bin/mapsmith bench/vs_ctags.sh golang-github-spf13-cobra-dev
+# MAPSMITH_REF names an earlier build's mapsmith to run alternately with this
+# one ("ref" rows). The syntax-tree scanner (mapsmith_ast beside each
+# mapsmith) runs on the packages AST lists (default: python3-django).
+# MESHLORE_THREADS limits the threads of every build alike.
 # Needs: apt-get download, universal-ctags, python3, GNU time (/usr/bin/time).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/threads.sh"
+echo "threads: $(bench_threads)"
 scratch="${SCRATCH:-/tmp/meshlore-bench-corpora}"
 runs="${RUNS:-3}"
 bin="${MAPSMITH:-$root/build/bin/mapsmith}"
+ref="${MAPSMITH_REF:-}"
+read -r -a ast_packages <<<"${AST-python3-django}"
+echo "mapsmith: $bin${ref:+, ref: $ref}"
 [[ -x "$bin" ]] || bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 command -v ctags >/dev/null || { echo "ctags missing: apt-get install universal-ctags" >&2; exit 1; }
 [[ $# -gt 0 ]] || set -- python3-django linux-source-6.1
@@ -25,7 +34,15 @@ bench_tree() {
   local files bytes
   files=$(find "$tree" -type f | wc -l)
   bytes=$(find "$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-  local tools=(read ctags json sqlite)
+  local tools=(read ctags json) with_ast=0 p
+  [[ -n "$ref" ]] && tools+=(json_ref)
+  tools+=(sqlite)
+  [[ -n "$ref" ]] && tools+=(sqlite_ref)
+  for p in "${ast_packages[@]}"; do [[ "$p" == "$name" ]] && with_ast=1; done
+  if ((with_ast)); then
+    tools+=(ast)
+    [[ -n "$ref" ]] && tools+=(ast_ref)
+  fi
   declare -A secs peak
   # The plain read goes through a pipe: tar skips the reading when it
   # writes straight to /dev/null.
@@ -42,6 +59,10 @@ bench_tree() {
         ctags) r=$(timed ctags -R -f "$out/tags" "$tree") ;;
         json) r=$(timed "$bin" --force-json --root "$tree" --out "$out/info_graph.json") ;;
         sqlite) r=$(timed "$bin" --force-sqlite --root "$tree" --out "$out/info_graph.json") ;;
+        json_ref) r=$(timed "$ref" --force-json --root "$tree" --out "$out/info_graph.json") ;;
+        sqlite_ref) r=$(timed "$ref" --force-sqlite --root "$tree" --out "$out/info_graph.json") ;;
+        ast) r=$(timed "$(dirname "$bin")/mapsmith_ast" --root "$tree" --out "$out/info_graph.json") ;;
+        ast_ref) r=$(timed "$(dirname "$ref")/mapsmith_ast" --root "$tree" --out "$out/info_graph.json") ;;
       esac
       secs[$tool]+="${r% *} "
       peak[$tool]+="${r#* } "
@@ -62,6 +83,10 @@ bench_tree() {
       ctags) label="ctags -R"; n=$files ;;
       json) label="mapsmith --force-json"; n=$scanned ;;
       sqlite) label="mapsmith --force-sqlite"; n=$scanned ;;
+      json_ref) label="ref --force-json"; n=$scanned ;;
+      sqlite_ref) label="ref --force-sqlite"; n=$scanned ;;
+      ast) label="mapsmith_ast"; n=$scanned ;;
+      ast_ref) label="ref mapsmith_ast"; n=$scanned ;;
     esac
     awk -v l="$label" -v t="$t" -v n="$n" -v b="$bytes" -v kb="$kb" -v c="$t_ctags" -v r="$t_read" 'BEGIN {
       if (t <= 0) t = 0.005

@@ -21,50 +21,18 @@
 #include "corvane/mapsmith/symbol_index.hpp"
 #include "support/child.hpp"
 #include "support/fixture.hpp"
+#include "support/sqlite_rows.hpp"
 #include "support/mapsmith_records.hpp"
 
 using namespace corvane::mapsmith;
 using meshlore_test::read_file;
 using meshlore_test::run;
 using meshlore_test::TempDir;
+using meshlore_test::Row;
+using meshlore_test::query;
+using meshlore_test::one;
 
 namespace {
-
-using Row = std::vector<std::string>;
-
-// Every row of a query, each value as "typeof:text" so types are pinned too.
-std::vector<Row> query(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    sqlite3_close(h);
-    throw std::runtime_error("cannot open " + db);
-  }
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    const std::string err = sqlite3_errmsg(h);
-    sqlite3_close(h);
-    throw std::runtime_error(err);
-  }
-  std::vector<Row> rows;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    Row r;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-      static const char* types[] = {"", "int", "real", "text", "blob", "null"};
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-      r.push_back(std::string(types[sqlite3_column_type(st, i)]) + ":" +
-                  (p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : ""));
-    }
-    rows.push_back(std::move(r));
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  return rows;
-}
-
-std::string one(const std::string& db, const std::string& sql) {
-  const auto rows = query(db, sql);
-  return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
-}
 
 void exec(const std::string& db, const std::string& sql) {
   sqlite3* h = nullptr;
