@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "support/fixture.hpp"
 #include "support/link_chain.hpp"
+#include "support/threads_setting.hpp"
 
 namespace fs = std::filesystem;
 namespace fswalk = corvane::fswalk;
@@ -125,4 +127,52 @@ TEST(TreeWalk, AFolderDeclinedStaysDeclined) {
     return rel != "a/dense";
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"", "a", "a/dense"}));
+}
+
+// Folders read ahead on other threads change nothing the visitor sees: the
+// same folders, in the same order, with the same listings, whether names are
+// pruned, links lead back or across, or a visit declines its subfolders.
+TEST(TreeWalk, ReadingAheadChangesNothingTheVisitorSees) {
+  TempDir t;
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 5; ++b) {
+      const std::string dir = "p/a" + std::to_string(a) + "/b" + std::to_string(b);
+      t.write(dir + "/f.py", "");
+      t.write(dir + "/deep/er/still/g.py", "");
+      t.mkdir(dir + "/skipme/below");
+    }
+  t.mkdir("p/dense/one/two");
+  fs::create_directory_symlink(t / "p/a1", t / "p/a0/to_a1");
+  fs::create_directory_symlink(t / "p", t / "p/a2/b2/up");
+  fs::create_directory_symlink(t / "p/dense", t / "p/a5/dense_again");
+  meshlore_test::link_chain(t, "p/chain", 6);
+
+  struct Visit {
+    std::string rel;
+    std::vector<std::string> dirs, files;
+    bool plain;
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Visit&) const = default;
+  };
+  const auto walk = [&](const char* threads, bool hint) {
+    meshlore_test::ThreadsSetting setting(threads);
+    std::vector<Visit> out;
+    fswalk::walk_tree(
+        t / "p",
+        [&](const std::string&, const std::string& rel, fswalk::Listing& listing) {
+          std::sort(listing.dirs.begin(), listing.dirs.end());
+          std::erase(listing.dirs, "skipme");
+          std::vector<std::string> files = listing.files;
+          std::sort(files.begin(), files.end());
+          out.push_back({rel, listing.dirs, files, listing.plain_path, listing.dev, listing.ino});
+          return rel != "dense";
+        },
+        hint ? std::function<bool(std::string_view)>([](std::string_view d) { return d == "skipme"; }) : nullptr);
+    return out;
+  };
+  const std::vector<Visit> alone = walk("1", false);
+  ASSERT_GT(alone.size(), 130u);
+  for (const char* threads : {"2", "4", "8"})
+    for (const bool hint : {false, true}) EXPECT_EQ(walk(threads, hint), alone) << threads << " threads";
 }

@@ -5,9 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 
@@ -60,14 +69,165 @@ struct FolderIdHash {
   }
 };
 
+// A folder read ahead of the walk: its listing and identity.
+struct ReadFolder {
+  Listing listing;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// Reads folders ahead of a walk on helper threads. Listing folders is most
+// of a walk's time and is spent in the kernel, so folders the walk is likely
+// to come to are read in parallel while it goes on in its own order: the
+// subfolders of each folder the walk visits, and (with `never_entered`) the
+// plain subfolders of each folder read ahead, but for those it names. The
+// walk takes a folder's reading only when it succeeded; a folder not read
+// yet, or that could not be read by path, is read by the walk itself as it
+// always was. What the walk visits, and in what order, is the same.
+class ReadAhead {
+ public:
+  ReadAhead(std::size_t threads, const std::function<bool(std::string_view)>& never_entered)
+      : never_entered_(never_entered) {
+    for (std::size_t t = 0; t < threads; ++t) {
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        break;  // no more threads: the walk reads what they do not
+      }
+    }
+  }
+  ~ReadAhead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wanted_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The subfolders of a folder just visited, in the walk's order: the walk
+  // enters the first of them next, so the latest ones are read first.
+  void expect(const std::string& base, const std::vector<std::string>& subs) {
+    if (threads_.empty() || subs.empty()) return;
+    std::size_t queued = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = subs.rbegin(); it != subs.rend(); ++it) queued += enqueue(paths::join(base, *it));
+    }
+    wake(queued);
+  }
+
+  // The reading of `path`, once done, if it succeeded; null when the walk
+  // is to read the folder itself.
+  std::unique_ptr<ReadFolder> take(const std::string& path) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto it = folders_.find(path);
+    if (it == folders_.end()) return nullptr;
+    Slot& slot = it->second;
+    if (slot.state == State::Queued) slot.state = State::Taken;  // no helper will read it now
+    done_.wait(lock, [&] { return slot.state != State::Reading; });
+    std::unique_ptr<ReadFolder> read = std::move(slot.read);
+    folders_.erase(it);
+    return read;
+  }
+
+ private:
+  enum class State { Queued, Reading, Read, Taken };
+  struct Slot {
+    State state = State::Queued;
+    std::unique_ptr<ReadFolder> read;  // null when it could not be read
+  };
+
+  // Lock held. Whether `path` was new to the read-ahead.
+  bool enqueue(std::string path) {
+    if (!folders_.try_emplace(path).second) return false;
+    queue_.push_back(std::move(path));
+    return true;
+  }
+
+  void wake(std::size_t queued) {
+    if (queued == 1) wanted_.notify_one();
+    else if (queued > 1) wanted_.notify_all();
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wanted_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      const std::string path = std::move(queue_.back());
+      queue_.pop_back();
+      const auto it = folders_.find(path);
+      if (it == folders_.end() || it->second.state != State::Queued) continue;
+      it->second.state = State::Reading;
+      lock.unlock();
+      std::unique_ptr<ReadFolder> read = read_folder(path);
+      lock.lock();
+      // The walk waits for a folder being read, so it is still there.
+      Slot& slot = folders_.at(path);
+      // Its plain subfolders are likely next; a folder the walk does not
+      // enter, or a subtree it prunes, stays read ahead until the walk ends,
+      // so the read-ahead holds a bounded number of folders.
+      std::size_t queued = 0;
+      if (read && never_entered_ && folders_.size() < kReadAheadFolders) {
+        const std::vector<std::string>& dirs = read->listing.dirs;
+        for (auto d = dirs.rbegin(); d != dirs.rend(); ++d)
+          if (!read->listing.unsure.contains(*d) && !never_entered_(*d)) queued += enqueue(paths::join(path, *d));
+      }
+      slot.read = std::move(read);
+      slot.state = State::Read;
+      done_.notify_all();
+      wake(queued);
+    }
+  }
+
+  static std::unique_ptr<ReadFolder> read_folder(const std::string& path) {
+    const int fd = ::open(path.c_str(), kDirFlags);
+    if (fd < 0) return nullptr;
+    auto read = std::make_unique<ReadFolder>();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    read->dev = st.st_dev;
+    read->ino = st.st_ino;
+    read_entries(fd, read->listing);
+    ::close(fd);
+    return read;
+  }
+
+  static constexpr std::size_t kReadAheadFolders = 4096;
+
+  const std::function<bool(std::string_view)>& never_entered_;
+  std::mutex mutex_;
+  std::condition_variable wanted_, done_;
+  std::deque<std::string> queue_;
+  std::unordered_map<std::string, Slot> folders_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
 struct Walker {
   const FolderVisitor& visit;
+  ReadAhead* ahead = nullptr;
   std::unordered_set<FolderId, FolderIdHash> entered = {};  // every folder listed so far
   std::size_t depth = 0;                                    // folders on the current descent
 
   // `parent_fd`, when not -1, is the open parent folder and `name` this
   // folder's name in it.
   void walk(const std::string& base, const std::string& rel, int parent_fd, const std::string& name, bool plain) {
+    if (ahead)
+      if (std::unique_ptr<ReadFolder> read = ahead->take(base)) {
+        if (!entered.insert({read->dev, read->ino}).second) return;
+        read->listing.plain_path = plain;
+        read->listing.dev = read->dev;
+        read->listing.ino = read->ino;
+        visit_listing(base, rel, read->listing, -1);
+        return;
+      }
     // Opening fails for anything but a readable folder; its identity then
     // comes from the open folder rather than another lookup of the path.
     const int fd = parent_fd >= 0 ? ::openat(parent_fd, name.c_str(), kDirFlags) : ::open(base.c_str(), kDirFlags);
@@ -84,13 +244,20 @@ struct Walker {
     listing.ino = st.st_ino;
     const bool hold = depth < kHeldFolders;
     if (!hold) ::close(fd);
-    ++depth;
-    if (visit(base, rel, listing))
-      for (const auto& sub : listing.dirs)
-        walk(paths::join(base, sub), rel.empty() ? sub : rel + "/" + sub, hold ? fd : -1, sub,
-             plain && !listing.unsure.contains(sub));
-    --depth;
+    visit_listing(base, rel, listing, hold ? fd : -1);
     if (hold) ::close(fd);
+  }
+
+  // `fd`, when not -1, is the folder held open for its subfolders.
+  void visit_listing(const std::string& base, const std::string& rel, Listing& listing, int fd) {
+    ++depth;
+    if (visit(base, rel, listing)) {
+      if (ahead) ahead->expect(base, listing.dirs);
+      for (const auto& sub : listing.dirs)
+        walk(paths::join(base, sub), rel.empty() ? sub : rel + "/" + sub, fd, sub,
+             listing.plain_path && !listing.unsure.contains(sub));
+    }
+    --depth;
   }
 };
 
@@ -126,8 +293,13 @@ bool is_project_file(const Listing& listing, const std::string& name, const std:
   return !listing.unsure.contains(name) || is_project_file(p, root_resolved);
 }
 
-void walk_tree(const std::string& root, const FolderVisitor& visit) {
-  Walker w{visit};
+void walk_tree(const std::string& root, const FolderVisitor& visit,
+               const std::function<bool(std::string_view)>& never_entered) {
+  // One thread reads on its own; more read ahead of it.
+  const std::size_t threads = parallel::thread_count();
+  std::optional<ReadAhead> ahead;
+  if (threads > 1) ahead.emplace(threads - 1, never_entered);
+  Walker w{visit, ahead ? &*ahead : nullptr};
   w.walk(root.empty() ? std::string(".") : root, "", -1, "", true);
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -60,6 +61,10 @@ using FolderVisitor = std::function<bool(const std::string& base, const std::str
 // listed twice and chains of links cost one visit per folder. A folder the
 // visitor pruned was not entered and stays open to other paths.
 // A root that is missing or not a folder visits nothing.
-void walk_tree(const std::string& root, const FolderVisitor& visit);
+// With more than one thread (parallel::thread_count()), folders are read
+// ahead of the visits on the others; `never_entered` names folders the
+// visitor always drops, which are then not read ahead.
+void walk_tree(const std::string& root, const FolderVisitor& visit,
+               const std::function<bool(std::string_view)>& never_entered = nullptr);
 
 }  // namespace corvane::fswalk

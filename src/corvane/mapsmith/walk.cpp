@@ -95,7 +95,7 @@ ProjectFiles walk_project(const std::string& root, const OwnFiles* own) {
     if (collected.size() > _DIR_DENSITY_CAP) return false;
     append_project_files(result, base, rel, listing, collected, root_resolved);
     return true;
-  });
+  }, [](std::string_view d) { return in(SKIP_DIRS, d); });
   return result;
 }
 
