@@ -1,6 +1,7 @@
 #include "corvane/mapsmith/command.hpp"
 
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "corvane/common/cli.hpp"
@@ -46,11 +47,15 @@ int run(const cli::Args& args) {
   for (const std::string& path : {out_path, sym_index_path, db_path}) own.add(path);
 
   bool use_sqlite = false;
+  // The walk that chooses the store is the one scanned.
+  std::optional<ProjectFiles> walked;
   if (args.flag("force_sqlite")) {
     use_sqlite = true;
   } else if (!args.flag("force_json")) {
-    use_sqlite = static_cast<int64_t>(walk_files(root, &own).size()) >= SQLITE_THRESHOLD;
+    walked = walk_project(root, &own);
+    use_sqlite = static_cast<int64_t>(walked->files.size()) >= SQLITE_THRESHOLD;
   }
+  ProjectFiles* walked_files = walked ? &*walked : nullptr;
   InfoGraph graph;  // in SQLite mode, the stub
   std::size_t index_size = 0;
   if (use_sqlite) {
@@ -58,7 +63,7 @@ int run(const cli::Args& args) {
     WrittenSymbolIndex written(out_dir);
     ExistingNodes existing = _sqlite_get_existing_nodes(db_path, true);
     PendingSqliteScan pending(db_path);
-    graph = pending.scan(root, std::move(existing), {}, &written, &own);
+    graph = pending.scan(root, std::move(existing), {}, &written, &own, walked_files);
     // The stub and the index of the database's symbol rows (as the scan
     // wrote them down, unless they did not match the table) are made while
     // the new rows are still out of sight, so that the database, the stub and
@@ -74,7 +79,7 @@ int run(const cli::Args& args) {
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.
     const ExistingNodes existing = read_prior_graph(out_path);
-    StreamedScan streamed = write_graph(root, {out_path, sym_index_path}, &existing, &own);
+    StreamedScan streamed = write_graph(root, {out_path, sym_index_path}, &existing, &own, walked_files);
     graph = std::move(streamed.graph);
     index_size = streamed.index_size;
   }

@@ -189,8 +189,9 @@ bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, Scan
   return true;
 }
 
-ProjectScan::ProjectScan(const std::string& root, const ExistingNodes* existing_nodes, const OwnFiles* own)
-    : walked_(walk_project(root, own)) {
+ProjectScan::ProjectScan(const std::string& root, const ExistingNodes* existing_nodes, const OwnFiles* own,
+                         ProjectFiles* walked)
+    : walked_(walked ? std::move(*walked) : walk_project(root, own)) {
   const std::string root_resolved = paths::resolve(root);
   const ExistingNodes* prior = existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr;
   const std::size_t readers = std::max<std::size_t>(1, std::min(parallel::thread_count(), walked_.files.size()));

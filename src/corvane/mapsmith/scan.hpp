@@ -105,7 +105,10 @@ bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, Scan
 // ("readers"), each with its own context.
 class ProjectScan {
  public:
-  ProjectScan(const std::string& root, const ExistingNodes* existing_nodes, const OwnFiles* own);
+  // With `walked`, its files are scanned (taken over) and the project is
+  // not walked again.
+  ProjectScan(const std::string& root, const ExistingNodes* existing_nodes, const OwnFiles* own,
+              ProjectFiles* walked = nullptr);
   ~ProjectScan();
   ProjectScan(const ProjectScan&) = delete;
   ProjectScan& operator=(const ProjectScan&) = delete;
@@ -131,12 +134,14 @@ inline constexpr std::size_t SCANS_AHEAD_PER_READER = 32;
 // order, with what `lay_out` made of it (and may have moved out of it) on
 // the thread that scanned it;
 // skipped files are not handed over. Whatever `each` writes is therefore the
-// same for any number of threads. `Laid` is reused from file to file.
+// same for any number of threads. `Laid` is reused from file to file. With
+// `walked`, the files of that walk of `root` are scanned.
 template <class Laid>
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
                     const std::function<void(ScannedFile& file, Laid& laid)>& lay_out,
-                    const std::function<void(ScannedFile& file, Laid& laid)>& each, const OwnFiles* own = nullptr) {
-  ProjectScan scan(root, existing_nodes, own);
+                    const std::function<void(ScannedFile& file, Laid& laid)>& each, const OwnFiles* own = nullptr,
+                    ProjectFiles* walked = nullptr) {
+  ProjectScan scan(root, existing_nodes, own, walked);
   struct Scanned {
     ScannedFile file;
     Laid laid;

@@ -225,7 +225,7 @@ PendingSqliteScan::~PendingSqliteScan() {
 
 InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNodes* existing_nodes,
                                        const BatchHook& after_batch, const std::function<void()>& scanned,
-                                       WrittenSymbolIndex* index, const OwnFiles* own) {
+                                       WrittenSymbolIndex* index, const OwnFiles* own, ProjectFiles* walked) {
   SqliteConnection& conn = *conn_;
   conn.exec("DELETE FROM nodes");
   conn.exec("DELETE FROM edges");
@@ -267,7 +267,7 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
         ++s.file_count;
         if (pending_nodes >= BATCH) flush();
       },
-      own);
+      own, walked);
   if (pending_nodes != 0 || !pending_edges.empty()) flush();
   if (edges_) edges_->end_of_batches();
   if (scanned) scanned();
@@ -300,13 +300,14 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
 
 InfoGraph PendingSqliteScan::scan(const std::string& root, const ExistingNodes* existing_nodes,
                                   const BatchHook& after_batch) {
-  return scan_into(root, existing_nodes, after_batch, {}, nullptr, nullptr);
+  return scan_into(root, existing_nodes, after_batch, {}, nullptr, nullptr, nullptr);
 }
 
 InfoGraph PendingSqliteScan::scan(const std::string& root, ExistingNodes&& existing_nodes,
-                                  const BatchHook& after_batch, WrittenSymbolIndex* index, const OwnFiles* own) {
+                                  const BatchHook& after_batch, WrittenSymbolIndex* index, const OwnFiles* own,
+                                  ProjectFiles* walked) {
   ExistingNodes existing = std::move(existing_nodes);
-  return scan_into(root, &existing, after_batch, [&] { ExistingNodes().swap(existing); }, index, own);
+  return scan_into(root, &existing, after_batch, [&] { ExistingNodes().swap(existing); }, index, own, walked);
 }
 
 void PendingSqliteScan::for_each_symbol_row(const std::function<void(const SymbolEntry&)>& fn) {

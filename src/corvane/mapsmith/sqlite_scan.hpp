@@ -86,8 +86,9 @@ class PendingSqliteScan {
   // Writes the scan of `root` into the transaction, once; the arguments are
   // those of scan_to_sqlite.
   InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes, const BatchHook& after_batch = {});
+  // With `walked`, the files of that walk of `root` (with `own`) are scanned.
   InfoGraph scan(const std::string& root, ExistingNodes&& existing_nodes, const BatchHook& after_batch = {},
-                 WrittenSymbolIndex* index = nullptr, const OwnFiles* own = nullptr);
+                 WrittenSymbolIndex* index = nullptr, const OwnFiles* own = nullptr, ProjectFiles* walked = nullptr);
   // The scan's symbol rows, in the order the database will return them once
   // the scan is in place. Only before prepare().
   void for_each_symbol_row(const std::function<void(const SymbolEntry&)>& fn);
@@ -101,7 +102,8 @@ class PendingSqliteScan {
 
  private:
   InfoGraph scan_into(const std::string& root, const ExistingNodes* existing_nodes, const BatchHook& after_batch,
-                      const std::function<void()>& scanned, WrittenSymbolIndex* index, const OwnFiles* own);
+                      const std::function<void()>& scanned, WrittenSymbolIndex* index, const OwnFiles* own,
+                      ProjectFiles* walked);
 
   // Ends the transaction with `sql` (COMMIT): the scratch database of the
   // edges is let go with it.

@@ -9,7 +9,7 @@
 namespace corvane::mapsmith {
 
 StreamedScan write_graph(const std::string& root, const GraphFiles& out, const ExistingNodes* prior,
-                         const OwnFiles* own) {
+                         const OwnFiles* own, ProjectFiles* walked) {
   // A graph on its own is opened before the scan: an output that cannot be
   // written is then told at once, in the writer's words, not after a whole
   // scan. Its hidden temporary is one of the run's own files, never scanned.
@@ -23,7 +23,7 @@ StreamedScan write_graph(const std::string& root, const GraphFiles& out, const E
   // stream only copies them in, in scan order.
   scan_each_file<GraphStream::LaidOut>(
       root, prior, &GraphStream::lay_out,
-      [&](const ScannedFile& file, const GraphStream::LaidOut& laid) { stream->add(file, laid); }, own);
+      [&](const ScannedFile& file, const GraphStream::LaidOut& laid) { stream->add(file, laid); }, own, walked);
   StreamedScan result;
   const auto finish = [&] {
     result = {stream->header(root), stream->index_size()};

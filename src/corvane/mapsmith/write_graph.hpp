@@ -31,8 +31,10 @@ struct GraphFiles {
 // file's place (the two together), so an interrupted or failed run leaves
 // the old files as they were. `prior` offers a previous graph's file nodes
 // for reuse when their content is unchanged; the files of `own` are not
-// scanned. Returns the graph's counts and the index's size.
+// scanned. With `walked`, the files of that walk of `root` (with `own`) are
+// scanned instead of walking again. Returns the graph's counts and the
+// index's size.
 StreamedScan write_graph(const std::string& root, const GraphFiles& out, const ExistingNodes* prior = nullptr,
-                         const OwnFiles* own = nullptr);
+                         const OwnFiles* own = nullptr, ProjectFiles* walked = nullptr);
 
 }  // namespace corvane::mapsmith
