@@ -1,12 +1,15 @@
 #include "corvane/mapsmith/command.hpp"
 
+#include <future>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
 #include "corvane/common/json.hpp"
+#include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/mapsmith/graph_stream.hpp"
 #include "corvane/mapsmith/prior_graph.hpp"
@@ -68,12 +71,22 @@ int run(const cli::Args& args) {
     // wrote them down, unless they did not match the table) are made while
     // the new rows are still out of sight, so that the database, the stub and
     // the index all change at once or not at all.
+    // An index written as the rows went in needs the database no more: the
+    // database is committed and synced meanwhile.
+    std::future<void> prepared;
+    if (written.matched() && parallel::thread_count() > 1) {
+      try {
+        prepared = std::async(std::launch::async, [&] { pending.prepare(); });
+      } catch (const std::system_error&) {
+      }
+    }
     files::PendingPair stub_and_index(
         out_path, [&](files::AtomicWriter& file) { write_graph_file(file, graph); }, sym_index_path,
         [&](files::AtomicWriter& file) {
           index_size = written.matched() ? written.write(file) : write_symbol_index_from_rows(pending, file);
         });
-    pending.prepare();
+    if (prepared.valid()) prepared.get();
+    else pending.prepare();
     stub_and_index.place([&] { pending.put_in_place(); });
   } else {
     // Any problem with the previous graph file means no reuse for the whole
