@@ -22,6 +22,11 @@ struct AstGraph {
 // extensions its symbol nodes and "contains" edges; then the structural peer
 // edges, and every repeated edge dropped. Files too large, unreadable or gone
 // are left out silently, and so are the files of `own`, which the run writes.
+// Files are read and analysed on parallel::thread_count() threads and join
+// the graph in walk order, so the graph is the same for any number of them;
+// the first file in walk order whose analysis fails ends the scan with its
+// error, as a scan on one thread would. `graph_scanner` may be asked from
+// several threads at once.
 AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_nodes = nullptr,
               const Languages& langs = languages(), const GraphScannerProvider& graph_scanner = linked_graph_scanner,
               const mapsmith::OwnFiles* own = nullptr);
