@@ -77,14 +77,19 @@ bool scan_file(ScanContext& ctx, const ScanInputs& in, std::size_t i, ScannedFil
 
 AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_nodes, const Languages& langs,
               const GraphScannerProvider& graph_scanner, const mapsmith::OwnFiles* own) {
+  // Qualified: the argument types would also bring in the graph scanner's walk.
+  return scan_walked(root, mapsmith_ast::walk_project(root, own), existing_nodes, langs, graph_scanner);
+}
+
+AstGraph scan_walked(const std::string& root, const mapsmith::ProjectFiles& walked,
+                     const mapsmith::ExistingNodes* existing_nodes, const Languages& langs,
+                     const GraphScannerProvider& graph_scanner) {
   const mapsmith::ExistingNodes* prior = existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr;
   const std::string root_resolved = paths::resolve(root);
 
   AstGraph result;
   std::vector<Node>& nodes = result.graph.nodes;
   std::vector<EdgeRecord> edges;
-  // Qualified: the argument types would also bring in the graph scanner's walk.
-  const mapsmith::ProjectFiles walked = mapsmith_ast::walk_project(root, own);
   const ScanInputs inputs{walked, prior, langs, graph_scanner};
 
   // Each reader names files through its own context, which resolves each

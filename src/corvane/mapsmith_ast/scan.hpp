@@ -4,6 +4,7 @@
 #include <string>
 
 #include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/walk.hpp"
 #include "corvane/mapsmith_ast/graph_scanner.hpp"
 #include "corvane/mapsmith_ast/setup.hpp"
 
@@ -30,6 +31,12 @@ struct AstGraph {
 AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_nodes = nullptr,
               const Languages& langs = languages(), const GraphScannerProvider& graph_scanner = linked_graph_scanner,
               const mapsmith::OwnFiles* own = nullptr);
+
+// The same scan of files the caller has walked (`walk_project`), so that it
+// can do other work while the walk runs.
+AstGraph scan_walked(const std::string& root, const mapsmith::ProjectFiles& walked,
+                     const mapsmith::ExistingNodes* existing_nodes, const Languages& langs,
+                     const GraphScannerProvider& graph_scanner);
 
 // The graph document, `ast_mode` last, as indented JSON (no final line feed).
 std::string graph_to_json(const AstGraph& graph);
