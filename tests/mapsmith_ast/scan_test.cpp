@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "corvane/mapsmith_ast/syntax.hpp"
 #include "support/fixture.hpp"
+#include "support/threads_setting.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 using corvane::mapsmith::EdgeRecord;
@@ -202,5 +204,39 @@ TEST(AstScan, AFileReachedTwiceKeepsBothNodesButNotRepeatedEdges) {
     EXPECT_EQ(g.graph.file_count, c.file_nodes) << c.link;
     const auto edges = edge_list(g);
     EXPECT_EQ(edges, (std::vector<std::string>{"real/a.py imports os", "real/a.py contains real/a.py::a"})) << c.link;
+  }
+}
+
+// One parse serves a file's imports and its symbols: a scan costs the
+// tree-sitter allocations of a single parse of each file (and the cursors
+// that walk its tree), not two.
+TEST(AstScan, ParsesEachFileOnce) {
+  const ast::Languages& langs = ast::languages();
+  std::string py, ts, go = "package x\n\nimport \"fmt\"\n\n";
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    py += "import m" + n + "\n\nclass C" + n + ":\n    def f(self):\n        return [1, 2, 3]\n\n";
+    ts += "import { a" + n + " } from './m" + n + "';\nexport function f" + n + "(x: number) { return x * 2; }\n";
+    go += "func F" + n + "(x int) int { return x * 2 }\n";
+  }
+  const struct {
+    const char* name;
+    const TSLanguage* grammar;
+    const std::string& text;
+  } cases[] = {{"a.py", langs.py, py}, {"a.ts", langs.ts, ts}, {"a.go", langs.go, go}};
+  const meshlore_test::ThreadsSetting one_thread("1");  // the parse runs on this thread, where it is counted
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write(c.name, c.text);
+    uint64_t before = ast::tree_sitter_bytes_allocated();
+    { const ast::SyntaxTree tree(c.grammar, c.text); }
+    const uint64_t one_parse = ast::tree_sitter_bytes_allocated() - before;
+    before = ast::tree_sitter_bytes_allocated();
+    const ast::AstGraph g = ast::scan(dir.path());
+    const uint64_t scan = ast::tree_sitter_bytes_allocated() - before;
+    EXPECT_GT(g.graph.symbol_count, 100);
+    EXPECT_GE(scan, one_parse);
+    EXPECT_LT(scan, one_parse + one_parse / 2);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
+#include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/prior_graph.hpp"
@@ -13,6 +14,7 @@
 #include "corvane/mapsmith_ast/compare.hpp"
 #include "corvane/mapsmith_ast/peers.hpp"
 #include "corvane/mapsmith_ast/scan.hpp"
+#include "corvane/mapsmith_ast/walk.hpp"
 
 namespace corvane::mapsmith_ast {
 
@@ -48,8 +50,15 @@ void run(const CommandOptions& options, std::ostream& out, const Languages& lang
     return;
   }
 
-  const mapsmith::ExistingNodes existing = load_previous_graph(out_path);
-  const AstGraph graph = scan(root, &existing, langs, graph_scanner, &own);
+  // The previous graph is read while the project is walked: neither needs
+  // the other. A failure is reported as if the reading had come first.
+  mapsmith::ExistingNodes existing;
+  mapsmith::ProjectFiles walked;
+  parallel::for_each_part(2, [&](std::size_t part) {
+    if (part == 0) existing = load_previous_graph(out_path);
+    else walked = mapsmith_ast::walk_project(root, &own);
+  });
+  const AstGraph graph = scan_walked(root, walked, &existing, langs, graph_scanner);
   mapsmith::SymbolIndex index;
   index.put_symbols(graph.graph.nodes);
   files::write_pair(

@@ -37,21 +37,40 @@ const std::array<RelationPattern, 5>& relation_patterns() {
 
 namespace {
 
-struct TreeExtractors {
-  std::vector<mapsmith::EdgeRecord> (*imports)(const SyntaxTree&, std::string_view);
-  std::vector<mapsmith::SymbolRecord> (*symbols)(const SyntaxTree&, std::string_view);
-};
+// The imports and the symbols of a file from one walk of its tree: each
+// visitor sees every node in the same order as it would alone.
+template <class Imports, class Symbols>
+FileExtraction extract_from_tree(const SyntaxTree& tree, std::string_view file_id, bool want_imports,
+                                 bool want_symbols) {
+  FileExtraction out;
+  if (!want_symbols) {
+    if (want_imports) out.imports = visit_with<Imports>(tree, file_id);
+    return out;
+  }
+  if (!want_imports) {
+    out.symbols = visit_with<Symbols>(tree, file_id);
+    return out;
+  }
+  Imports imports(tree.source(), file_id);
+  Symbols symbols(tree.source(), file_id);
+  visit_preorder(tree.root(), [&](TSNode node, const TSNode* parent) {
+    imports(node, parent);
+    symbols(node, parent);
+  });
+  out.imports = imports.take();
+  out.symbols = symbols.take();
+  return out;
+}
 
-constexpr TreeExtractors TS_EXTRACTORS{&extract_imports_ts_ast, &extract_symbols_ts_ast};
-constexpr TreeExtractors PY_EXTRACTORS{&extract_imports_py_ast, &extract_symbols_py_ast};
-constexpr TreeExtractors GO_EXTRACTORS{&extract_imports_go_ast, &extract_symbols_go_ast};
+using TreeExtractor = FileExtraction (*)(const SyntaxTree&, std::string_view, bool, bool);
 
-// The grammar and extractors that serve a file, or null grammar when regular
+// The grammar and extractor that serve a file, or none when regular
 // expressions do. Symbols and imports are dispatched by the same tests.
-std::pair<const TSLanguage*, const TreeExtractors*> tree_route(std::string_view ext, const Languages& langs) {
-  if (langs.ast_available && is_ts_family(ext)) return {ts_grammar_for(ext, langs), &TS_EXTRACTORS};
-  if (langs.ast_available && ext == ".py") return {langs.py, &PY_EXTRACTORS};
-  if (langs.go && ext == ".go") return {langs.go, &GO_EXTRACTORS};
+std::pair<const TSLanguage*, TreeExtractor> tree_route(std::string_view ext, const Languages& langs) {
+  if (langs.ast_available && is_ts_family(ext))
+    return {ts_grammar_for(ext, langs), &extract_from_tree<TsImports, TsSymbols>};
+  if (langs.ast_available && ext == ".py") return {langs.py, &extract_from_tree<PyImports, PySymbols>};
+  if (langs.go && ext == ".go") return {langs.go, &extract_from_tree<GoImports, GoSymbols>};
   return {nullptr, nullptr};
 }
 
@@ -67,16 +86,14 @@ std::vector<mapsmith::SymbolRecord> regex_symbols(std::string_view content, std:
 FileExtraction extract(std::string_view content, std::string_view file_id, std::string_view ext, bool want_imports,
                        bool want_symbols, const Languages& langs, const GraphScannerProvider& graph_scanner) {
   FileExtraction out;
-  const auto [grammar, extractors] = tree_route(ext, langs);
-  if (!extractors) {
+  const auto [grammar, extractor] = tree_route(ext, langs);
+  if (!extractor) {
     if (want_imports) out.imports = _parse_relations_regex(file_id, content);
     if (want_symbols) out.symbols = regex_symbols(content, file_id, ext, graph_scanner);
     return out;
   }
   const SyntaxTree tree(grammar, content, file_id);
-  if (want_imports) out.imports = extractors->imports(tree, file_id);
-  if (want_symbols) out.symbols = extractors->symbols(tree, file_id);
-  return out;
+  return extractor(tree, file_id, want_imports, want_symbols);
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ struct GraphScanner {
                               const mapsmith::OwnFiles* own) = nullptr;
 };
 
-// Returns the graph scanner, or nothing when it is not at hand.
+// Returns the graph scanner, or nothing when it is not at hand. A scan asks
+// it for each file that needs the fallback, from whichever thread analyses
+// that file, so it must be safe to call from several threads at once.
 using GraphScannerProvider = std::function<std::optional<GraphScanner>()>;
 
 // The graph scanner linked into this program.

@@ -3,7 +3,10 @@
 // written (never resolved), in the order of the import nodes in the text.
 #pragma once
 
+#include <tree_sitter/api.h>
+
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvane/mapsmith/records.hpp"
@@ -31,5 +34,40 @@ std::vector<EdgeRecord> extract_imports_go_ast(std::string_view content, std::st
 std::vector<EdgeRecord> extract_imports_ts_ast(const SyntaxTree& tree, std::string_view file_path);
 std::vector<EdgeRecord> extract_imports_py_ast(const SyntaxTree& tree, std::string_view file_path);
 std::vector<EdgeRecord> extract_imports_go_ast(const SyntaxTree& tree, std::string_view file_path);
+
+// The same three as visitors: each is handed every node of the file's tree in
+// pre-order (see visit_preorder) and then gives up its edges, so one walk of
+// the tree can serve the symbol visitor too.
+class ImportVisitor {
+ public:
+  ImportVisitor(std::string_view content, std::string_view file_path) : content_(content), file_path_(file_path) {}
+  std::vector<EdgeRecord> take() { return std::move(edges_); }
+
+ protected:
+  void add(std::string_view to, std::string_view rel);
+  std::string_view content_;
+
+ private:
+  std::string_view file_path_;
+  std::vector<EdgeRecord> edges_;
+};
+
+class TsImports : public ImportVisitor {
+ public:
+  using ImportVisitor::ImportVisitor;
+  void operator()(TSNode node, const TSNode* parent);
+};
+
+class PyImports : public ImportVisitor {
+ public:
+  using ImportVisitor::ImportVisitor;
+  void operator()(TSNode node, const TSNode* parent);
+};
+
+class GoImports : public ImportVisitor {
+ public:
+  using ImportVisitor::ImportVisitor;
+  void operator()(TSNode node, const TSNode* parent);
+};
 
 }  // namespace corvane::mapsmith_ast

@@ -1,9 +1,11 @@
 #include "corvane/mapsmith_ast/scan.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/md5.hpp"
+#include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
 #include "corvane/mapsmith/file_node.hpp"
@@ -18,51 +20,95 @@ namespace corvane::mapsmith_ast {
 
 namespace {
 
+using mapsmith::EdgeRecord;
+using mapsmith::Node;
+using mapsmith::ScanContext;
+using mapsmith::ScannedFile;
+
 bool is_symbol_ext(std::string_view ext) {
   return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
+}
+
+// What the per-file work reads and never changes, shared by every reader.
+struct ScanInputs {
+  const mapsmith::ProjectFiles& walked;
+  const mapsmith::ExistingNodes* prior;
+  const Languages& langs;
+  const GraphScannerProvider& graph_scanner;
+};
+
+// A scanned file on its way to the graph; `kept` is false for a file left out.
+struct ScannedSlot {
+  ScannedFile file;
+  bool kept = false;
+};
+
+// Reads, decodes and analyses walked file `i` into `out` on one reader: its
+// file node, import edges and symbol records. False when the file is left
+// out (too large, unreadable, gone). A failure in the analysis is thrown as
+// it would be in a scan on one thread, and ends the scan at this file.
+bool scan_file(ScanContext& ctx, const ScanInputs& in, std::size_t i, ScannedFile& out) {
+  const std::string& path = in.walked.files[i].path;
+  int64_t size = 0;
+  std::string& text = ctx.buffer;
+  if (files::read_regular_file_into(path, text, size, MAX_FILE_BYTES) != files::ReadStatus::Ok) return false;
+  text::decode_file_bytes_in_place(text);
+  out.id = ctx.file_id(in.walked, i);
+  out.ext = text::to_lower(paths::suffix(path));
+  const std::string& file_id = out.id;
+  const std::string& ext = out.ext;
+  const std::string hash = md5::hex8(text);
+
+  if (const mapsmith::PriorNode* prev = mapsmith::unchanged_prior(in.prior, file_id, hash)) {
+    out.file = mapsmith::reused_file_node(*prev, file_id, ext, size, text, hash);
+  } else {
+    std::string summary = _make_summary(text, file_id, ext);
+    out.file = mapsmith::new_file_node(file_id, ext, size, hash, std::move(summary), extract_keywords(text, ext));
+    out.file.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+  }
+
+  FileExtraction found = _extract_file(text, file_id, ext, is_symbol_ext(ext), in.langs, in.graph_scanner);
+  out.relations = std::move(found.imports);
+  out.symbols = std::move(found.symbols);
+  return true;
 }
 
 }  // namespace
 
 AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_nodes, const Languages& langs,
               const GraphScannerProvider& graph_scanner, const mapsmith::OwnFiles* own) {
-  using mapsmith::EdgeRecord;
-  using mapsmith::Node;
+  // Qualified: the argument types would also bring in the graph scanner's walk.
+  return scan_walked(root, mapsmith_ast::walk_project(root, own), existing_nodes, langs, graph_scanner);
+}
+
+AstGraph scan_walked(const std::string& root, const mapsmith::ProjectFiles& walked,
+                     const mapsmith::ExistingNodes* existing_nodes, const Languages& langs,
+                     const GraphScannerProvider& graph_scanner) {
   const mapsmith::ExistingNodes* prior = existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr;
   const std::string root_resolved = paths::resolve(root);
 
   AstGraph result;
   std::vector<Node>& nodes = result.graph.nodes;
   std::vector<EdgeRecord> edges;
-  // Qualified: the argument types would also bring in the graph scanner's walk.
-  const mapsmith::ProjectFiles walked = mapsmith_ast::walk_project(root, own);
-  // Ids come as the graph scanner names them: each folder resolved once, not
-  // each file's whole path component by component.
-  mapsmith::ScanContext ids{root, root_resolved};
-  for (std::size_t i = 0; i < walked.files.size(); ++i) {
-    const std::string& path = walked.files[i].path;
-    const files::ReadResult read = files::read_regular_file(path, MAX_FILE_BYTES);
-    if (read.status != files::ReadStatus::Ok) continue;
-    const std::string text = text::decode_file_bytes(read.bytes);
-    const std::string file_id = ids.file_id(walked, i);
-    const std::string ext = text::to_lower(paths::suffix(path));
-    const std::string hash = md5::hex8(text);
+  const ScanInputs inputs{walked, prior, langs, graph_scanner};
 
-    if (const mapsmith::PriorNode* prev = mapsmith::unchanged_prior(prior, file_id, hash)) {
-      nodes.push_back(mapsmith::reused_file_node(*prev, file_id, ext, read.size, text, hash));
-    } else {
-      std::string summary = _make_summary(text, file_id, ext);
-      Node node = mapsmith::new_file_node(file_id, ext, read.size, hash, std::move(summary), extract_keywords(text, ext));
-      node.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
-      nodes.push_back(std::move(node));
-    }
+  // Each reader names files through its own context, which resolves each
+  // folder once and keeps the read buffer; ids come as the graph scanner
+  // names them.
+  const std::size_t readers = std::max<std::size_t>(1, std::min(parallel::thread_count(), walked.files.size()));
+  std::vector<std::unique_ptr<ScanContext>> contexts;
+  for (std::size_t r = 0; r < readers; ++r) contexts.push_back(std::make_unique<ScanContext>(root, root_resolved));
 
-    const bool with_symbols = is_symbol_ext(ext);
-    FileExtraction found = _extract_file(text, file_id, ext, with_symbols, langs, graph_scanner);
-    edges.insert(edges.end(), std::make_move_iterator(found.imports.begin()),
-                 std::make_move_iterator(found.imports.end()));
-    if (with_symbols) mapsmith::_append_symbol_nodes(nodes, edges, std::move(found.symbols), file_id, ext);
-  }
+  // Files are analysed on every reader and join the graph here in walk
+  // order, so nodes and edges come out the same for any number of threads.
+  parallel::produce_in_order<ScannedSlot>(
+      walked.files.size(), readers, mapsmith::SCANS_AHEAD_PER_READER,
+      [&](std::size_t reader, std::size_t i, ScannedSlot& slot) {
+        slot.kept = scan_file(*contexts[reader], inputs, i, slot.file);
+      },
+      [&](std::size_t, ScannedSlot& slot) {
+        if (slot.kept) slot.file.append_to(nodes, edges);
+      });
 
   std::vector<std::string> file_ids;
   for (const Node& n : nodes)
@@ -71,7 +117,7 @@ AstGraph scan(const std::string& root, const mapsmith::ExistingNodes* existing_n
   edges.insert(edges.end(), std::make_move_iterator(peers.begin()), std::make_move_iterator(peers.end()));
 
   mapsmith::InfoGraph& g = result.graph;
-  g.edges = mapsmith::dedupe_edges(edges);
+  g.edges = mapsmith::dedupe_edges(std::move(edges));
   const auto symbols = std::count_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.kind == "symbol"; });
   g.root = root;
   g.node_count = static_cast<int64_t>(nodes.size());

@@ -12,8 +12,6 @@ namespace corvane::mapsmith_ast {
 
 namespace {
 
-using mapsmith::SymbolCollector;
-
 bool first_is_upper(std::string_view name) {
   std::size_t i = 0;
   return !name.empty() && text::is_upper(text::next_cp(name, i));
@@ -39,40 +37,40 @@ std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::
 }
 
 std::vector<SymbolRecord> extract_symbols_ts_ast(const SyntaxTree& tree, std::string_view file_path) {
-  const std::string_view content = tree.source();
-  SymbolCollector col(content, file_path);
-  auto add_function = [&](TSNode name_node, TSNode rows_of, bool exported) {
-    const std::string name = _node_text(name_node, content);
-    const auto [sym_type, confidence] = _classify_ts_name(name, exported);
-    col.add(name, start_row(rows_of), end_row(rows_of), sym_type, confidence, exported);
-  };
-  visit_preorder(tree.root(), [&](TSNode node, const TSNode* parent) {
-    const std::string_view t = node_type(node);
-    if (t == "function_declaration" || t == "generator_function_declaration") {
-      const TSNode name = field(node, "name");
-      if (!ts_node_is_null(name)) add_function(name, node, _ts_is_exported_parent(parent));
-    } else if (t == "lexical_declaration") {
-      const bool exported = _ts_is_exported_parent(parent);
-      for_each_child(node, [&](TSNode child) {
-        if (node_type(child) != "variable_declarator") return;
-        const TSNode name = field(child, "name");
-        const TSNode value = field(child, "value");
-        if (!ts_node_is_null(name) && !ts_node_is_null(value) && is_function_value(node_type(value)))
-          add_function(name, node, exported);
-      });
-    } else if (is_ts_model(t)) {
-      const TSNode name = field(node, "name");
-      if (!ts_node_is_null(name))
-        col.add(_node_text(name, content), start_row(node), end_row(node), "model", "high",
-                _ts_is_exported_parent(parent));
-    } else if (t == "method_definition") {
-      const TSNode name = field(node, "name");
-      if (ts_node_is_null(name)) return;
-      const std::string text = _node_text(name, content);
-      if (!text.starts_with("#")) col.add(text, start_row(node), end_row(node), "use_case", "medium", false);
-    }
-  });
-  return col.take();
+  return visit_with<TsSymbols>(tree, file_path);
+}
+
+void TsSymbols::add_function(TSNode name_node, TSNode rows_of, bool exported) {
+  const std::string name = _node_text(name_node, content_);
+  const auto [sym_type, confidence] = _classify_ts_name(name, exported);
+  col_.add(name, start_row(rows_of), end_row(rows_of), sym_type, confidence, exported);
+}
+
+void TsSymbols::operator()(TSNode node, const TSNode* parent) {
+  const std::string_view t = node_type(node);
+  if (t == "function_declaration" || t == "generator_function_declaration") {
+    const TSNode name = field(node, "name");
+    if (!ts_node_is_null(name)) add_function(name, node, _ts_is_exported_parent(parent));
+  } else if (t == "lexical_declaration") {
+    const bool exported = _ts_is_exported_parent(parent);
+    for_each_child(node, [&](TSNode child) {
+      if (node_type(child) != "variable_declarator") return;
+      const TSNode name = field(child, "name");
+      const TSNode value = field(child, "value");
+      if (!ts_node_is_null(name) && !ts_node_is_null(value) && is_function_value(node_type(value)))
+        add_function(name, node, exported);
+    });
+  } else if (is_ts_model(t)) {
+    const TSNode name = field(node, "name");
+    if (!ts_node_is_null(name))
+      col_.add(_node_text(name, content_), start_row(node), end_row(node), "model", "high",
+               _ts_is_exported_parent(parent));
+  } else if (t == "method_definition") {
+    const TSNode name = field(node, "name");
+    if (ts_node_is_null(name)) return;
+    const std::string text = _node_text(name, content_);
+    if (!text.starts_with("#")) col_.add(text, start_row(node), end_row(node), "use_case", "medium", false);
+  }
 }
 
 std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::string_view file_path,
@@ -82,52 +80,53 @@ std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::
 }
 
 std::vector<SymbolRecord> extract_symbols_py_ast(const SyntaxTree& tree, std::string_view file_path) {
-  const std::string_view content = tree.source();
-  SymbolCollector col(content, file_path);
+  return visit_with<PySymbols>(tree, file_path);
+}
 
+PySymbols::PySymbols(std::string_view content, std::string_view file_path) : SymbolVisitor(content, file_path) {
   // Rows of route decorators, found in the raw text (comments and strings count too).
   static const re::Regex route_pat(R"re(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\()re", re::I);
-  std::vector<int64_t> route_rows;  // ascending: matches come left to right
   route_pat.for_each(content, [&](const re::Match& m) {
-    route_rows.push_back(col.line_of(m.start()));
+    route_rows_.push_back(col_.line_of(m.start()));  // ascending: matches come left to right
     return true;
   });
-  auto near_route = [&](int64_t row) {
-    const auto it = std::lower_bound(route_rows.begin(), route_rows.end(), row - 3);
-    return it != route_rows.end() && *it <= row + 3;
-  };
-  // Private, special and test names are dropped without being claimed.
-  auto add_sym = [&](const std::string& name, TSNode rows_of, std::string_view sym_type) {
-    if (name.starts_with("_") || name.starts_with("test_")) return;
-    col.add(name, start_row(rows_of), end_row(rows_of), sym_type, "high", true);
-  };
+}
 
-  visit_preorder(tree.root(), [&](TSNode node, const TSNode*) {
-    const std::string_view t = node_type(node);
-    if (t == "function_definition" || t == "decorated_definition") {
-      // A decorated function takes the rows of its decorators too, and its
-      // route window counts from the first decorator.
-      TSNode target = node;
-      if (t == "decorated_definition") {
-        bool found = false;
-        for_each_child(node, [&](TSNode child) {
-          const std::string_view ct = node_type(child);
-          if (!found && (ct == "function_definition" || ct == "class_definition")) {
-            target = child;
-            found = true;
-          }
-        });
-      }
-      if (node_type(target) != "function_definition") return;
-      const TSNode name = field(target, "name");
-      if (ts_node_is_null(name)) return;
-      add_sym(_node_text(name, content), node, near_route(start_row(node)) ? "api_route" : "use_case");
-    } else if (t == "class_definition") {
-      const TSNode name = field(node, "name");
-      if (!ts_node_is_null(name)) add_sym(_node_text(name, content), node, "model");
+bool PySymbols::near_route(int64_t row) const {
+  const auto it = std::lower_bound(route_rows_.begin(), route_rows_.end(), row - 3);
+  return it != route_rows_.end() && *it <= row + 3;
+}
+
+// Private, special and test names are dropped without being claimed.
+void PySymbols::add(const std::string& name, TSNode rows_of, std::string_view sym_type) {
+  if (name.starts_with("_") || name.starts_with("test_")) return;
+  col_.add(name, start_row(rows_of), end_row(rows_of), sym_type, "high", true);
+}
+
+void PySymbols::operator()(TSNode node, const TSNode*) {
+  const std::string_view t = node_type(node);
+  if (t == "function_definition" || t == "decorated_definition") {
+    // A decorated function takes the rows of its decorators too, and its
+    // route window counts from the first decorator.
+    TSNode target = node;
+    if (t == "decorated_definition") {
+      bool found = false;
+      for_each_child(node, [&](TSNode child) {
+        const std::string_view ct = node_type(child);
+        if (!found && (ct == "function_definition" || ct == "class_definition")) {
+          target = child;
+          found = true;
+        }
+      });
     }
-  });
-  return col.take();
+    if (node_type(target) != "function_definition") return;
+    const TSNode name = field(target, "name");
+    if (ts_node_is_null(name)) return;
+    add(_node_text(name, content_), node, near_route(start_row(node)) ? "api_route" : "use_case");
+  } else if (t == "class_definition") {
+    const TSNode name = field(node, "name");
+    if (!ts_node_is_null(name)) add(_node_text(name, content_), node, "model");
+  }
 }
 
 std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path,
@@ -137,30 +136,29 @@ std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::
 }
 
 std::vector<SymbolRecord> extract_symbols_go_ast(const SyntaxTree& tree, std::string_view file_path) {
-  const std::string_view content = tree.source();
-  SymbolCollector col(content, file_path);
-  visit_preorder(tree.root(), [&](TSNode node, const TSNode*) {
-    const std::string_view t = node_type(node);
-    if (t == "function_declaration" || t == "method_declaration") {
-      const TSNode name = field(node, "name");
+  return visit_with<GoSymbols>(tree, file_path);
+}
+
+void GoSymbols::operator()(TSNode node, const TSNode*) {
+  const std::string_view t = node_type(node);
+  if (t == "function_declaration" || t == "method_declaration") {
+    const TSNode name = field(node, "name");
+    if (ts_node_is_null(name)) return;
+    const std::string text = _node_text(name, content_);
+    col_.add(text, start_row(node), end_row(node), "use_case", "high", first_is_upper(text));
+  } else if (t == "type_declaration") {
+    // Every type of a group carries the rows of the whole declaration.
+    for_each_child(node, [&](TSNode spec) {
+      if (node_type(spec) != "type_spec") return;
+      const TSNode name = field(spec, "name");
       if (ts_node_is_null(name)) return;
-      const std::string text = _node_text(name, content);
-      col.add(text, start_row(node), end_row(node), "use_case", "high", first_is_upper(text));
-    } else if (t == "type_declaration") {
-      // Every type of a group carries the rows of the whole declaration.
-      for_each_child(node, [&](TSNode spec) {
-        if (node_type(spec) != "type_spec") return;
-        const TSNode name = field(spec, "name");
-        if (ts_node_is_null(name)) return;
-        const std::string text = _node_text(name, content);
-        if (!first_is_upper(text)) return;
-        const TSNode type = field(spec, "type");
-        const bool interface = !ts_node_is_null(type) && node_type(type) == "interface_type";
-        col.add(text, start_row(node), end_row(node), interface ? "use_case" : "model", "high", true);
-      });
-    }
-  });
-  return col.take();
+      const std::string text = _node_text(name, content_);
+      if (!first_is_upper(text)) return;
+      const TSNode type = field(spec, "type");
+      const bool interface = !ts_node_is_null(type) && node_type(type) == "interface_type";
+      col_.add(text, start_row(node), end_row(node), interface ? "use_case" : "model", "high", true);
+    });
+  }
 }
 
 }  // namespace corvane::mapsmith_ast

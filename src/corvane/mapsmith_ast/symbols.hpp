@@ -4,10 +4,15 @@
 // the same rows from the file's "\n"-separated lines, so the two agree.
 #pragma once
 
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/symbols.hpp"
 #include "corvane/mapsmith_ast/setup.hpp"
 
 namespace corvane::mapsmith_ast {
@@ -38,5 +43,45 @@ std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::
 std::vector<SymbolRecord> extract_symbols_ts_ast(const SyntaxTree& tree, std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_py_ast(const SyntaxTree& tree, std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_go_ast(const SyntaxTree& tree, std::string_view file_path);
+
+// The same three as visitors, over the text and collector they share: each
+// is handed every node of the file's tree in pre-order (see visit_preorder)
+// and then gives up its list, so one walk of the tree can serve the import
+// visitor too.
+class SymbolVisitor {
+ public:
+  SymbolVisitor(std::string_view content, std::string_view file_path) : content_(content), col_(content, file_path) {}
+  std::vector<SymbolRecord> take() { return col_.take(); }
+
+ protected:
+  std::string_view content_;
+  mapsmith::SymbolCollector col_;
+};
+
+class TsSymbols : public SymbolVisitor {
+ public:
+  using SymbolVisitor::SymbolVisitor;
+  void operator()(TSNode node, const TSNode* parent);
+
+ private:
+  void add_function(TSNode name_node, TSNode rows_of, bool exported);
+};
+
+class PySymbols : public SymbolVisitor {
+ public:
+  PySymbols(std::string_view content, std::string_view file_path);
+  void operator()(TSNode node, const TSNode* parent);
+
+ private:
+  bool near_route(int64_t row) const;
+  void add(const std::string& name, TSNode rows_of, std::string_view sym_type);
+  std::vector<int64_t> route_rows_;  // ascending
+};
+
+class GoSymbols : public SymbolVisitor {
+ public:
+  using SymbolVisitor::SymbolVisitor;
+  void operator()(TSNode node, const TSNode* parent);
+};
 
 }  // namespace corvane::mapsmith_ast

@@ -86,6 +86,15 @@ void visit_preorder(TSNode root, F&& f) {
   }
 }
 
+// What one extractor's visitor (built from the file's text and id, handed
+// every node in pre-order, then asked to `take()` its list) finds in `tree`.
+template <class Visitor>
+auto visit_with(const SyntaxTree& tree, std::string_view file_path) {
+  Visitor visitor(tree.source(), file_path);
+  visit_preorder(tree.root(), visitor);
+  return visitor.take();
+}
+
 // Calls `f(child)` for each direct child of `node`, in order.
 template <class F>
 void for_each_child(TSNode node, F&& f) {
