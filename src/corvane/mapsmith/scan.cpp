@@ -172,11 +172,6 @@ void recycle_buffer(ScanContext& ctx, ScannedFile& file) {
   if (file.file.content.capacity() > ctx.buffer.capacity()) ctx.buffer.swap(file.file.content);
 }
 
-// How many scanned files each reader may have waiting to be handed on: a
-// slow file holds back the hand-over, not the readers, until they are this
-// far ahead of it.
-constexpr std::size_t SCANS_AHEAD_PER_READER = 32;
-
 }  // namespace
 
 bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, ScannedFile& out) {

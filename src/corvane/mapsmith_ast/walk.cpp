@@ -40,7 +40,7 @@ mapsmith::ProjectFiles walk_project(const std::string& root, const mapsmith::Own
       if (should_scan(below + f)) scannable.push_back(&f);
     mapsmith::append_project_files(result, base, rel, listing, scannable, root_resolved);
     return true;
-  });
+  }, skipped);
   return result;
 }
 
