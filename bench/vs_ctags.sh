@@ -11,7 +11,8 @@
 # MAPSMITH_REF names an earlier build's mapsmith to run alternately with this
 # one ("ref" rows). The syntax-tree scanner (mapsmith_ast beside each
 # mapsmith) runs on the packages AST lists (default: python3-django).
-# MESHLORE_THREADS limits the threads of every build alike.
+# MESHLORE_THREADS limits the threads of every build alike. CTAGS=0 leaves
+# ctags out (for runs that only compare builds or thread counts).
 # Needs: apt-get download, universal-ctags, python3, GNU time (/usr/bin/time).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,7 +25,8 @@ ref="${MAPSMITH_REF:-}"
 read -r -a ast_packages <<<"${AST-python3-django}"
 echo "mapsmith: $bin${ref:+, ref: $ref}"
 [[ -x "$bin" ]] || bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-command -v ctags >/dev/null || { echo "ctags missing: apt-get install universal-ctags" >&2; exit 1; }
+with_ctags="${CTAGS:-1}"
+[[ "$with_ctags" == 0 ]] || command -v ctags >/dev/null || { echo "ctags missing: apt-get install universal-ctags" >&2; exit 1; }
 [[ $# -gt 0 ]] || set -- python3-django linux-source-6.1
 
 source "$root/bench/corpora.sh"
@@ -34,7 +36,9 @@ bench_tree() {
   local files bytes
   files=$(find "$tree" -type f | wc -l)
   bytes=$(find "$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-  local tools=(read ctags json) with_ast=0 p
+  local tools=(read) with_ast=0 p
+  [[ "$with_ctags" == 0 ]] || tools+=(ctags)
+  tools+=(json)
   [[ -n "$ref" ]] && tools+=(json_ref)
   tools+=(sqlite)
   [[ -n "$ref" ]] && tools+=(sqlite_ref)
@@ -73,7 +77,8 @@ bench_tree() {
   echo "== $name: $files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB in the tree, mapsmith scans $scanned files; median of $runs runs"
   local t_read t_ctags
   t_read=$(tr ' ' '\n' <<<"${secs[read]}" | grep . | median)
-  t_ctags=$(tr ' ' '\n' <<<"${secs[ctags]}" | grep . | median)
+  t_ctags=0
+  [[ "$with_ctags" == 0 ]] || t_ctags=$(tr ' ' '\n' <<<"${secs[ctags]}" | grep . | median)
   for tool in "${tools[@]}"; do
     local t kb n label
     t=$(tr ' ' '\n' <<<"${secs[$tool]}" | grep . | median)
@@ -90,8 +95,9 @@ bench_tree() {
     esac
     awk -v l="$label" -v t="$t" -v n="$n" -v b="$bytes" -v kb="$kb" -v c="$t_ctags" -v r="$t_read" 'BEGIN {
       if (t <= 0) t = 0.005
-      printf "  %-24s %8.2f s  %9.0f files/s  %7.1f MB/s  x%.2f ctags  x%.2f read  peak %6.0f MB\n",
-        l, t, n / t, b / 1e6 / t, t / c, t / r, kb / 1024
+      vs_ctags = c > 0 ? sprintf("x%.2f ctags", t / c) : "   - ctags"
+      printf "  %-24s %8.2f s  %9.0f files/s  %7.1f MB/s  %s  x%.2f read  peak %6.0f MB\n",
+        l, t, n / t, b / 1e6 / t, vs_ctags, t / r, kb / 1024
     }'
   done
 }
