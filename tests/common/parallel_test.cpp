@@ -58,4 +58,47 @@ TEST(Parallel, PartsCoverTheItemsInOrder) {
     }
 }
 
+// Items come to the consumer in order whatever the producers' speeds, and a
+// failure ends the run at its item as a plain loop would, for rings from one
+// slot per producer up (where producers wait on a full ring most of the time).
+TEST(Parallel, ProduceInOrderHandsItemsOverInOrder) {
+  struct Item {
+    std::size_t index = 0;
+    std::size_t producer = 0;
+    std::vector<int> reused;  // what the slot held last time stays
+  };
+  for (const std::size_t producers : {1u, 2u, 5u, 8u})
+    for (const std::size_t slots : {1u, 3u, 32u})
+      for (const int fail_at : {-1, 0, 37, 299}) {
+        const std::size_t n = 300;
+        std::vector<std::size_t> seen;
+        std::string error;
+        try {
+          parallel::produce_in_order<Item>(
+              n, producers, slots,
+              [&](std::size_t p, std::size_t i, Item& item) {
+                if (static_cast<int>(i) == fail_at) throw std::runtime_error("item " + std::to_string(i));
+                // Uneven work: every seventh item takes far longer.
+                volatile std::size_t spin = i % 7 == 0 ? 20000 : 10;
+                while (spin > 0) spin = spin - 1;
+                item.index = i;
+                item.producer = p;
+                item.reused.push_back(1);
+              },
+              [&](std::size_t i, Item& item) {
+                EXPECT_EQ(item.index, i);
+                EXPECT_LT(item.producer, producers);
+                if (static_cast<int>(i) == 150 && fail_at == 299) throw std::runtime_error("consumer at 150");
+                seen.push_back(i);
+              });
+        } catch (const std::runtime_error& e) {
+          error = e.what();
+        }
+        const std::size_t expect_seen = fail_at == 299 ? 150 : fail_at < 0 ? n : static_cast<std::size_t>(fail_at);
+        ASSERT_EQ(seen.size(), expect_seen) << producers << " producers, " << slots << " slots";
+        for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
+        EXPECT_EQ(error, fail_at < 0 ? "" : fail_at == 299 ? "consumer at 150" : "item " + std::to_string(fail_at));
+      }
+}
+
 }  // namespace

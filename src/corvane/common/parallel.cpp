@@ -70,7 +70,9 @@ OrderedRing::OrderedRing(std::size_t items, std::size_t slots) : slots_(slots), 
 
 bool OrderedRing::claim(std::size_t& item) {
   std::unique_lock<std::mutex> lock(mutex_);
+  ++producers_waiting_;
   slot_free_.wait(lock, [&] { return stopping_ || next_ >= items_ || next_ < done_ + slots_.size(); });
+  --producers_waiting_;
   if (stopping_ || next_ >= items_) return false;
   item = next_++;
   return true;
@@ -96,12 +98,18 @@ std::exception_ptr OrderedRing::wait_for(std::size_t item) {
 }
 
 void OrderedRing::consumed(std::size_t item) {
+  bool wake = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     slots_[item % slots_.size()].ready = false;
     ++done_;
+    // Producers wait only on a full ring. They are woken together once an
+    // eighth of it is free again rather than one by one, which would cost
+    // the consumer a wake-up per item; the consumer never waits for an item
+    // nobody may take, since the ring is wholly free by then.
+    wake = producers_waiting_ > 0 && done_ + slots_.size() - next_ == std::max<std::size_t>(1, slots_.size() / 8);
   }
-  slot_free_.notify_one();
+  if (wake) slot_free_.notify_all();
 }
 
 void OrderedRing::stop() {

@@ -58,6 +58,7 @@ class OrderedRing {
   std::condition_variable slot_free_, item_ready_;
   std::vector<Slot> slots_;
   std::size_t items_, next_ = 0, done_ = 0;
+  std::size_t producers_waiting_ = 0;
   bool stopping_ = false;
 };
 

@@ -27,10 +27,12 @@ EdgeWriterThread::EdgeWriterThread(const std::string& db_path) : scratch_(files:
     conn_->exec("PRAGMA journal_mode=OFF");
     conn_->exec("PRAGMA synchronous=OFF");
     conn_->exec("PRAGMA cache_size=-65536");
-    // The indexes are kept up as the rows go in: the thread has time to
-    // spare while the scan runs, none once it has ended.
+    // The index of sources is kept up as the rows go in, which costs little:
+    // a scan writes its edges source by source. That of targets would take
+    // a look-up in a large index for each row; it is built once the last
+    // batch is in, beside the graph's own node indexes.
     conn_->exec("CREATE TABLE edges (src TEXT, dst TEXT, rel TEXT)");
-    _sqlite_create_indexes(*conn_, "edges");
+    _sqlite_create_index(*conn_, "idx_edges_src");
     conn_->exec("BEGIN");
     thread_ = std::thread([this] { run(); });
   } catch (...) {
@@ -83,6 +85,7 @@ void EdgeWriterThread::run() {
       _sqlite_insert_edges(*conn_, deduped);
       written_ += static_cast<int64_t>(deduped.size());
     }
+    _sqlite_create_indexes(*conn_, "edges");
     conn_->exec("COMMIT");
     conn_.reset();
   } catch (...) {

@@ -274,8 +274,11 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
   // The tables are written: the disk can take them while the indexes are built.
   if (staged_) staged_->write_behind();
   if (edges_) {
-    // The node indexes are built while the edge writer ends.
+    // The node indexes are built while the edge writer builds its last
+    // index. Each step's pages are handed to the disk as it ends, so that
+    // little is left for the sync.
     _sqlite_create_indexes(conn, "nodes");
+    if (staged_) staged_->write_behind();
     s.edge_count = edges_->finish();
     // Attached only now: the run's transaction would otherwise have held
     // the scratch database locked against the edge writer. It stays
@@ -286,6 +289,7 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
     step_done(conn, st);
     attached_ = true;
     take_over_edges(conn, EDGE_SCRATCH);
+    if (staged_) staged_->write_behind();
   } else {
     _sqlite_create_indexes(conn);
   }

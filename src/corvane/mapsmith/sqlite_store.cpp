@@ -43,11 +43,13 @@ constexpr std::pair<const char*, const char*> INDEXES[] = {
     {"idx_edges_src", "edges(src)"},   {"idx_edges_dst", "edges(dst)"},
 };
 
-// With `table`, only the indexes on that table.
-void exec_per_index(SqliteConnection& conn, const char* head, bool with_target, std::string_view table = {}) {
+// With `table`, only the indexes on that table; with `index`, only that one.
+void exec_per_index(SqliteConnection& conn, const char* head, bool with_target, std::string_view table = {},
+                    std::string_view index = {}) {
   std::string sql;
   for (const auto& [name, target] : INDEXES) {
     if (!table.empty() && !(std::string_view(target).starts_with(table) && target[table.size()] == '(')) continue;
+    if (!index.empty() && index != name) continue;
     sql.append(head).append(name);
     if (with_target) sql.append(" ON ").append(target);
     sql.append(";");
@@ -334,6 +336,10 @@ void _sqlite_create_indexes(SqliteConnection& conn) { exec_per_index(conn, "CREA
 
 void _sqlite_create_indexes(SqliteConnection& conn, std::string_view table) {
   exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true, table);
+}
+
+void _sqlite_create_index(SqliteConnection& conn, std::string_view name) {
+  exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true, {}, name);
 }
 
 NodeRow node_row(const Node& n) {

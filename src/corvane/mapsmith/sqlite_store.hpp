@@ -109,6 +109,8 @@ void _sqlite_drop_indexes(SqliteConnection& conn);
 void _sqlite_create_indexes(SqliteConnection& conn);
 // Those of one table only ("nodes" or "edges"), in the same order.
 void _sqlite_create_indexes(SqliteConnection& conn, std::string_view table);
+// The one secondary index named `name` (e.g. "idx_edges_dst").
+void _sqlite_create_index(SqliteConnection& conn, std::string_view name);
 
 // One node row's values, viewed where they already lie (a Node, or a scanned
 // file and its symbol records), so that no node need be made to write a row.
