@@ -23,6 +23,7 @@ dump_db() {
 import sqlite3, sys
 c = sqlite3.connect(sys.argv[1])
 print("journal", c.execute("PRAGMA journal_mode").fetchone()[0])
+print("page_size", c.execute("PRAGMA page_size").fetchone()[0])
 for row in c.execute("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"):
     print("schema", repr(row))
 for (name,) in c.execute("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"):
