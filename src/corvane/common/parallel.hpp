@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -82,15 +81,15 @@ template <class Item>
 void produce_in_order(std::size_t n, std::size_t producers, std::size_t slots_per_producer,
                       const std::function<void(std::size_t, std::size_t, Item&)>& produce,
                       const std::function<void(std::size_t, Item&)>& consume) {
-  producers = std::max<std::size_t>(1, std::min(producers, n));
-  if (producers == 1) {
+  const auto one_by_one = [&] {
     Item item{};
     for (std::size_t i = 0; i < n; ++i) {
       produce(0, i, item);
       consume(i, item);
     }
-    return;
-  }
+  };
+  producers = std::max<std::size_t>(1, std::min(producers, n));
+  if (producers == 1) return one_by_one();
   const std::size_t slots = producers * std::max<std::size_t>(1, slots_per_producer);
   std::vector<Item> items(slots);
   detail::OrderedRing ring(n, slots);
@@ -109,14 +108,7 @@ void produce_in_order(std::size_t n, std::size_t producers, std::size_t slots_pe
     ring.stop();
     for (auto& t : threads) t.join();
   };
-  if (threads.empty()) {
-    // No thread to be had: the calling thread does it all, in order.
-    for (std::size_t i = 0; i < n; ++i) {
-      produce(0, i, items[0]);
-      consume(i, items[0]);
-    }
-    return;
-  }
+  if (threads.empty()) return one_by_one();  // no thread to be had
   try {
     for (std::size_t i = 0; i < n; ++i) {
       if (std::exception_ptr failure = ring.wait_for(i)) std::rethrow_exception(failure);

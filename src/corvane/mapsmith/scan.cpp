@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
-#include <memory>
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/md5.hpp"

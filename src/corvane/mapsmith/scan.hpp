@@ -132,10 +132,10 @@ inline constexpr std::size_t SCANS_AHEAD_PER_READER = 32;
 // Walks `root` and scans its files on every core (parallel::thread_count()),
 // handing each scanned file to `each` on the calling thread in the walk's
 // order, with what `lay_out` made of it (and may have moved out of it) on
-// the thread that scanned it;
-// skipped files are not handed over. Whatever `each` writes is therefore the
-// same for any number of threads. `Laid` is reused from file to file. With
-// `walked`, the files of that walk of `root` are scanned.
+// the thread that scanned it; skipped files are not handed over. Whatever
+// `each` writes is therefore the same for any number of threads. `Laid` is
+// reused from file to file. With `walked`, the files of that walk of `root`
+// are scanned.
 template <class Laid>
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
                     const std::function<void(ScannedFile& file, Laid& laid)>& lay_out,
