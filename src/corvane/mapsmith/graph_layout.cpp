@@ -62,7 +62,7 @@ void write_entry(json::JsonWriter& w, const SymbolEntry& e) {
   w.end_object();
 }
 
-constexpr int64_t kNumber1 = 9000000001, kNumber2 = 9000000002, kNumber3 = 9000000003;
+constexpr int64_t kNumber1 = 9000000001, kNumber2 = 9000000002;
 
 // Pieces of a record written twice in a row: the first element and a later
 // one differ only in what comes before the first value.

@@ -183,13 +183,26 @@ bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, Scan
   return true;
 }
 
+std::vector<std::unique_ptr<ScanContext>> reader_contexts(std::size_t readers, const std::string& root,
+                                                          const std::string& root_resolved,
+                                                          const ExistingNodes* prior) {
+  std::vector<std::unique_ptr<ScanContext>> contexts;
+  for (std::size_t r = 0; r < readers; ++r) {
+    auto& ctx = contexts.emplace_back(std::make_unique<ScanContext>());
+    ctx->root = root;
+    ctx->root_resolved = root_resolved;
+    ctx->prior = prior;
+  }
+  return contexts;
+}
+
 ProjectScan::ProjectScan(const std::string& root, const ExistingNodes* existing_nodes, const OwnFiles* own,
                          ProjectFiles* walked)
     : walked_(walked ? std::move(*walked) : walk_project(root, own)) {
   const std::string root_resolved = paths::resolve(root);
   const ExistingNodes* prior = existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr;
   const std::size_t readers = std::max<std::size_t>(1, std::min(parallel::thread_count(), walked_.files.size()));
-  for (std::size_t r = 0; r < readers; ++r) contexts_.push_back(std::make_unique<ScanContext>(root, root_resolved, prior));
+  contexts_ = reader_contexts(readers, root, root_resolved, prior);
 }
 
 ProjectScan::~ProjectScan() = default;

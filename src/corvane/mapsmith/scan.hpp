@@ -101,6 +101,11 @@ struct ScanContext {
 // file is skipped.
 bool scan_file(ScanContext& ctx, const ProjectFiles& walked, std::size_t i, ScannedFile& out);
 
+// One context for each of `readers` threads scanning the project at `root`.
+std::vector<std::unique_ptr<ScanContext>> reader_contexts(std::size_t readers, const std::string& root,
+                                                          const std::string& root_resolved,
+                                                          const ExistingNodes* prior = nullptr);
+
 // A project walked and ready to be scanned file by file on several threads
 // ("readers"), each with its own context.
 class ProjectScan {

@@ -96,8 +96,7 @@ AstGraph scan_walked(const std::string& root, const mapsmith::ProjectFiles& walk
   // folder once and keeps the read buffer; ids come as the graph scanner
   // names them.
   const std::size_t readers = std::max<std::size_t>(1, std::min(parallel::thread_count(), walked.files.size()));
-  std::vector<std::unique_ptr<ScanContext>> contexts;
-  for (std::size_t r = 0; r < readers; ++r) contexts.push_back(std::make_unique<ScanContext>(root, root_resolved));
+  std::vector<std::unique_ptr<ScanContext>> contexts = mapsmith::reader_contexts(readers, root, root_resolved);
 
   // Files are analysed on every reader and join the graph here in walk
   // order, so nodes and edges come out the same for any number of threads.
