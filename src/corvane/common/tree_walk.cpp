@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 #include <optional>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -69,13 +68,6 @@ struct FolderIdHash {
   }
 };
 
-// A folder read ahead of the walk: its listing and identity.
-struct ReadFolder {
-  Listing listing;
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
 // Reads folders ahead of a walk on helper threads. Listing folders is most
 // of a walk's time and is spent in the kernel, so folders the walk is likely
 // to come to are read in parallel while it goes on in its own order: the
@@ -88,13 +80,8 @@ class ReadAhead {
  public:
   ReadAhead(std::size_t threads, const std::function<bool(std::string_view)>& never_entered)
       : never_entered_(never_entered) {
-    for (std::size_t t = 0; t < threads; ++t) {
-      try {
-        threads_.emplace_back([this] { run(); });
-      } catch (const std::system_error&) {
-        break;  // no more threads: the walk reads what they do not
-      }
-    }
+    // A system that gives fewer threads leaves the walk to read the rest.
+    threads_ = parallel::detail::start_threads(threads, [this](std::size_t) { run(); });
   }
   ~ReadAhead() {
     {
@@ -121,14 +108,14 @@ class ReadAhead {
 
   // The reading of `path`, once done, if it succeeded; null when the walk
   // is to read the folder itself.
-  std::unique_ptr<ReadFolder> take(const std::string& path) {
+  std::unique_ptr<Listing> take(const std::string& path) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto it = folders_.find(path);
     if (it == folders_.end()) return nullptr;
     Slot& slot = it->second;
     if (slot.state == State::Queued) slot.state = State::Taken;  // no helper will read it now
     done_.wait(lock, [&] { return slot.state != State::Reading; });
-    std::unique_ptr<ReadFolder> read = std::move(slot.read);
+    std::unique_ptr<Listing> read = std::move(slot.read);
     folders_.erase(it);
     return read;
   }
@@ -137,7 +124,7 @@ class ReadAhead {
   enum class State { Queued, Reading, Read, Taken };
   struct Slot {
     State state = State::Queued;
-    std::unique_ptr<ReadFolder> read;  // null when it could not be read
+    std::unique_ptr<Listing> read;  // null when it could not be read
   };
 
   // Lock held. Whether `path` was new to the read-ahead.
@@ -163,7 +150,7 @@ class ReadAhead {
       if (it == folders_.end() || it->second.state != State::Queued) continue;
       it->second.state = State::Reading;
       lock.unlock();
-      std::unique_ptr<ReadFolder> read = read_folder(path);
+      std::unique_ptr<Listing> read = read_folder(path);
       lock.lock();
       // The walk waits for a folder being read, so it is still there.
       Slot& slot = folders_.at(path);
@@ -172,9 +159,9 @@ class ReadAhead {
       // so the read-ahead holds a bounded number of folders.
       std::size_t queued = 0;
       if (read && never_entered_ && folders_.size() < kReadAheadFolders) {
-        const std::vector<std::string>& dirs = read->listing.dirs;
+        const std::vector<std::string>& dirs = read->dirs;
         for (auto d = dirs.rbegin(); d != dirs.rend(); ++d)
-          if (!read->listing.unsure.contains(*d) && !never_entered_(*d)) queued += enqueue(paths::join(path, *d));
+          if (!read->unsure.contains(*d) && !never_entered_(*d)) queued += enqueue(paths::join(path, *d));
       }
       slot.read = std::move(read);
       slot.state = State::Read;
@@ -183,10 +170,10 @@ class ReadAhead {
     }
   }
 
-  static std::unique_ptr<ReadFolder> read_folder(const std::string& path) {
+  static std::unique_ptr<Listing> read_folder(const std::string& path) {
     const int fd = ::open(path.c_str(), kDirFlags);
     if (fd < 0) return nullptr;
-    auto read = std::make_unique<ReadFolder>();
+    auto read = std::make_unique<Listing>();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
       ::close(fd);
@@ -194,7 +181,7 @@ class ReadAhead {
     }
     read->dev = st.st_dev;
     read->ino = st.st_ino;
-    read_entries(fd, read->listing);
+    read_entries(fd, *read);
     ::close(fd);
     return read;
   }
@@ -220,12 +207,10 @@ struct Walker {
   // folder's name in it.
   void walk(const std::string& base, const std::string& rel, int parent_fd, const std::string& name, bool plain) {
     if (ahead)
-      if (std::unique_ptr<ReadFolder> read = ahead->take(base)) {
+      if (std::unique_ptr<Listing> read = ahead->take(base)) {
         if (!entered.insert({read->dev, read->ino}).second) return;
-        read->listing.plain_path = plain;
-        read->listing.dev = read->dev;
-        read->listing.ino = read->ino;
-        visit_listing(base, rel, read->listing, -1);
+        read->plain_path = plain;
+        visit_listing(base, rel, *read, -1);
         return;
       }
     // Opening fails for anything but a readable folder; its identity then

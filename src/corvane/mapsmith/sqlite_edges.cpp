@@ -89,14 +89,12 @@ void EdgeWriterThread::run() {
     conn_->exec("COMMIT");
     conn_.reset();
   } catch (...) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    failure_ = std::current_exception();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    changed_.notify_all();  // a scan waiting to queue a batch hears of it
   }
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
-  }
-  changed_.notify_all();
 }
 
 void EdgeWriterThread::end_of_batches() {

@@ -51,7 +51,7 @@ class EdgeWriterThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<EdgeRecord>> queue_;
-  bool ending_ = false, ended_ = false;
+  bool ending_ = false;
   std::exception_ptr failure_;
   int64_t written_ = 0;
   std::thread thread_;
