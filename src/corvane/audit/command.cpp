@@ -129,6 +129,10 @@ std::optional<ordered_json> run_audit(const std::string& root) {
     return std::nullopt;
   }
   ordered_json r = ordered_json::object();
+  // Room for every member first: the report's members are stored with const
+  // keys, so growing it copies the members already in it, the whole graph
+  // among them.
+  r.get_ref<ordered_json::object_t&>().reserve(checks().size() + 2);
   r["_graph"] = std::move(graph);
   for (const auto& check : checks()) {
     std::cerr << "  " << check.label << "...  " << std::flush;
