@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/audit/graph_database.hpp"
 #include "corvane/audit/project_files.hpp"
 #include "corvane/common/json_events.hpp"
 #include "corvane/common/json_parse.hpp"
@@ -168,14 +169,22 @@ class GraphReader : public json::JsonIgnoreEvents {
 }  // namespace
 
 ordered_json _load_graph(const std::string& root) {
-  const std::string path = paths::join(paths::join(root, ".meshlore"), "info_graph.json");
+  const std::string folder = paths::join(root, ".meshlore");
+  const std::string path = paths::join(folder, "info_graph.json");
   const auto text = read_decoded(path);
   // A byte-order mark makes the document invalid JSON; the parser would skip it.
   if (!text || text->starts_with("\xEF\xBB\xBF")) return ordered_json::object();
   GraphReader reader;
   json::JsonSource src(*text);
   if (!json::read_json_events(src, reader) || !reader.result.is_object()) return ordered_json::object();
-  return std::move(reader.result);
+  ordered_json& graph = reader.result;
+  // A large project's scan leaves only a stub here: its nodes and edges are
+  // in the database beside it. The stub's "db_path" is not used: written
+  // relative to the folder the scan ran from, it names another file from
+  // anywhere else.
+  if (str_is(graph, "backend", "sqlite"))
+    read_graph_database(paths::join(folder, "info_graph.db"), graph["nodes"], graph["edges"]);
+  return std::move(graph);
 }
 
 const ordered_json& list_at(const ordered_json& obj, std::string_view key) {

@@ -13,6 +13,8 @@ namespace corvane::audit {
 using nlohmann::ordered_json;
 
 // The project's stored graph, or an empty object when there is no usable one.
+// A stub left for a graph kept in SQLite is read with the database's nodes
+// and edges; a database that cannot be read throws std::runtime_error.
 ordered_json _load_graph(const std::string& root);
 
 // Helpers over the loaded graph --------------------------------------------
