@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     if (!event) return 0;
     const auto now = static_cast<int64_t>(std::time(nullptr));
     if (record) {
-      record_event(*event, env, now);
+      write_all(STDERR_FILENO, record_event(*event, env, now));
       return 0;
     }
     const HookAnswer answer = run_hook(*event, env, now);
@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
       write_all(STDOUT_FILENO, answer.message);
       write_all(STDERR_FILENO, answer.message);
     }
+    write_all(STDERR_FILENO, answer.note);
     return answer.status;
   } catch (...) {
     return 0;  // the guard must never stand in the assistant's way by failing
