@@ -20,11 +20,12 @@ namespace {
 
 constexpr std::string_view kDescription =
     "Claude Code's PreToolUse hook: reads one tool-call event as JSON on standard input and answers by\n"
-    "exit status, 0 allow, 1 warn (confirm with the user first), 2 block, with the reason on standard\n"
-    "output. It looks at writes, edits and shell commands that delete or overwrite files, and complains\n"
-    "only about files the assistant has recently read or edited much, according to the project's\n"
-    ".meshlore/chat_action_graph.json; an irreversible command (rm -rf, find -delete, truncate, shred,\n"
-    "dd, ...) over a file edited twice or more is blocked.";
+    "exit status, 0 allow, 1 warn (the warning is shown while the call goes ahead), 2 block (the only\n"
+    "status that stops the call), with the reason on standard output. It looks at writes, edits and\n"
+    "shell commands that delete or overwrite files, and complains only about files the assistant has\n"
+    "recently read or edited much, according to the project's .meshlore/chat_action_graph.json; an\n"
+    "irreversible command (rm -rf, find -delete, truncate, shred, dd, ...) over a file edited twice or\n"
+    "more is blocked.";
 
 constexpr std::string_view kRegistration =
     "Register both hooks in .claude/settings.json (bulwark by its full path when it is not on the\n"
