@@ -10,6 +10,8 @@
 #include <set>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/fixture.hpp"
@@ -95,17 +97,39 @@ TEST(ActionGraph, ReadsCountedActionsAndSkipsWhatItCannotRead) {
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{{"a", 100}, {"b", 123}, {"c", 12}, {"d", 0}, {"e", 0}, {"f", 0}, {"g", 7}}));
 }
 
-TEST(ActionGraph, DocumentsThatAreNotAReadableObjectGiveNothing) {
-  for (const char* text : {"", "[]", "{\"actions\": 3}", "{\"actions\": {}}", "{\"actions\": [",
-                           "{\"actions\": []} {}", "{\"actions\": [], \"actions\": \"x\"}", "\xEF\xBB\xBF{\"actions\": []}",
-                           "{\"actions\": [{\"kind\": \"read\", \"payload\": {\"file\": \"\xff\"}}]}"}) {
+TEST(ActionGraph, DocumentsThatAreNotAReadableObjectGiveNothingAndSayWhy) {
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"[]", "not a JSON object"},
+      {"\"text\"", "not a JSON object"},
+      {"5", "not a JSON object"},
+      {"{\"actions\": 3}", "\"actions\" is not a list"},
+      {"{\"actions\": {}}", "\"actions\" is not a list"},
+      {"{\"actions\": [], \"actions\": \"x\"}", "\"actions\" is not a list"},
+      {"{\"actions\": [", "truncated JSON"},
+      {"{\"actions\": [{\"kind\": \"rea", "truncated JSON"},
+      {"{\"a\": tru", "truncated JSON"},
+      {"garbage", "not valid JSON"},
+      {"{\"actions\": []} {}", "not valid JSON"},
+      {"{\"actions\": []} t", "not valid JSON"},  // breaks off after the document, not inside it
+      {"{\"actions\": [}", "not valid JSON"},
+      {" \f ", "not valid JSON"},  // a form feed is no JSON white space
+      {"\xEF\xBB\xBF{\"actions\": []}", "starts with a byte-order mark"},
+      {"{\"actions\": [{\"kind\": \"read\", \"payload\": {\"file\": \"\xff\"}}]}", "not UTF-8 text"},
+  };
+  for (const auto& [text, why] : cases) {
     SCOPED_TRACE(text);
+    std::string_view problem;
+    EXPECT_FALSE(parse_action_graph(text, &problem));
+    EXPECT_EQ(problem, why);
     EXPECT_FALSE(parse_action_graph(text));
   }
-  for (const char* text : {"{}", "{\"actions\": []}", "{\"actions\": null}", "{\"actions\": 3, \"actions\": []}"}) {
+  for (const char* text : {"", " \n\t\r\n", "{}", "{\"actions\": []}", "{\"actions\": null}",
+                           "{\"actions\": 3, \"actions\": []}"}) {
     SCOPED_TRACE(text);
-    ASSERT_TRUE(parse_action_graph(text));
+    std::string_view problem = "untouched";
+    ASSERT_TRUE(parse_action_graph(text, &problem));
     EXPECT_TRUE(parse_action_graph(text)->empty());
+    EXPECT_EQ(problem, "untouched");
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/fixture.hpp"
@@ -293,17 +295,28 @@ TEST(Hook, AHalfWrittenOrOddActionGraphAllows) {
   Project p;
   const std::string event = write_event(p.at("src/app.py"));
   const std::string full = "{\"actions\": [" + action("register_edit", NOW, "src/app.py") + "]}";
-  const std::string docs[] = {full.substr(0, full.size() - 3), "\xEF\xBB\xBF" + full, "[" + full + "]", ""};
-  for (const std::string& doc : docs) {
+  const std::string log = p.at(".meshlore/chat_action_graph.json");
+  // A log that cannot be read is named in a note; an empty one is a log without actions.
+  const std::pair<std::string, std::string_view> docs[] = {
+      {full.substr(0, full.size() - 3), "truncated JSON"},
+      {"\xEF\xBB\xBF" + full, "starts with a byte-order mark"},
+      {"[" + full + "]", "not a JSON object"},
+      {"", ""},
+      {"\n", ""},
+  };
+  for (const auto& [doc, problem] : docs) {
     SCOPED_TRACE(doc);
     p.dir.write(".meshlore/chat_action_graph.json", doc);
     const HookAnswer a = run_hook(event, ON, NOW);
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.message, "");
+    EXPECT_EQ(a.note, problem.empty() ? "" : unreadable_log_line(log, problem));
   }
-  std::filesystem::remove(p.at(".meshlore/chat_action_graph.json"));
-  std::filesystem::create_directory(p.at(".meshlore/chat_action_graph.json"));
-  EXPECT_EQ(run_hook(event, {std::nullopt, p.at(".meshlore")}, NOW).status, 0);
+  std::filesystem::remove(log);
+  std::filesystem::create_directory(log);
+  const HookAnswer a = run_hook(event, {std::nullopt, p.at(".meshlore")}, NOW);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.note, "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "corvane/bulwark/attention.hpp"
 #include "corvane/bulwark/program.hpp"
@@ -95,8 +96,10 @@ TEST(Program, HelpSaysWhatItIsAndHowToRegisterIt) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("usage: bulwark [-h] [--record]\n", 0), 0u) << r.out;
     for (const char* needed : {"PreToolUse", "PostToolUse", "\"command\": \"bulwark\"", "\"command\": \"bulwark --record\"",
-                               ".claude/settings.json", "0 allow, 1 warn", "2 block", "KX_BULWARK=0", "KX_DATA_DIR"})
+                               ".claude/settings.json", "0 allow, 1 warn", "2 block", "KX_BULWARK=0", "KX_DATA_DIR",
+                               "1 warn (the warning is shown while the call goes ahead)", "2 block (the only"})
       EXPECT_NE(r.out.find(needed), std::string::npos) << needed;
+    EXPECT_EQ(r.out.find("confirm with the user"), std::string::npos);
   }
 }
 
@@ -180,35 +183,65 @@ TEST(Program, RecordedReadsAndEditsMakeTheGuardBlock) {
   EXPECT_EQ(s.actions(), 3u);
 }
 
+// From no log, or from an empty file put there by hand or by another tool,
+// which is a log without actions.
 TEST(Program, RecordersAtTheSameTimeLoseNoAction) {
+  for (const bool empty_log : {false, true}) {
+    SCOPED_TRACE(empty_log ? "empty log" : "no log");
+    Session s;
+    if (empty_log) s.dir.write(".meshlore/chat_action_graph.json", "");
+    constexpr int kEach = 25;
+    const std::string loop = "for i in $(seq " + std::to_string(kEach) + "); do " + bin("bulwark") + " --record < '" +
+                             s.root + "/events/Edit.json' || exit 1; done";
+    const RunResult r = run("cd / && unset KX_DATA_DIR KX_BULWARK; (" + loop + ") & (" + loop + ") & (" + loop +
+                            ") & wait");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(s.actions(), 3u * kEach);
+    EXPECT_EQ(s.bulwark("", "rm.json").status, 2);
+  }
+}
+
+// A log that neither the recorder nor the guard can read stays as it is, both
+// name it on standard error, and the guard judges the call as without a log.
+TEST(Program, ADamagedLogIsKeptNamedAndJudgedAsNoLog) {
   Session s;
-  constexpr int kEach = 25;
-  const std::string loop = "for i in $(seq " + std::to_string(kEach) + "); do " + bin("bulwark") + " --record < '" +
-                           s.root + "/events/Edit.json' || exit 1; done";
-  const RunResult r = run("cd / && unset KX_DATA_DIR KX_BULWARK; (" + loop + ") & (" + loop + ") & (" + loop +
-                          ") & wait");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out + r.err, "");
-  EXPECT_EQ(s.actions(), 3u * kEach);
-  EXPECT_EQ(s.bulwark("", "rm.json").status, 2);
+  const std::string edit = R"({"kind": "register_edit", "ts": 1800000000, "payload": {"file": "src/app.py"}})";
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"actions\": [" + edit + ", " + edit.substr(0, 30), "truncated JSON"},
+      {"garbage", "not valid JSON"},
+      {"[1,2,3]", "not a JSON object"},
+      {"{\"actions\":5}", "\"actions\" is not a list"},
+      {"{\"actions\": {\"by\": \"another tool\"}}\n", "\"actions\" is not a list"},
+      {"{\"actions\": [" + edit + ", " + edit + "], \"note\": \"\xff\"}", "not UTF-8 text"},
+  };
+  std::filesystem::create_directories(s.root + "/.meshlore");
+  const RunResult without_log = s.bulwark("", "rm.json");
+  for (const auto& [damaged, problem] : cases) {
+    SCOPED_TRACE(damaged);
+    s.dir.write(".meshlore/chat_action_graph.json", damaged);
+    const std::string line =
+        "bulwark: cannot read the action log " + s.log + ": " + problem + "; remove the file to start a new log\n";
+    const RunResult r = s.bulwark("--record", "Edit.json");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, line);
+    EXPECT_EQ(meshlore_test::read_file(s.log), damaged);
+    const RunResult guard = s.bulwark("", "rm.json");
+    EXPECT_EQ(guard.status, without_log.status);
+    EXPECT_EQ(guard.out, without_log.out);
+    EXPECT_EQ(guard.err, line);
+  }
 }
 
 TEST(Program, TheRecorderFailsSilentlyAndDamagesNothing) {
   Session s;
   // The data folder cannot be made: a file has its name.
   s.dir.write(".meshlore", "not a folder");
-  RunResult r = s.bulwark("--record", "Edit.json");
+  const RunResult r = s.bulwark("--record", "Edit.json");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(meshlore_test::read_file(s.root + "/.meshlore"), "not a folder");
-  // A log of someone else's making stays byte for byte.
-  std::filesystem::remove(s.root + "/.meshlore");
-  const std::string foreign = "{\"actions\": {\"by\": \"another tool\"}}\n";
-  s.dir.write(".meshlore/chat_action_graph.json", foreign);
-  r = s.bulwark("--record", "Edit.json");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out + r.err, "");
-  EXPECT_EQ(meshlore_test::read_file(s.log), foreign);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,9 +78,17 @@ TEST(AppendAction, DropsTheOldestBeyondTheBound) {
   EXPECT_EQ(actions_of(*text), (std::vector<std::string>{"read 2 f2", "read 3 f3", "read 4 f4"}));
 }
 
+TEST(AppendAction, ABlankLogIsExtendedAsANewOne) {
+  const auto fresh = append_action(std::nullopt, "read", NOW, "a");
+  for (const char* blank : {"", "\n", " \t\r\n "}) {
+    SCOPED_TRACE(blank);
+    EXPECT_EQ(append_action(std::string_view(blank), "read", NOW, "a"), fresh);
+  }
+}
+
 TEST(AppendAction, RefusesALogItCannotExtendWithoutLoss) {
   const std::string cases[] = {
-      "",
+      " \f",
       "[]",
       "\"text\"",
       "{\"actions\": [",
@@ -205,16 +214,34 @@ TEST(RecordEvent, TheDataFolderFromTheEnvironmentHoldsTheLog) {
 TEST(RecordEvent, ALogOfAnotherShapeIsLeftAsItIs) {
   Project p;
   const std::string read = event("Read", file_input("file_path", p.at("src/app.py")), p.root);
-  for (const std::string& text : {std::string("{\"actions\": \"mine\"}"), std::string("[1, 2]"), std::string("{")}) {
+  // What the recorder says: only a log the guard cannot read either is named.
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"{\"actions\": \"mine\"}", "\"actions\" is not a list"},
+      {"[1, 2]", "not a JSON object"},
+      {"{", "truncated JSON"},
+      {"{\"actions\": [1]}", ""},
+      {"{\"actions\": [], \"actions\": []}", ""},
+  };
+  for (const auto& [text, problem] : cases) {
     SCOPED_TRACE(text);
     p.dir.write(".meshlore/chat_action_graph.json", text);
-    record_event(read, ON, NOW);
+    EXPECT_EQ(record_event(read, ON, NOW), problem.empty() ? "" : unreadable_log_line(p.log(), problem));
     EXPECT_EQ(read_file(p.log()), text);
   }
   std::filesystem::remove(p.log());
   std::filesystem::create_directory(p.log());
-  record_event(read, ON, NOW);
+  EXPECT_EQ(record_event(read, ON, NOW), "");
   EXPECT_TRUE(std::filesystem::is_directory(p.log()));
+}
+
+TEST(RecordEvent, ABlankLogIsRecordedInto) {
+  Project p;
+  for (const char* blank : {"", "\n"}) {
+    SCOPED_TRACE(blank);
+    p.dir.write(".meshlore/chat_action_graph.json", blank);
+    EXPECT_EQ(record_event(event("Edit", file_input("file_path", p.at("src/app.py")), p.root), ON, NOW), "");
+    EXPECT_EQ(actions_of(read_file(p.log())), std::vector<std::string>{"register_edit 1800000000 src/app.py"});
+  }
 }
 
 TEST(RecordEvent, WhatItRecordsPutsTheFileAtRisk) {

@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)bulwark::classify_command(text);
   (void)bulwark::command_targets(text);
   // A log the recorder extends reads back with the new action last, and the
-  // guard reads every action the recorder kept.
+  // guard reads every action the recorder kept. The guard reads whatever the
+  // recorder extends, so a log the guard cannot read is one both refuse.
   if (const auto extended = bulwark::append_action(text, "register_edit", 42, "f/x.py", 3)) {
+    fuzz::require(bulwark::parse_action_graph(text).has_value(), "the recorder extends a log the guard cannot read");
     const auto actions = bulwark::parse_action_graph(*extended);
     fuzz::require(actions && !actions->empty() && actions->back().file == "f/x.py" && actions->back().ts == 42,
                   "an extended action graph does not read back with its new action last");

@@ -70,6 +70,19 @@ class ActionReader final : public nlohmann::json_sax<ordered_json> {
   std::vector<ChatAction> actions;
   bool usable() const { return top_is_object_ && actions_usable_; }
 
+  // Why the document `text`, handed to this reader, gave nothing.
+  std::string_view problem(std::string_view text) const {
+    if (!is_plain_utf8(text))
+      return text::starts_with(text, "\xEF\xBB\xBF") ? "starts with a byte-order mark" : "not UTF-8 text";
+    if (syntax_error_at_) {
+      // The parser reports the end of the input one past its last byte.
+      const bool at_end = *syntax_error_at_ > text.size() && !top_closed_;
+      return at_end ? "truncated JSON" : "not valid JSON";
+    }
+    if (!top_is_object_) return "not a JSON object";
+    return "\"actions\" is not a list";
+  }
+
   bool null() override { return scalar(ordered_json()); }
   bool boolean(bool v) override { return scalar(ordered_json(v)); }
   bool number_integer(number_integer_t v) override { return scalar(ordered_json(v)); }
@@ -101,7 +114,10 @@ class ActionReader final : public nlohmann::json_sax<ordered_json> {
   }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+    syntax_error_at_ = position;
+    return false;
+  }
 
  private:
   // A scalar where the reader stands.
@@ -180,6 +196,7 @@ class ActionReader final : public nlohmann::json_sax<ordered_json> {
   bool close() {
     const Frame done = stack_.back();
     stack_.pop_back();
+    top_closed_ = stack_.empty();
     if (done == Frame::Ts) draft_.ts = ts_empty_ ? std::optional<int64_t>(0) : std::nullopt;
     if (done == Frame::Action) finish_action();
     return true;
@@ -196,15 +213,26 @@ class ActionReader final : public nlohmann::json_sax<ordered_json> {
   Draft draft_;
   bool ts_empty_ = true;
   bool top_is_object_ = false;
+  bool top_closed_ = false;
   bool actions_usable_ = true;  // a document without "actions" has none
+  std::optional<std::size_t> syntax_error_at_;
 };
 
 }  // namespace
 
-std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text) {
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\r") == std::string_view::npos; }
+
+std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text, std::string_view* problem) {
+  if (is_blank(text)) return std::vector<ChatAction>{};
   ActionReader reader;
-  if (!read_strict_json(text, reader) || !reader.usable()) return std::nullopt;
-  return std::move(reader.actions);
+  if (read_strict_json(text, reader) && reader.usable()) return std::move(reader.actions);
+  if (problem) *problem = reader.problem(text);
+  return std::nullopt;
+}
+
+std::string unreadable_log_line(std::string_view path, std::string_view problem) {
+  return "bulwark: cannot read the action log " + std::string(path) + ": " + std::string(problem) +
+         "; remove the file to start a new log\n";
 }
 
 }  // namespace corvane::bulwark

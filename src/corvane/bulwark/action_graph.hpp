@@ -20,9 +20,21 @@ struct ChatAction {
   std::string file;
 };
 
-// The counted actions of an action graph document, in stored order. Nothing
-// when the text is not a JSON object in well-formed UTF-8; actions of a shape
-// that cannot be read are skipped.
-std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text);
+// Text with nothing but JSON white space in it: a log file that was created
+// and never written, which holds no actions rather than a damaged log.
+bool is_blank(std::string_view text);
+
+// The counted actions of an action graph document, in stored order; blank
+// text has none. Nothing when the text cannot be read as an action graph: not
+// a JSON object in well-formed UTF-8, or its "actions" neither a list nor
+// null; `problem`, when given, then says why in a few words. Actions of a
+// shape that cannot be read are skipped.
+std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text,
+                                                          std::string_view* problem = nullptr);
+
+// The line for standard error about the action log `path` that cannot be
+// read as one for `problem`: the guard has nothing to go on and the recorder
+// adds nothing to it until it is removed.
+std::string unreadable_log_line(std::string_view path, std::string_view problem);
 
 }  // namespace corvane::bulwark

@@ -85,10 +85,12 @@ HookAnswer run_hook(std::string_view event_text, const HookEnv& env, int64_t now
 
   const std::optional<std::string> data_dir = find_data_dir(targets, env.data_dir, base);
   if (!data_dir) return {};
-  const files::ReadResult graph = files::read_regular_file(paths::join(*data_dir, ACTION_GRAPH_FILE));
+  const std::string log = paths::join(*data_dir, ACTION_GRAPH_FILE);
+  const files::ReadResult graph = files::read_regular_file(log);
   if (graph.status != files::ReadStatus::Ok) return {};
-  const std::optional<std::vector<ChatAction>> actions = parse_action_graph(graph.bytes);
-  if (!actions) return {};
+  std::string_view problem;
+  const std::optional<std::vector<ChatAction>> actions = parse_action_graph(graph.bytes, &problem);
+  if (!actions) return {0, "", unreadable_log_line(log, problem)};
 
   const std::vector<AtRiskEntry> top =
       select_at_risk(targets, score_attention(*actions, now_ts), paths::parent(*data_dir), base, TOP_COUNT);
@@ -97,7 +99,7 @@ HookAnswer run_hook(std::string_view event_text, const HookEnv& env, int64_t now
   int64_t max_edits = 0;
   for (const AtRiskEntry& e : top) max_edits = std::max(max_edits, e.edits);
   const int status = hard && max_edits >= 2 ? 2 : 1;
-  return {status, render_message(status, op_label, top, now_ts)};
+  return {status, render_message(status, op_label, top, now_ts), {}};
 }
 
 }  // namespace corvane::bulwark

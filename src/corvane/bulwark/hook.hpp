@@ -21,12 +21,15 @@ struct HookEnv {
 struct HookAnswer {
   int status = 0;  // 0 allow, 1 warning, 2 hard block
   std::string message;
+  std::string note;  // a line for standard error alone, whatever the status; "" for none
 };
 
 bool switched_off(const HookEnv& env);
 
 // The whole decision for one event, at the reference time `now_ts`. Anything
-// that keeps it from deciding allows silently.
+// that keeps it from deciding allows silently, but for an action log that
+// cannot be read as one: the call is judged as without a log, and the note
+// names the log (unreadable_log_line).
 HookAnswer run_hook(std::string_view event_text, const HookEnv& env, int64_t now_ts);
 
 // The message for the files at risk (`top`, at most TOP_COUNT entries).

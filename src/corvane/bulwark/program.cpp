@@ -20,11 +20,12 @@ namespace {
 
 constexpr std::string_view kDescription =
     "Claude Code's PreToolUse hook: reads one tool-call event as JSON on standard input and answers by\n"
-    "exit status, 0 allow, 1 warn (confirm with the user first), 2 block, with the reason on standard\n"
-    "output. It looks at writes, edits and shell commands that delete or overwrite files, and complains\n"
-    "only about files the assistant has recently read or edited much, according to the project's\n"
-    ".meshlore/chat_action_graph.json; an irreversible command (rm -rf, find -delete, truncate, shred,\n"
-    "dd, ...) over a file edited twice or more is blocked.";
+    "exit status, 0 allow, 1 warn (the warning is shown while the call goes ahead), 2 block (the only\n"
+    "status that stops the call), with the reason on standard output. It looks at writes, edits and\n"
+    "shell commands that delete or overwrite files, and complains only about files the assistant has\n"
+    "recently read or edited much, according to the project's .meshlore/chat_action_graph.json; an\n"
+    "irreversible command (rm -rf, find -delete, truncate, shred, dd, ...) over a file edited twice or\n"
+    "more is blocked.";
 
 constexpr std::string_view kRegistration =
     "Register both hooks in .claude/settings.json (bulwark by its full path when it is not on the\n"
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     if (!event) return 0;
     const auto now = static_cast<int64_t>(std::time(nullptr));
     if (record) {
-      record_event(*event, env, now);
+      write_all(STDERR_FILENO, record_event(*event, env, now));
       return 0;
     }
     const HookAnswer answer = run_hook(*event, env, now);
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
       write_all(STDOUT_FILENO, answer.message);
       write_all(STDERR_FILENO, answer.message);
     }
+    write_all(STDERR_FILENO, answer.note);
     return answer.status;
   } catch (...) {
     return 0;  // the guard must never stand in the assistant's way by failing

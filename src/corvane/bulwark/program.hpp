@@ -19,7 +19,8 @@ inline constexpr std::size_t MAX_EVENT_BYTES = std::size_t{64} << 20;
 std::optional<std::string> read_at_most(int fd, std::size_t limit = MAX_EVENT_BYTES);
 
 // Reads the environment, standard input and the clock, and answers. A failure
-// of its own never stops the assistant: it allows, silently.
+// of its own never stops the assistant: it allows, silently, but names an
+// action log it cannot read on standard error.
 int main(int argc, char** argv);
 
 }  // namespace corvane::bulwark

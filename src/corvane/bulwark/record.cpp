@@ -153,7 +153,7 @@ std::string_view recorded_kind(std::string_view tool) {
 std::optional<std::string> append_action(const std::optional<std::string_view>& current, std::string_view kind,
                                          int64_t ts, std::string_view file, std::size_t keep) {
   ordered_json doc = ordered_json::object();
-  if (current) {
+  if (current && !is_blank(*current)) {
     std::optional<ordered_json> read = read_document(*current);
     if (!read || !read->is_object()) return std::nullopt;
     doc = std::move(*read);
@@ -176,20 +176,20 @@ std::optional<std::string> append_action(const std::optional<std::string_view>& 
   return json::dump_indented(doc);
 }
 
-void record_event(std::string_view event_text, const HookEnv& env, int64_t now_ts) {
-  if (switched_off(env)) return;
+std::string record_event(std::string_view event_text, const HookEnv& env, int64_t now_ts) {
+  if (switched_off(env)) return {};
   const std::optional<ToolCall> call = parse_event(event_text);
-  if (!call) return;
+  if (!call) return {};
   const std::string_view kind = recorded_kind(call->tool);
-  if (kind.empty() || !call->tool_file) return;
+  if (kind.empty() || !call->tool_file) return {};
   const std::string_view raw = text::strip(*call->tool_file);
-  if (raw.empty()) return;
+  if (raw.empty()) return {};
 
   const std::string base = base_folder(*call);
   // The file as the guard resolves its targets, and the project as the guard
   // finds it from the data folder, so that its reading matches this entry.
   const std::string file = normalize(raw, base);
-  if (!paths::is_absolute(file)) return;
+  if (!paths::is_absolute(file)) return {};
   const std::string data_dir =
       env.data_dir && !env.data_dir->empty() ? *env.data_dir : paths::join(base, DATA_DIR_NAME);
   const std::string root = paths::resolve(paths::parent(data_dir));
@@ -201,11 +201,19 @@ void record_event(std::string_view event_text, const HookEnv& env, int64_t now_t
   std::optional<std::string> current;
   if (files::exists(log) || files::is_symlink(log)) {
     files::ReadResult r = files::read_regular_file(log, MAX_LOG_BYTES);
-    if (r.status != files::ReadStatus::Ok) return;
+    if (r.status != files::ReadStatus::Ok) return {};
     current = std::move(r.bytes);
   }
-  const std::optional<std::string> updated = append_action(current, kind, now_ts, stored);
-  if (updated) files::write_atomic(log, *updated);
+  if (const std::optional<std::string> updated = append_action(current, kind, now_ts, stored)) {
+    files::write_atomic(log, *updated);
+    return {};
+  }
+  // A log the guard still reads (an entry that is not an object, a member
+  // given twice) is left as it is without a word; one it cannot read at all
+  // is named, since neither guard nor recorder will use it.
+  std::string_view problem;
+  if (current && !parse_action_graph(*current, &problem)) return unreadable_log_line(log, problem);
+  return {};
 }
 
 }  // namespace corvane::bulwark

@@ -22,17 +22,19 @@ inline constexpr std::string_view LOCK_SUFFIX = ".lock";
 // that neither read nor edit a file.
 std::string_view recorded_kind(std::string_view tool);
 
-// The action graph `current` (its text; nothing when there is no file yet)
-// with one more action, the oldest dropped beyond `keep`. Nothing when
-// `current` is not an action graph that can be extended without losing
-// anything of it: not a JSON object in well-formed UTF-8, "actions" not a list
-// of objects, a member given twice, or nested beyond reason.
+// The action graph `current` (its text; nothing when there is no file yet,
+// and blank text is a log without actions) with one more action, the oldest
+// dropped beyond `keep`. Nothing when `current` is not an action graph that
+// can be extended without losing anything of it: not a JSON object in
+// well-formed UTF-8, "actions" not a list of objects, a member given twice,
+// or nested beyond reason.
 std::optional<std::string> append_action(const std::optional<std::string_view>& current, std::string_view kind,
                                          int64_t ts, std::string_view file, std::size_t keep = KEPT_ACTIONS);
 
 // Records the read or edit that the finished tool call `event_text` made, at
 // time `now_ts`. Throws std::runtime_error when the log cannot be written;
-// leaves a log it cannot extend as it is.
-void record_event(std::string_view event_text, const HookEnv& env, int64_t now_ts);
+// leaves a log it cannot extend as it is. Returns the line for standard error
+// when that log cannot be read as one at all (unreadable_log_line), else "".
+std::string record_event(std::string_view event_text, const HookEnv& env, int64_t now_ts);
 
 }  // namespace corvane::bulwark
