@@ -172,6 +172,10 @@ std::string fault_message(std::string_view s, const json::JsonError& e, std::siz
     parse_span(s, begin, scalar_end(s, begin), "expected a value");
     return at_byte(begin, "expected a value");
   };
+  // Whatever was expected next, a text that stops there was cut short.
+  const auto expected = [&](const char* what) {
+    return at_byte(at, at >= s.size() ? "the text ends too early" : what);
+  };
   switch (e.fault) {
     case json::JsonFault::UnterminatedString: return at_byte(at, "unterminated string");
     case json::JsonFault::ControlInString: return at_byte(at, "control character in string");
@@ -180,17 +184,17 @@ std::string fault_message(std::string_view s, const json::JsonError& e, std::siz
     case json::JsonFault::BadSurrogate: return at_byte(value_at, "unpaired surrogate \\u escape");
     case json::JsonFault::BadScalar: return not_a_value(value_at);
     case json::JsonFault::ExpectedValue:
-      if (at >= s.size() || ends_scalar(s[at])) return at_byte(at, "expected a value");
+      if (at >= s.size() || ends_scalar(s[at])) return expected("expected a value");
       return not_a_value(at);
-    case json::JsonFault::ExpectedKey: return at_byte(at, "expected a key");
-    case json::JsonFault::ExpectedColon: return at_byte(at, "expected ':'");
+    case json::JsonFault::ExpectedKey: return expected("expected a key");
+    case json::JsonFault::ExpectedColon: return expected("expected ':'");
     case json::JsonFault::ExpectedObjectEnd:
     case json::JsonFault::ExpectedListEnd: {
       // Right after a number or literal, the bytes that follow belong to it.
       if (value_at < at && at < scalar_end(s, value_at) && s[value_at] != '"' && s[value_at] != '{' &&
           s[value_at] != '[')
         return not_a_value(value_at);
-      return at_byte(at, e.fault == json::JsonFault::ExpectedObjectEnd ? "expected '}'" : "expected ']'");
+      return expected(e.fault == json::JsonFault::ExpectedObjectEnd ? "expected '}'" : "expected ']'");
     }
     case json::JsonFault::ExtraText: return at_byte(at, "extra data after the graph");
     default: return at_byte(at, "unreadable text");
