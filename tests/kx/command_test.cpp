@@ -91,9 +91,12 @@ TEST(KxCommand, ExitStatuses) {
       {"action log", 2, "required: --kind"},
       {"action log --kind k --meta '[1]'", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
       {"action log --kind k --meta null", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
-      {"action log --kind k --meta '{bad'", 2, "error: invalid --meta JSON: "},
-      {"action log --kind k --meta '   '", 2, "error: invalid --meta JSON: "},
-      {"action log --kind k --meta $'\\xEF\\xBB\\xBF{}'", 2, "error: invalid --meta JSON: "},
+      {"action log --kind k --meta '{bad'", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
+      {"action log --kind k --meta '   '", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
+      {"action log --kind k --meta nope", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
+      {"action log --kind k --meta '{\"a\": 1e400}'", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
+      {"action log --kind k --meta \"$(printf '\\357\\273\\277{}')\"", 2,
+       "error: invalid --meta JSON: unexpected byte-order mark at the start\n"},
       {"-h", 0, ""},
       {"action -h", 0, ""},
       {"action log --help", 0, ""},
@@ -104,6 +107,7 @@ TEST(KxCommand, ExitStatuses) {
     const RunResult r = kx.run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << c.args << "\n" << r.err;
   }
   // No rejected event reached the log.
   EXPECT_FALSE(fs::exists(kx.data + "/action_events.jsonl"));
@@ -127,6 +131,47 @@ TEST(KxCommand, FailuresInsideAHandlerAreOneLineWithStatusOne) {
   const RunResult r = kx.run("retrieve --query x", "KX_CAPABILITY_INDEX=");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("capability index"), std::string::npos) << r.err;
+}
+
+// A stored graph that cannot be read is read as it is, never replaced: one
+// line names the file, says why, and how to rebuild it from the project a
+// missing graph would be scanned from.
+TEST(KxCommand, UnreadableStoredGraphSaysHowToRebuildIt) {
+  Kx kx;
+  const std::string truncated = std::string(kGraph).substr(0, 300);
+  const struct {
+    std::string stored;
+    std::string why;
+  } cases[] = {
+      {"", "the file is empty"},
+      {truncated, "invalid JSON at byte 300: unterminated string"},
+      {"not a graph", "invalid JSON at byte 1: unexpected text"},
+      {"[]", "expected a mapping at the top of the graph, found list"},
+      {"{\"nodes\": 5}", "graph nodes must be a list, found integer"},
+  };
+  const std::string proj = fs::canonical(kx.proj).string();
+  const std::string spaced = kx.dir.mkdir("my proj");
+  for (const auto& c : cases) {
+    kx.graph(c.stored);
+    for (const char* sub : {"retrieve", "prime"}) {
+      const std::string head = "kx " + std::string(sub) + ": error: cannot read the stored graph " + kx.data +
+                               "/info_graph.json (" + c.why + "); rebuild it with: kx scan --root ";
+      RunResult r = kx.run(std::string(sub) + " --query q");
+      EXPECT_EQ(r.status, 1) << c.stored;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, head + proj + "\n");
+      // The project a missing graph would be scanned from, quoted for the shell.
+      r = kx.run(std::string(sub) + " --query q", "MESHLORE_PROJECT_ROOT=" + sh(spaced));
+      EXPECT_EQ(r.err, head + "'" + fs::canonical(spaced).string() + "'\n");
+      EXPECT_EQ(read_file(kx.data + "/info_graph.json"), c.stored);
+    }
+  }
+  // The command it names rebuilds it.
+  kx.dir.write("proj/app.py", "def answer(): pass\n");
+  ASSERT_EQ(kx.run("scan --root " + sh(proj)).status, 0);
+  const RunResult r = kx.run("retrieve --query answer");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("- app.py"), std::string::npos) << r.out;
 }
 
 TEST(KxCommand, ScanWritesTheGraphAndReports) {

@@ -129,13 +129,10 @@ TEST(GraphParse, Failures) {
   }
 }
 
-// The failures of a bad graph are worded as they always were: where the text
-// went wrong and how, the JSON library's own words for a value it would not
-// take, and nesting judged by where the value lies in the graph.
+// The failures of a bad graph say where the text went wrong and how, in our
+// own words (never the JSON library's, which name its internals), with
+// nesting judged by where the value lies in the graph.
 TEST(GraphParse, FailuresWordedExactly) {
-  const std::string surrogate_pair_missing =
-      "[json.exception.parse_error.101] parse error at line 1, column 8: syntax error while parsing value - invalid "
-      "string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'";
   const auto deep = [](int n) { return std::string(n, '[') + "1" + std::string(n, ']'); };
   const struct {
     std::string text;
@@ -146,17 +143,23 @@ TEST(GraphParse, FailuresWordedExactly) {
       {R"({"nodes": [{"content": "abc\u12"}]})", "invalid JSON at byte 28: bad \\u escape"},
       {"{\"nodes\": [{\"content\": \"a\x01" "b\"}]}", "invalid JSON at byte 25: control character in string"},
       {R"({"nodes": [{"content": "open}]})", "invalid JSON at byte 31: unterminated string"},
-      {R"({"nodes": [{"id": "\ud800", "content": "\q"}]})", "invalid JSON near byte 18: " + surrogate_pair_missing},
-      {R"({"nodes": [{"size": 01}]})",
-       "invalid JSON near byte 20: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
-       "while parsing value - unexpected number literal; expected end of input"},
+      {R"({"nodes": [{"id": "\ud800", "content": "\q"}]})", "invalid JSON at byte 18: unpaired surrogate \\u escape"},
+      {R"({"nodes": [{"size": 01}]})", "invalid JSON at byte 20: expected a value"},
       {R"({"a": [1 2]})", "invalid JSON at byte 9: expected ']'"},
       {R"({"a" 1})", "invalid JSON at byte 5: expected ':'"},
       {R"({"a": 1} x)", "invalid JSON at byte 9: extra data after the graph"},
-      {R"({"a": tru})",
-       "invalid JSON near byte 6: [json.exception.parse_error.101] parse error at line 1, column 4: syntax error "
-       "while parsing value - invalid literal; last read: 'tru'"},
-      {R"({"a": 1e400})", "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+      {R"({"a": tru})", "invalid JSON at byte 6: expected a value"},
+      {R"({"a": tru)", "invalid JSON at byte 9: the text ends too early"},
+      {R"({"a": [1, 2)", "invalid JSON at byte 11: the text ends too early"},
+      {R"({"a": [1, )", "invalid JSON at byte 10: the text ends too early"},
+      {R"({"a": {"b")", "invalid JSON at byte 10: the text ends too early"},
+      {R"({"a": {)", "invalid JSON at byte 7: the text ends too early"},
+      {R"({"a": 1e400})", "invalid JSON at byte 6: number out of range"},
+      {R"({"a": -1e400, "b": 1})", "invalid JSON at byte 6: number out of range"},
+      {"", "invalid JSON at byte 0: the text ends too early"},
+      {"  [1, 2", "invalid JSON at byte 7: the text ends too early"},
+      {"nope", "invalid JSON at byte 1: unexpected text"},
+      {"[1 2]", "invalid JSON at byte 3: unexpected text"},
       {R"({"a": })", "invalid JSON at byte 6: expected a value"},
       {"{\"a\": \xEF\xBB\xBF" "1}", "invalid JSON near byte 6: unexpected byte-order mark"},
       {R"({"nodes": [{"id": "a", "content": )" + deep(256) + "}]}", "invalid JSON at byte 288: nested too deeply"},
@@ -190,7 +193,7 @@ TEST(GraphParse, FailuresWordedExactly) {
     g.node(0);
     ADD_FAILURE() << "no failure building the node";
   } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), "invalid JSON near byte 31: " + surrogate_pair_missing);
+    EXPECT_EQ(std::string(e.what()), "invalid JSON at byte 31: unpaired surrogate \\u escape");
   }
 }
 

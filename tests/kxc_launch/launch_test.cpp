@@ -171,11 +171,43 @@ TEST(KxcLaunch, RunOutcomes) {
   EXPECT_TRUE(too_long.err.starts_with("[kxc] Error: the prompt is ")) << too_long.err;
   EXPECT_FALSE(fs::exists(l.rec + "/args"));
 
-  l.graph("{not json");
+  // A stored graph in the way of the scan's own output: its failure is the
+  // last line.
+  fs::remove(l.dir / "app/data/info_graph.json");
+  l.dir.mkdir("app/data/info_graph.json/held");
   const RunResult bad_graph = l.run("load user");
   EXPECT_EQ(bad_graph.status, 1);
-  EXPECT_TRUE(bad_graph.err.starts_with("[kxc] Error loading graph: "));
-  EXPECT_EQ(std::count(bad_graph.err.begin(), bad_graph.err.end(), '\n'), 1);
+  EXPECT_NE(bad_graph.err.find("\n[kxc] Error loading graph: "), std::string::npos) << bad_graph.err;
+  EXPECT_TRUE(bad_graph.err.ends_with("is a folder\n")) << bad_graph.err;
+}
+
+// A stored file that holds no readable graph counts as none stored: the
+// project is scanned, said so as for a missing graph, and its graph stored
+// in its place.
+TEST(KxcLaunch, UnreadableStoredGraphIsScannedAgain) {
+  Launcher l;
+  const std::string stored = l.dir / "app/data/info_graph.json";
+  const std::string root = fs::canonical(l.proj).string();
+  const RunResult fresh = l.run("--dry-run load user");
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  const std::string scanned = meshlore_test::read_file(stored);
+  const std::string cases[] = {
+      "",
+      scanned.substr(0, scanned.size() / 2),
+      "{not json",
+      "[]",
+      R"({"root": ")" + root + R"(", "nodes": 5})",
+  };
+  for (const auto& damaged : cases) {
+    l.dir.write("app/data/info_graph.json", damaged);
+    const RunResult r = l.run("--dry-run load user");
+    EXPECT_EQ(r.status, 0) << damaged << "\n" << r.err;
+    EXPECT_TRUE(r.err.starts_with("[kxc] No graph found \u2014 scanning " + root + " ...\n[kxc] Graph built in "))
+        << damaged << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(r.out, fresh.out) << damaged;
+    EXPECT_EQ(meshlore_test::read_file(stored), scanned) << damaged;
+  }
 }
 
 // The installation keeps one graph: a launch for another project scans that

@@ -76,7 +76,9 @@ TEST(SatchelCommand, UsageHelpAndFailures) {
     EXPECT_FALSE(fs::exists(s.dir / "app/data"));
   }
 
-  s.dir.write("app/data/info_graph.json", "[]");
+  // A graph of this project that reads, with a text in it that does not.
+  s.dir.write("app/data/info_graph.json",
+              R"({"root": ")" + here + R"(", "nodes": [{"id": "a", "path": "\ud800", "keywords": ["question"]}]})");
   const auto bad = s.run("question");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
@@ -84,7 +86,8 @@ TEST(SatchelCommand, UsageHelpAndFailures) {
 }
 
 // The installation keeps one graph: it serves a project only when it was
-// scanned from that project; any other is replaced by a scan of the project.
+// scanned from that project; any other, and a stored file that cannot be
+// read, is replaced by a scan of the project.
 TEST(SatchelCommand, UsesTheStoredGraphOnlyForItsOwnProject) {
   Satchel s;
   s.dir.write("proj/src/users.py", "def load_user(uid):\n    return uid\n");
@@ -103,7 +106,6 @@ TEST(SatchelCommand, UsesTheStoredGraphOnlyForItsOwnProject) {
     const char* what;
     std::optional<std::string> stored;
     bool kept;  // the stored graph served, unchanged
-    int status = 0;
   } cases[] = {
       {"none stored", std::nullopt, false},
       {"this project's", graph(b_written), true},
@@ -115,20 +117,24 @@ TEST(SatchelCommand, UsesTheStoredGraphOnlyForItsOwnProject) {
       {"another project's", graph(a), false},
       {"no root", R"({"nodes": )" + ghost + "}", false},
       {"another project's, damaged", R"({"root": ")" + a + R"(", "nodes": [{"id": )", false},
-      {"this project's, damaged", R"({"root": ")" + b_written + R"(", "nodes": [{"id": )", true, 1},
+      // A stored file that holds no readable graph counts as none stored.
+      {"this project's, cut short", R"({"root": ")" + b_written + R"(", "nodes": [{"id": )", false},
+      {"empty", "", false},
+      {"cut short in its root", graph(b_written).substr(0, 20), false},
+      {"not JSON", "not a graph", false},
+      {"a list", "[]", false},
+      {"nodes not a list", R"({"root": ")" + b_written + R"(", "nodes": 5})", false},
   };
   const std::string stored_path = s.dir / "app/data/info_graph.json";
   for (const auto& c : cases) {
     fs::remove_all(s.dir / "app/data");
     if (c.stored) s.dir.write("app/data/info_graph.json", *c.stored);
     const auto r = s.run("'load order' '" + base + "/b\u00e9'");
-    ASSERT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
     const std::string after = meshlore_test::read_file(stored_path);
     if (c.kept) {
       EXPECT_EQ(after, *c.stored) << c.what;
-      if (c.status == 0) {
-        EXPECT_EQ(r.out.find("lib/orders.py"), std::string::npos) << c.what;
-      }
+      EXPECT_EQ(r.out.find("lib/orders.py"), std::string::npos) << c.what;
       continue;
     }
     EXPECT_EQ(r.err, "") << c.what;  // satchel scans silently

@@ -1,7 +1,9 @@
 #include "corvane/kx/command.hpp"
 
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -226,8 +228,9 @@ int cmd_action_log(const cli::Args& args) {
   if (!meta_text.empty()) {
     std::string reason;
     try {
-      meta = parse_json_text(meta_text);
-      if (!meta.is_object()) reason = "meta must be a JSON object";
+      std::optional<nlohmann::ordered_json> parsed = parse_json_text(meta_text);
+      if (parsed && parsed->is_object()) meta = std::move(*parsed);
+      else reason = "meta must be a JSON object";
     } catch (const std::runtime_error& e) {
       reason = e.what();
     }

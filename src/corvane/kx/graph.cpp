@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -134,9 +135,15 @@ std::size_t scalar_end(std::string_view s, std::size_t begin) {
   return begin;
 }
 
-// The value of [begin, end) as the JSON library reads it, its complaint
-// worded as a failure of the graph near `begin`.
-ordered_json parse_span(std::string_view s, std::size_t begin, std::size_t end) {
+std::string at_byte(std::size_t where, std::string_view what) {
+  return "invalid JSON at byte " + std::to_string(where) + ": " + std::string(what);
+}
+
+// The value of [begin, end) as the JSON library reads it. What it refuses is
+// worded here, never in the library's own words, which name its internals:
+// as the text's early end when the library ran out of it, else as `what` at
+// `begin`, or without `what` as unexpected text where the library stopped.
+ordered_json parse_span(std::string_view s, std::size_t begin, std::size_t end, const char* what = nullptr) {
   // The JSON library skips a byte-order mark at the start of its input;
   // inside a document one is simply bad text.
   if (s.substr(begin, 3) == "\xEF\xBB\xBF")
@@ -144,46 +151,50 @@ ordered_json parse_span(std::string_view s, std::size_t begin, std::size_t end) 
   try {
     return json::parse_ordered(s.substr(begin, end - begin));
   } catch (const ordered_json::parse_error& e) {
-    throw ParseFailure("invalid JSON near byte " + std::to_string(begin) + ": " + e.what());
+    // The library counts the end of its input as one byte read.
+    if (end == s.size() && e.byte > end - begin) throw ParseFailure(at_byte(end, "the text ends too early"));
+    if (what) throw ParseFailure(at_byte(begin, what));
+    throw ParseFailure(at_byte(begin + std::max<std::size_t>(e.byte, 1) - 1, "unexpected text"));
+  } catch (const ordered_json::out_of_range&) {
+    throw ParseFailure(at_byte(begin, "number out of range"));
   }
 }
 
 // The reader's fault `e` in the words users know: a value that is not a
-// number or literal is quoted, up to where one would end, to the JSON
-// library, as is a string whose escapes do not decode, and its complaint is
-// thrown. `base` is where the text read begins in `s`.
+// number or literal is handed, up to where one would end, to the JSON
+// library, which tells a number out of range from bad text. `base` is where
+// the text read begins in `s`.
 std::string fault_message(std::string_view s, const json::JsonError& e, std::size_t base = 0) {
   const std::size_t at = base + static_cast<std::size_t>(e.offset);
   const std::size_t value_at = base + static_cast<std::size_t>(e.value_offset);
-  const auto at_byte = [](std::size_t where, const char* what) {
-    return "invalid JSON at byte " + std::to_string(where) + ": " + what;
-  };
   // The library takes what the reader refused: not met in practice.
   const auto not_a_value = [&](std::size_t begin) {
-    parse_span(s, begin, scalar_end(s, begin));
+    parse_span(s, begin, scalar_end(s, begin), "expected a value");
     return at_byte(begin, "expected a value");
+  };
+  // Whatever was expected next, a text that stops there was cut short.
+  const auto expected = [&](const char* what) {
+    return at_byte(at, at >= s.size() ? "the text ends too early" : what);
   };
   switch (e.fault) {
     case json::JsonFault::UnterminatedString: return at_byte(at, "unterminated string");
     case json::JsonFault::ControlInString: return at_byte(at, "control character in string");
     case json::JsonFault::BadEscape: return at_byte(at, "bad escape");
     case json::JsonFault::BadUnicodeEscape: return at_byte(at, "bad \\u escape");
-    case json::JsonFault::BadSurrogate:
-      parse_span(s, value_at, at);
-      return at_byte(value_at, "bad \\u escape");
+    case json::JsonFault::BadSurrogate: return at_byte(value_at, "unpaired surrogate \\u escape");
     case json::JsonFault::BadScalar: return not_a_value(value_at);
     case json::JsonFault::ExpectedValue:
-      if (at >= s.size() || ends_scalar(s[at])) return at_byte(at, "expected a value");
+      if (at >= s.size() || ends_scalar(s[at])) return expected("expected a value");
       return not_a_value(at);
-    case json::JsonFault::ExpectedKey: return at_byte(at, "expected a key");
-    case json::JsonFault::ExpectedColon: return at_byte(at, "expected ':'");
+    case json::JsonFault::ExpectedKey: return expected("expected a key");
+    case json::JsonFault::ExpectedColon: return expected("expected ':'");
     case json::JsonFault::ExpectedObjectEnd:
     case json::JsonFault::ExpectedListEnd: {
       // Right after a number or literal, the bytes that follow belong to it.
       if (value_at < at && at < scalar_end(s, value_at) && s[value_at] != '"' && s[value_at] != '{' &&
           s[value_at] != '[')
         return not_a_value(value_at);
-      return at_byte(at, e.fault == json::JsonFault::ExpectedObjectEnd ? "expected '}'" : "expected ']'");
+      return expected(e.fault == json::JsonFault::ExpectedObjectEnd ? "expected '}'" : "expected ']'");
     }
     case json::JsonFault::ExtraText: return at_byte(at, "extra data after the graph");
     default: return at_byte(at, "unreadable text");
@@ -1072,7 +1083,7 @@ Graph Graph::parse(std::string text) {
 Graph Graph::parse_file(const std::string& path) {
   // Only a regular file is read; a FIFO or device never blocks the run.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(std::string("cannot read: ") + std::strerror(errno));
+  if (fd < 0) throw std::runtime_error(std::strerror(errno));
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   auto source = std::make_shared<Source>();
@@ -1087,11 +1098,13 @@ Graph Graph::parse_file(const std::string& path) {
     }
   }
   ::close(fd);
-  if (!regular) throw std::runtime_error(S_ISDIR(st.st_mode) ? "cannot read: is a folder" : "cannot read: not a regular file");
+  if (!regular) throw std::runtime_error(S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
+  // Said as such: the reader would find the text ending before it began.
+  if (st.st_size == 0) throw std::runtime_error("the file is empty");
   if (st.st_size > 0 && !source->map) {
     // Mapping refused (some file systems): read it instead.
     files::ReadResult r = files::read_regular_file(path);
-    if (r.status != files::ReadStatus::Ok) throw std::runtime_error("cannot read the file");
+    if (r.status != files::ReadStatus::Ok) throw std::runtime_error("the file could not be read");
     return parse(std::move(r.bytes));
   }
   return parse_source(std::move(source));
@@ -1159,12 +1172,35 @@ std::optional<std::string> Graph::root() const {
 
 namespace {
 
+// A stored graph file that holds no graph this engine can read; what() says
+// why in users' words.
+struct UnreadableGraph : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 Graph load_stored(const std::string& path) {
   try {
-    return Graph::parse_file(path);
-  } catch (const std::exception& e) {
-    throw std::runtime_error("cannot load graph " + path + ": " + e.what());
+    Graph g = Graph::parse_file(path);
+    g.check_lists();
+    return g;
+  } catch (const std::runtime_error& e) {
+    throw UnreadableGraph(e.what());
   }
+}
+
+std::string unreadable(const std::string& path, const UnreadableGraph& e) {
+  return "cannot read the stored graph " + path + " (" + e.what() + ")";
+}
+
+// `s` as one word of a shell command line, quoted only when it needs to be.
+std::string shell_word(const std::string& s) {
+  const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:=@%", c) != nullptr;
+  });
+  if (plain) return s;
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 // The stored graph's "root" read from the start of the file alone, so that a
@@ -1189,7 +1225,13 @@ bool same_project(const std::string& stored_root, const std::string& resolved_ro
 Graph load_graph() {
   const std::string& path = GRAPH_JSON();
   if (!files::exists(path)) return scan_and_store(DEFAULT_ROOT());
-  return load_stored(path);
+  try {
+    return load_stored(path);
+  } catch (const UnreadableGraph& e) {
+    // Read as it is, never replaced behind the user's back: say how to
+    // replace it, from the project a missing graph would be scanned from.
+    throw std::runtime_error(unreadable(path, e) + "; rebuild it with: kx scan --root " + shell_word(DEFAULT_ROOT()));
+  }
 }
 
 std::optional<Graph> load_graph_for_root(const std::string& root) {
@@ -1198,9 +1240,15 @@ std::optional<Graph> load_graph_for_root(const std::string& root) {
   const std::string wanted = paths::resolve(root);
   if (const auto first = leading_root(path); first && !same_project(*first, wanted)) return std::nullopt;
   // Loaded when the start of the file could not tell, and checked again: the
-  // whole document has the last word.
-  Graph g = load_stored(path);
-  const std::optional<std::string> stored = g.root();
+  // whole document has the last word. A file that holds no readable graph
+  // is no graph of this project either.
+  std::optional<Graph> g;
+  try {
+    g.emplace(load_stored(path));
+  } catch (const UnreadableGraph&) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> stored = g->root();
   if (!stored || !same_project(*stored, wanted)) return std::nullopt;
   return g;
 }
@@ -1217,7 +1265,11 @@ Graph scan_and_store(const std::string& root) {
   // Streamed to the file and read back from it, as every later run reads it:
   // the graph's text is never held whole.
   mapsmith::write_graph(root, {GRAPH_JSON()}, nullptr, &own);
-  return Graph::parse_file(GRAPH_JSON());
+  try {
+    return load_stored(GRAPH_JSON());
+  } catch (const UnreadableGraph& e) {
+    throw std::runtime_error(unreadable(GRAPH_JSON(), e));
+  }
 }
 
 }  // namespace corvane::kx

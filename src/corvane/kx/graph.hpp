@@ -163,13 +163,15 @@ class Graph {
 };
 
 // The stored graph of the data folder. When it is missing, the project at
-// DEFAULT_ROOT is scanned and the graph stored first.
+// DEFAULT_ROOT is scanned and the graph stored first. A stored file that
+// holds no readable graph (empty, cut short, not a graph) is a failure
+// (std::runtime_error) in one line that names the file, says why and how to
+// rebuild it.
 Graph load_graph();
 
 // The stored graph when it was scanned from the project at `root` (both
-// compared with links resolved); nothing when no graph is stored or it is
-// another project's. A stored graph of this project that cannot be loaded
-// is a failure, as for load_graph.
+// compared with links resolved); nothing when no graph is stored, it is
+// another project's, or the stored file holds no readable graph.
 std::optional<Graph> load_graph_for_root(const std::string& root);
 
 // Scans the project at `root` in full and stores its graph as the data
