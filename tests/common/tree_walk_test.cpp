@@ -173,6 +173,6 @@ TEST(TreeWalk, ReadingAheadChangesNothingTheVisitorSees) {
   };
   const std::vector<Visit> alone = walk("1", false);
   ASSERT_GT(alone.size(), 130u);
-  for (const char* threads : {"2", "4", "8"})
+  for (const char* threads : {"2", "4", "8", "64"})
     for (const bool hint : {false, true}) EXPECT_EQ(walk(threads, hint), alone) << threads << " threads";
 }

@@ -4,9 +4,11 @@
 // one thread and for several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fixture.hpp"
@@ -121,7 +123,9 @@ TEST(ScanThreads, EveryWrittenByteIsTheSameForAnyNumberOfThreads) {
     ASSERT_EQ(one_thread.size(), 2u);
     EXPECT_NE(one_thread[0].out.find("Scanned: 1204 files"), std::string::npos) << one_thread[0].out;
     EXPECT_NE(one_thread[0].files, one_thread[1].files);
-    for (const char* count : {"2", "3", "8"}) {
+    // A count far above the limit runs at the limit, with more readers than
+    // the files they may have waiting all together.
+    for (const char* count : {"2", "3", "8", "9999"}) {
       meshlore_test::ThreadsSetting threads(count);
       const std::vector<Written> several = scan_twice(t, mode);
       for (std::size_t pass = 0; pass < several.size(); ++pass) {
@@ -130,6 +134,54 @@ TEST(ScanThreads, EveryWrittenByteIsTheSameForAnyNumberOfThreads) {
         EXPECT_EQ(several[pass].files, one_thread[pass].files);
         EXPECT_EQ(several[pass].db, one_thread[pass].db);
       }
+    }
+  }
+}
+
+// A bad or too large MESHLORE_THREADS is named on standard error in one line,
+// once per run however many parts of the run ask for the thread count, and
+// the run goes on with what the line says: what it writes is what a run with
+// the default (or the limit) writes.
+TEST(ScanThreads, ABadSettingIsNamedOnceAndTheRunGoesOn) {
+  TempDir t;
+  t.write("p/a.py", "import os\n\ndef run():\n    pass\n");
+  t.write("p/sub/b.js", "const a = require('../a');\nexport function go() {}\n");
+  t.write("p/sub/deeper/c.c", "#include <stdio.h>\nint main(void) { return 0; }\n");
+  // A fresh scan into the same folder each time, so that the lines printed
+  // and the files written can be compared whole.
+  const auto scan_fresh = [&](const char* mode) {
+    std::error_code ec;
+    fs::remove_all(t / "o", ec);
+    const auto r = run(meshlore_test::bin("mapsmith") + " " + mode + " --root " + (t / "p") + " --out " +
+                       (t / "o/info_graph.json"));
+    return std::make_pair(r, read_file(t / "o/info_graph.json") + read_file(t / "o/symbol_index.json"));
+  };
+  const struct {
+    const char* value;
+    const char* said;
+  } cases[] = {
+      {"0", "is not a whole number of at least 1; using "},
+      {"-1", "is not a whole number of at least 1; using "},
+      {"abc", "is not a whole number of at least 1; using "},
+      {"2.5", "is not a whole number of at least 1; using "},
+      {"", "is not a whole number of at least 1; using "},
+      {"99999", "is above the limit of "},
+  };
+  for (const char* mode : {"--force-json", "--force-sqlite"}) {
+    meshlore_test::ThreadsSetting unset(nullptr);
+    const auto [plain, plain_written] = scan_fresh(mode);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mode) + " MESHLORE_THREADS=" + c.value);
+      meshlore_test::ThreadsSetting threads(c.value);
+      const auto [r, written] = scan_fresh(mode);
+      EXPECT_EQ(r.status, 0);
+      const std::string line = std::string("meshlore: MESHLORE_THREADS=") + c.value + " " + c.said;
+      EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.out, plain.out);
+      EXPECT_EQ(written, plain_written);
     }
   }
 }

@@ -1,11 +1,13 @@
 #include "corvane/common/parallel.hpp"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -14,21 +16,64 @@
 
 namespace corvane::parallel {
 
-std::size_t thread_count() {
-  if (const char* env = std::getenv("MESHLORE_THREADS")) {
-    const std::string_view v(env);
-    std::size_t n = 0;
-    bool digits = !v.empty() && v.size() <= 4;
-    for (const char c : v) {
-      if (c < '0' || c > '9') digits = false;
-      else n = n * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (digits && n >= 1) return n;
-  }
+namespace {
+
+std::size_t cores_available() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The value as it can stand in one line: control bytes are shown escaped.
+std::string shown(std::string_view value) {
+  std::string out;
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7f) {
+      out += c;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+ThreadSetting thread_setting(const char* value, std::size_t cores) {
+  const std::size_t fallback = std::clamp<std::size_t>(cores, 1, MAX_THREADS);
+  if (!value) return {fallback, {}};
+  const std::string_view v(value);
+  const auto named = [&] { return "meshlore: MESHLORE_THREADS=" + shown(v); };
+  // A whole number: digits only; past MAX_THREADS its size no longer matters.
+  bool digits = !v.empty();
+  std::size_t n = 0;
+  for (const char c : v) {
+    if (c < '0' || c > '9') digits = false;
+    else n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(c - '0'), MAX_THREADS + 1);
+  }
+  if (!digits || n < 1)
+    return {fallback, named() + " is not a whole number of at least 1; using " + std::to_string(fallback) +
+                          (fallback == cores ? " (the cores available)" : " (the limit)")};
+  if (n > MAX_THREADS)
+    return {MAX_THREADS, named() + " is above the limit of " + std::to_string(MAX_THREADS) + "; using " +
+                             std::to_string(MAX_THREADS)};
+  return {n, {}};
+}
+
+std::size_t thread_count() {
+  ThreadSetting setting = thread_setting(std::getenv("MESHLORE_THREADS"), cores_available());
+  static std::atomic<bool> warned{false};
+  if (!setting.warning.empty() && !warned.exchange(true)) {
+    setting.warning += '\n';
+    // One write, so the line is never split by another thread's output.
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, setting.warning.data(), setting.warning.size());
+  }
+  return setting.threads;
 }
 
 void for_each_part(std::size_t parts, const std::function<void(std::size_t)>& part) {
@@ -98,18 +143,22 @@ std::exception_ptr OrderedRing::wait_for(std::size_t item) {
 }
 
 void OrderedRing::consumed(std::size_t item) {
-  bool wake = false;
+  std::size_t wake = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     slots_[item % slots_.size()].ready = false;
     ++done_;
-    // Producers wait only on a full ring. They are woken together once an
-    // eighth of it is free again rather than one by one, which would cost
-    // the consumer a wake-up per item; the consumer never waits for an item
-    // nobody may take, since the ring is wholly free by then.
-    wake = producers_waiting_ > 0 && done_ + slots_.size() - next_ == std::max<std::size_t>(1, slots_.size() / 8);
+    // Producers wait only on a full ring. They are woken once an eighth of it
+    // is free again rather than one by one, which would cost the consumer a
+    // wake-up per item, and only as many as there are free slots: the others
+    // would find none and wait again. The consumer never waits for an item
+    // nobody may take, since a producer woken here stops taking items only
+    // when the ring is full.
+    const std::size_t free = done_ + slots_.size() - next_;
+    if (producers_waiting_ > 0 && free == std::max<std::size_t>(1, slots_.size() / 8))
+      wake = std::min(producers_waiting_, free);
   }
-  if (wake) slot_free_.notify_all();
+  for (; wake > 0; --wake) slot_free_.notify_one();
 }
 
 void OrderedRing::stop() {

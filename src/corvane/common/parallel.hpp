@@ -9,13 +9,37 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace corvane::parallel {
 
-// How many threads a run may use: MESHLORE_THREADS when it is a whole number
-// from 1 up, else the cores this process may run on (at least 1).
+// The most threads a run takes, whatever is asked or however many cores there
+// are. A scan goes no faster than its one writer, which takes the files in
+// order, while every reader keeps its own buffers, parser, stack and
+// allocator arena: beyond this, threads cost memory and start-up and
+// wake-up time and scan no faster.
+inline constexpr std::size_t MAX_THREADS = 64;
+
+// What the setting of MESHLORE_THREADS comes to: the thread count and, when
+// the value is not a whole number of at least 1 or is above MAX_THREADS, a
+// line (without its line feed) that says what is used instead.
+struct ThreadSetting {
+  std::size_t threads = 1;
+  std::string warning;
+};
+
+// `value` is MESHLORE_THREADS (null when unset) and `cores` the cores this
+// process may run on: a whole number of at least 1 up to MAX_THREADS is taken
+// as it is, a larger one is cut to MAX_THREADS, and anything else (unset
+// included) gives the cores, at most MAX_THREADS.
+ThreadSetting thread_setting(const char* value, std::size_t cores);
+
+// How many threads a run may use, as thread_setting says for this process.
+// Its warning goes to standard error the first time there is one, and never
+// again in this process, however often and from however many threads this
+// is called.
 std::size_t thread_count();
 
 // Calls `part(k)` for every k in [0, parts), on up to thread_count() threads
@@ -71,14 +95,16 @@ std::vector<std::thread> start_threads(std::size_t threads, const std::function<
 // on the calling thread in order of index, so whatever the consumer writes
 // is the same for any number of threads. `produce(p, i, item)` fills `item`
 // for index i on producer p (its scratch is the caller's to keep per p);
-// items are slots of a ring of `slots_per_producer` per producer and are
-// reused, so a producer finds there whatever the last item held. With one
+// items are the `slots` of one ring all producers share, so at most that
+// many are produced and not yet consumed, whatever the number of producers
+// (more producers than slots leaves the rest waiting). Slots are reused: a
+// producer finds there whatever the last item held. With one
 // producer, or when the system gives no thread, everything runs on the
 // calling thread, one item after another. A failure, in producing or in
 // consuming, ends the run at that item and is thrown again here, as a run in
 // order would have thrown it.
 template <class Item>
-void produce_in_order(std::size_t n, std::size_t producers, std::size_t slots_per_producer,
+void produce_in_order(std::size_t n, std::size_t producers, std::size_t slots,
                       const std::function<void(std::size_t, std::size_t, Item&)>& produce,
                       const std::function<void(std::size_t, Item&)>& consume) {
   const auto one_by_one = [&] {
@@ -88,9 +114,9 @@ void produce_in_order(std::size_t n, std::size_t producers, std::size_t slots_pe
       consume(i, item);
     }
   };
-  producers = std::max<std::size_t>(1, std::min(producers, n));
+  slots = std::max<std::size_t>(1, slots);
+  producers = std::max<std::size_t>(1, std::min({producers, n, slots}));
   if (producers == 1) return one_by_one();
-  const std::size_t slots = producers * std::max<std::size_t>(1, slots_per_producer);
   std::vector<Item> items(slots);
   detail::OrderedRing ring(n, slots);
   std::vector<std::thread> threads = detail::start_threads(producers, [&](std::size_t p) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -28,6 +29,8 @@ constexpr int kDirFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY;
 // name instead of by a full path the kernel would walk again; deeper than
 // this, full paths are used and no more descriptors are held.
 constexpr std::size_t kHeldFolders = 64;
+// The most helper threads reading folders ahead of one walk.
+constexpr std::size_t kReadAheadThreads = 15;
 
 // Reads the entries of an open folder in the file system's order. Only links
 // and entries of unknown type need a status call, made relative to the
@@ -79,7 +82,7 @@ struct FolderIdHash {
 class ReadAhead {
  public:
   ReadAhead(std::size_t threads, const std::function<bool(std::string_view)>& never_entered)
-      : never_entered_(never_entered) {
+      : never_entered_(never_entered), helpers_(threads) {
     // A system that gives fewer threads leaves the walk to read the rest.
     threads_ = parallel::detail::start_threads(threads, [this](std::size_t) { run(); });
   }
@@ -134,9 +137,9 @@ class ReadAhead {
     return true;
   }
 
+  // Wakes a helper for each folder queued, never more than there are.
   void wake(std::size_t queued) {
-    if (queued == 1) wanted_.notify_one();
-    else if (queued > 1) wanted_.notify_all();
+    for (queued = std::min(queued, helpers_); queued > 0; --queued) wanted_.notify_one();
   }
 
   void run() {
@@ -189,6 +192,7 @@ class ReadAhead {
   static constexpr std::size_t kReadAheadFolders = 4096;
 
   const std::function<bool(std::string_view)>& never_entered_;
+  const std::size_t helpers_;  // helper threads asked for (the system may give fewer)
   std::mutex mutex_;
   std::condition_variable wanted_, done_;
   std::deque<std::string> queue_;
@@ -280,10 +284,12 @@ bool is_project_file(const Listing& listing, const std::string& name, const std:
 
 void walk_tree(const std::string& root, const FolderVisitor& visit,
                const std::function<bool(std::string_view)>& never_entered) {
-  // One thread reads on its own; more read ahead of it.
+  // One thread reads on its own; more read ahead of it, up to a few: the
+  // walk takes the folders one at a time, and more helpers than it can keep
+  // busy only cost their start and their wake-ups.
   const std::size_t threads = parallel::thread_count();
   std::optional<ReadAhead> ahead;
-  if (threads > 1) ahead.emplace(threads - 1, never_entered);
+  if (threads > 1) ahead.emplace(std::min(threads - 1, kReadAheadThreads), never_entered);
   Walker w{visit, ahead ? &*ahead : nullptr};
   w.walk(root.empty() ? std::string(".") : root, "", -1, "", true);
 }

@@ -2,6 +2,7 @@
 // one symbol node and "contains" edge per declared symbol.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -133,6 +134,16 @@ class ProjectScan {
 // slow file holds back the hand-over, not the readers, until they are this
 // far ahead of it.
 inline constexpr std::size_t SCANS_AHEAD_PER_READER = 32;
+// How many scanned files all readers together may have waiting. Each holds a
+// file's text (up to MAX_FILE_BYTES) and what was found in it, and keeps its
+// buffers for the next file, so this bounds the memory of a scan whatever the
+// number of threads; eight readers still run fully ahead.
+inline constexpr std::size_t MAX_SCANS_AHEAD = 8 * SCANS_AHEAD_PER_READER;
+
+// The scans `readers` may have waiting, all of them together.
+inline std::size_t scans_ahead(std::size_t readers) {
+  return std::min(readers * SCANS_AHEAD_PER_READER, MAX_SCANS_AHEAD);
+}
 
 // Walks `root` and scans its files on every core (parallel::thread_count()),
 // handing each scanned file to `each` on the calling thread in the walk's
@@ -153,7 +164,7 @@ void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes
     bool kept = false;
   };
   parallel::produce_in_order<Scanned>(
-      scan.files(), scan.readers(), SCANS_AHEAD_PER_READER,
+      scan.files(), scan.readers(), scans_ahead(scan.readers()),
       [&](std::size_t reader, std::size_t i, Scanned& out) {
         out.kept = scan.scan(reader, i, out.file);
         if (out.kept && lay_out) lay_out(out.file, out.laid);

@@ -101,7 +101,7 @@ AstGraph scan_walked(const std::string& root, const mapsmith::ProjectFiles& walk
   // Files are analysed on every reader and join the graph here in walk
   // order, so nodes and edges come out the same for any number of threads.
   parallel::produce_in_order<ScannedSlot>(
-      walked.files.size(), readers, mapsmith::SCANS_AHEAD_PER_READER,
+      walked.files.size(), readers, mapsmith::scans_ahead(readers),
       [&](std::size_t reader, std::size_t i, ScannedSlot& slot) {
         slot.kept = scan_file(*contexts[reader], inputs, i, slot.file);
       },
