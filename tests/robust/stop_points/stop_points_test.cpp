@@ -45,10 +45,14 @@ struct Planned {
   std::atomic<int> seen{0};
 };
 Planned planned[kMaxRaises];
+int raised_fd = -1;  // one byte per signal raised, so a case never passes without its signals
 
 void reached(const char* what) {
-  for (Planned& p : planned)
-    if (p.raise.point && std::strstr(what, p.raise.point) && ++p.seen == p.raise.occurrence) std::raise(p.raise.sig);
+  for (Planned& p : planned) {
+    if (!p.raise.point || !std::strstr(what, p.raise.point) || ++p.seen != p.raise.occurrence) continue;
+    if (::write(raised_fd, "!", 1) != 1) std::abort();
+    std::raise(p.raise.sig);
+  }
 }
 
 }  // namespace
@@ -102,20 +106,22 @@ std::string rows_of(const std::string& db) {
 struct Ending {
   int status;
   std::string printed;
+  std::size_t raised;  // signals raised
 };
 
 // Runs mapsmith in a child on `threads` threads, raising the signals of
 // `raises` at their points.
 Ending run_mapsmith(const TempDir& t, std::vector<std::string> args, const char* threads,
                     const std::vector<Raise>& raises = {}) {
-  const std::string printed = t / "printed";
+  const std::string printed = t / "printed", raised = t / "raised";
   const int status = meshlore_test::run_main(corvane::mapsmith::main, std::move(args), [&] {
     const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(fd, 1);
+    raised_fd = ::open(raised.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
     ::setenv("MESHLORE_THREADS", threads, 1);
     for (std::size_t i = 0; i < raises.size() && i < kMaxRaises; ++i) planned[i].raise = raises[i];
   });
-  return {status, read_file(printed)};
+  return {status, read_file(printed), read_file(raised).size()};
 }
 
 TEST(StoppedSqliteScan, LeavesTheFolderAsItWasUntilItsCommitPointAndFinishesAfterIt) {
@@ -167,9 +173,13 @@ TEST(StoppedSqliteScan, LeavesTheFolderAsItWasUntilItsCommitPointAndFinishesAfte
       t.write("old/legacy.py", "def legacy():\n    return 0\n");
       ASSERT_EQ(run_mapsmith(t, args_for("old"), c.threads).status, 0);
     }
-    t.write("p/a.py", "import os\n\ndef one():\n    return os.getcwd()\n\nclass Two:\n    pass\n");
-    t.write("p/b.py", "from a import one\n\ndef three():\n    return one()\n");
-    t.write("p/sub/c.py", "import b\n\ndef four():\n    return b.three()\n");
+    // Enough rows that building an index or copying the edges runs long
+    // enough (in SQLite's steps) to be cut short.
+    for (int f = 0; f < 60; ++f) {
+      std::string text = "import os\nfrom m" + std::to_string((f + 1) % 60) + " import f0\n";
+      for (int k = 0; k < 5; ++k) text += "\ndef f" + std::to_string(k) + "():\n    return os.getcwd()\n";
+      t.write("p/sub" + std::to_string(f % 3) + "/m" + std::to_string(f) + ".py", text);
+    }
     const std::map<std::string, std::string> before = folder_bytes(out);
 
     // What a whole run makes, and prints.
@@ -181,6 +191,7 @@ TEST(StoppedSqliteScan, LeavesTheFolderAsItWasUntilItsCommitPointAndFinishesAfte
     restore(out, before);
 
     const Ending ending = run_mapsmith(t, args_for("p"), c.threads, c.raises);
+    ASSERT_EQ(ending.raised, c.raises.size()) << "a chosen point was never reached";
     if (c.stops) {
       EXPECT_EQ(ending.status, 128 + c.raises.front().sig);
       EXPECT_EQ(ending.printed, "Large repo detected — using SQLite backend (info_graph.db)\n");
