@@ -189,7 +189,11 @@ void AtomicWriter::write(std::string_view data) {
 // lets the disk work while the rest is still being made.
 void AtomicWriter::written(uint64_t n) {
   size_ += n;
-  if (size_ - handed_to_disk_ >= kWriteBehind) start_writeback();
+  if (size_ - handed_to_disk_ < kWriteBehind) return;
+  start_writeback();
+  // A run asked to stop (interrupts::StopOnSignal) writes no further than
+  // this stretch; its temporary file goes as the writer is dropped.
+  interrupts::throw_if_stop_requested();
 }
 
 void AtomicWriter::start_writeback() {

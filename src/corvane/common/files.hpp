@@ -71,7 +71,9 @@ void write_atomic(const std::string& path, std::string_view data);
 // The same for a file written in pieces: the pieces go to the temporary file
 // as they come, and commit() puts it in place. A writer dropped before
 // commit() removes its temporary file and leaves the target untouched, and
-// so does an interrupt that ends the process first.
+// so does an interrupt that ends the process first. In a run that stops by
+// itself (interrupts::StopOnSignal), a long write throws interrupts::Stopped
+// within a stretch of the request.
 class AtomicWriter {
  public:
   explicit AtomicWriter(const std::string& path);

@@ -39,6 +39,16 @@ constexpr uint32_t kPending = uint32_t{0xff} << kPendingShift;
 constexpr uint32_t kEnding = uint32_t{1} << 31;
 std::atomic<uint32_t> state{0};
 
+// Whether a run stops by itself (StopOnSignal), and how far it is, in one
+// word, so that a signal and the commit point can never both win: not
+// stopping by itself, listening, asked to stop (plus the signal), or past
+// its commit point.
+constexpr int kNoStop = 0;
+constexpr int kListening = 1;
+constexpr int kCommitted = 2;
+constexpr int kRequested = 256;
+std::atomic<int> stop_state{kNoStop};
+
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
 
 sigset_t handled_signals() {
@@ -63,6 +73,11 @@ sigset_t handled_signals() {
 
 void on_signal(int sig) {
   const int saved_errno = errno;
+  int stop = kListening;
+  if (stop_state.compare_exchange_strong(stop, kRequested + sig) || stop != kNoStop) {
+    errno = saved_errno;
+    return;  // the run stops by itself, or is stopping, or has committed
+  }
   uint32_t s = state.load();
   for (;;) {
     if (s & kEnding) wait_for_the_end();
@@ -142,6 +157,27 @@ Hold::~Hold() {
   // A signal that waited, blocked on this thread, is delivered here, and the
   // handler ends the process.
   ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+StopOnSignal::StopOnSignal() {
+  arm();
+  stop_state.store(kListening);
+}
+
+StopOnSignal::~StopOnSignal() { stop_state.store(kNoStop); }
+
+void StopOnSignal::commit_point() {
+  int stop = kListening;
+  if (!stop_state.compare_exchange_strong(stop, kCommitted) && stop >= kRequested) throw Stopped{stop - kRequested};
+}
+
+int stop_requested() {
+  const int stop = stop_state.load(std::memory_order_relaxed);
+  return stop >= kRequested ? stop - kRequested : 0;
+}
+
+void throw_if_stop_requested() {
+  if (const int sig = stop_requested()) throw Stopped{sig};
 }
 
 }  // namespace corvane::interrupts

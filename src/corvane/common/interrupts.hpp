@@ -3,6 +3,8 @@
 // process ends with status 128 + the signal number. Files that go in place
 // together are renamed under a hold, so an interrupt never leaves one new
 // file beside the old version of the other.
+// A run with more to undo than its own files (an open database transaction)
+// stops by itself instead: see StopOnSignal.
 #pragma once
 
 #include <csignal>
@@ -50,5 +52,38 @@ class Hold {
  private:
   sigset_t previous_;
 };
+
+// Thrown by a run that stops because it was asked to (see StopOnSignal).
+// Deliberately no std::exception: no "carry on without it" handler may take
+// a stop for an ordinary failure.
+struct Stopped {
+  int signal;
+};
+
+// While one lives, the three signals no longer end the process: the first
+// one is noted, and the run, which looks at stop_requested() as it goes,
+// unwinds by throwing Stopped. On its way out it rolls back what it began and
+// removes its own files, and its caller ends with 128 + the signal number.
+// Signals that come while it stops are let pass: the first one decides the
+// status, and nothing cuts the clean-up short. Once the run passes its
+// commit point, signals are let pass too, and it finishes as a complete run.
+// One at a time, on the thread that runs the command.
+class StopOnSignal {
+ public:
+  StopOnSignal();
+  ~StopOnSignal();
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+  // The point of no return: throws Stopped when a stop was asked for by
+  // now; from here on, signals are let pass until the object is gone.
+  void commit_point();
+};
+
+// The signal that asked the run to stop, or 0 (also once the run passed its
+// commit point, and outside a StopOnSignal). Cheap, on any thread.
+int stop_requested();
+// Throws Stopped when a stop was asked for.
+void throw_if_stop_requested();
 
 }  // namespace corvane::interrupts

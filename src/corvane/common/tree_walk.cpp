@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "corvane/common/interrupts.hpp"
 #include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text.hpp"
@@ -210,6 +211,8 @@ struct Walker {
   // `parent_fd`, when not -1, is the open parent folder and `name` this
   // folder's name in it.
   void walk(const std::string& base, const std::string& rel, int parent_fd, const std::string& name, bool plain) {
+    // A run asked to stop enters no more folders.
+    if (interrupts::stop_requested()) return;
     if (ahead)
       if (std::unique_ptr<Listing> read = ahead->take(base)) {
         if (!entered.insert({read->dev, read->ino}).second) return;

@@ -64,6 +64,7 @@ using FolderVisitor = std::function<bool(const std::string& base, const std::str
 // With more than one thread (parallel::thread_count()), folders are read
 // ahead of the visits on the others; `never_entered` names folders the
 // visitor always drops, which are then not read ahead.
+// A run asked to stop (interrupts::stop_requested) enters no more folders.
 void walk_tree(const std::string& root, const FolderVisitor& visit,
                const std::function<bool(std::string_view)>& never_entered = nullptr);
 

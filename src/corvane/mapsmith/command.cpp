@@ -8,6 +8,7 @@
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
+#include "corvane/common/interrupts.hpp"
 #include "corvane/common/json.hpp"
 #include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
@@ -33,6 +34,47 @@ std::size_t write_symbol_index_from_rows(PendingSqliteScan& scan, files::AtomicW
   return w.finish();
 }
 
+// The scan of a large project into the graph database beside `out_path`,
+// with its stub at `out_path` and its symbol index. Sets `index_size`.
+InfoGraph write_graph_database(const std::string& root, const std::string& out_path, const std::string& db_path,
+                               const std::string& sym_index_path, const OwnFiles& own, ProjectFiles* walked_files,
+                               interrupts::StopOnSignal& stop, std::size_t& index_size) {
+  const std::string out_dir = paths::parent(out_path);
+  WrittenSymbolIndex written(out_dir);
+  ExistingNodes existing = _sqlite_get_existing_nodes(db_path, true);
+  PendingSqliteScan pending(db_path);
+  InfoGraph graph = pending.scan(root, std::move(existing), {}, &written, &own, walked_files);
+  // The stub and the index of the database's symbol rows (as the scan
+  // wrote them down, unless they did not match the table) are made while
+  // the new rows are still out of sight, so that the database, the stub and
+  // the index all change at once or not at all.
+  // An index written as the rows went in needs the database no more: the
+  // database is committed and synced meanwhile.
+  std::future<void> prepared;
+  if (written.matched() && parallel::thread_count() > 1) {
+    try {
+      prepared = std::async(std::launch::async, [&] { pending.prepare(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  files::PendingPair stub_and_index(
+      out_path, [&](files::AtomicWriter& file) { write_graph_file(file, graph); }, sym_index_path,
+      [&](files::AtomicWriter& file) {
+        index_size = written.matched() ? written.write(file) : write_symbol_index_from_rows(pending, file);
+        // Before the syncs, which are most of the wait for a large index.
+        interrupts::throw_if_stop_requested();
+      });
+  if (prepared.valid()) prepared.get();
+  else pending.prepare();
+  // Past the commit point the new graph is the graph: the run finishes
+  // putting the stub and the index beside it whatever signal comes.
+  stub_and_index.place([&] {
+    stop.commit_point();
+    pending.put_in_place();
+  });
+  return graph;
+}
+
 int run(const cli::Args& args) {
   const std::string root = paths::resolve(args.str("root"));
   // Before anything is created or written: a mistyped root must not cost
@@ -40,9 +82,8 @@ int run(const cli::Args& args) {
   if (const auto problem = root_problem(args.str("root"), root)) throw std::runtime_error(*problem);
   const std::string out_path = paths::normalize(args.str("out"));
   files::create_directories(paths::parent(out_path));
-  const std::string out_dir = paths::parent(out_path);
-  const std::string db_path = paths::join(out_dir, "info_graph.db");
-  const std::string sym_index_path = paths::join(out_dir, "symbol_index.json");
+  const std::string db_path = paths::join(paths::parent(out_path), "info_graph.db");
+  const std::string sym_index_path = paths::join(paths::parent(out_path), "symbol_index.json");
   // The output folder may lie inside the project (by default it does): what
   // this command writes there is never scanned, in either store, nor counted
   // when the store is chosen.
@@ -61,33 +102,19 @@ int run(const cli::Args& args) {
   ProjectFiles* walked_files = walked ? &*walked : nullptr;
   InfoGraph graph;  // in SQLite mode, the stub
   std::size_t index_size = 0;
+  // In SQLite mode a signal asks the run to stop: it rolls its transaction
+  // back and closes the database, so that SQLite removes its journal files,
+  // then ends with 128 + the signal number. Past the commit point it
+  // finishes as a complete run, report lines included.
+  std::optional<interrupts::StopOnSignal> stop;
   if (use_sqlite) {
     std::cout << "Large repo detected — using SQLite backend (" << paths::name(db_path) << ")" << std::endl;
-    WrittenSymbolIndex written(out_dir);
-    ExistingNodes existing = _sqlite_get_existing_nodes(db_path, true);
-    PendingSqliteScan pending(db_path);
-    graph = pending.scan(root, std::move(existing), {}, &written, &own, walked_files);
-    // The stub and the index of the database's symbol rows (as the scan
-    // wrote them down, unless they did not match the table) are made while
-    // the new rows are still out of sight, so that the database, the stub and
-    // the index all change at once or not at all.
-    // An index written as the rows went in needs the database no more: the
-    // database is committed and synced meanwhile.
-    std::future<void> prepared;
-    if (written.matched() && parallel::thread_count() > 1) {
-      try {
-        prepared = std::async(std::launch::async, [&] { pending.prepare(); });
-      } catch (const std::system_error&) {
-      }
+    stop.emplace();
+    try {
+      graph = write_graph_database(root, out_path, db_path, sym_index_path, own, walked_files, *stop, index_size);
+    } catch (const interrupts::Stopped& stopped) {
+      return 128 + stopped.signal;
     }
-    files::PendingPair stub_and_index(
-        out_path, [&](files::AtomicWriter& file) { write_graph_file(file, graph); }, sym_index_path,
-        [&](files::AtomicWriter& file) {
-          index_size = written.matched() ? written.write(file) : write_symbol_index_from_rows(pending, file);
-        });
-    if (prepared.valid()) prepared.get();
-    else pending.prepare();
-    stub_and_index.place([&] { pending.put_in_place(); });
   } else {
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.

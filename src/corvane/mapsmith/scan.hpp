@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/common/interrupts.hpp"
 #include "corvane/common/parallel.hpp"
 #include "corvane/mapsmith/prior_nodes.hpp"
 #include "corvane/mapsmith/records.hpp"
@@ -166,6 +167,9 @@ void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes
   parallel::produce_in_order<Scanned>(
       scan.files(), scan.readers(), scans_ahead(scan.readers()),
       [&](std::size_t reader, std::size_t i, Scanned& out) {
+        // A run asked to stop reads no more files: the first one each reader
+        // would take ends the run at that file.
+        interrupts::throw_if_stop_requested();
         out.kept = scan.scan(reader, i, out.file);
         if (out.kept && lay_out) lay_out(out.file, out.laid);
       },

@@ -22,6 +22,7 @@ constexpr std::size_t kQueued = 4;
 EdgeWriterThread::EdgeWriterThread(const std::string& db_path) : scratch_(files::sibling_temp_path(db_path)) {
   try {
     conn_.emplace(scratch_.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    stop_statements_on_request(*conn_);
     // Nobody else ever sees this database, and a failed run removes it: it
     // needs no journal and no syncing.
     conn_->exec("PRAGMA journal_mode=OFF");
@@ -80,6 +81,9 @@ void EdgeWriterThread::run() {
         queue_.pop_front();
       }
       changed_.notify_all();
+      // A run asked to stop hears of it from here too, when it next queues a
+      // batch or waits for the end.
+      interrupts::throw_if_stop_requested();
       // A batch drops the edges it repeats, as the scan always did.
       const std::vector<EdgeRecord> deduped = dedupe_edges(std::move(batch));
       _sqlite_insert_edges(*conn_, deduped);

@@ -193,6 +193,7 @@ PendingSqliteScan::PendingSqliteScan(std::string db_path) : db_path_(std::move(d
   // half made, and with no journal on disk its pages are written once.
   if (is_new_database(db_path_)) staged_.emplace(db_path_);
   conn_.emplace(staged_ ? staged_->open() : _sqlite_init(db_path_));
+  stop_statements_on_request(*conn_);
   // The run is one transaction: with the default small page cache its pages
   // spill to the journal early and are read back and written again as the
   // tables grow. A bounded larger cache writes most pages once.
@@ -219,8 +220,12 @@ void PendingSqliteScan::end_transaction(const char* sql) {
 }
 
 PendingSqliteScan::~PendingSqliteScan() {
-  // Not put in place: the previous graph stays as it was.
-  if (in_transaction_) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  // Not put in place: the previous graph stays as it was. Closing the
+  // connection then removes the journal files the transaction made.
+  if (in_transaction_) {
+    stop_statements_on_request(*conn_, false);
+    sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
 }
 
 InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNodes* existing_nodes,

@@ -211,14 +211,34 @@ SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
 }
 
 void SqliteConnection::fail(std::string_view what) const {
+  stop_if_interrupted(db_ ? sqlite3_extended_errcode(db_) : SQLITE_OK);
   throw std::runtime_error(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "no connection"));
+}
+
+void SqliteConnection::stop_if_interrupted(int rc) {
+  // Only a statement the stop cut short; an interrupt of any other cause is
+  // a failure like the rest.
+  if ((rc & 0xff) == SQLITE_INTERRUPT) interrupts::throw_if_stop_requested();
+}
+
+void stop_statements_on_request(SqliteConnection& conn, bool on) {
+  if (!on) {
+    sqlite3_progress_handler(conn.handle(), 0, nullptr, nullptr);
+    return;
+  }
+  // Looked at every so many virtual-machine steps: one load of a flag, so
+  // a long statement (an index build, a copy of the edges) ends within
+  // microseconds of the request.
+  sqlite3_progress_handler(conn.handle(), 1000, [](void*) { return interrupts::stop_requested() != 0 ? 1 : 0; },
+                           nullptr);
 }
 
 void SqliteConnection::exec(const char* sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+  if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
     const std::string reason = err ? err : sqlite3_errmsg(db_);
     sqlite3_free(err);
+    stop_if_interrupted(rc);
     throw std::runtime_error("graph database statement failed: " + reason);
   }
 }

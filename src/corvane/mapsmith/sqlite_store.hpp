@@ -48,9 +48,20 @@ class SqliteConnection {
   sqlite3* handle() const { return db_; }
 
  private:
+  // A statement that ended with `rc` because the run was asked to stop is
+  // reported as the stop (interrupts::Stopped), never as a failure.
+  static void stop_if_interrupted(int rc);
+
   sqlite3* db_ = nullptr;
   std::vector<std::pair<const char*, sqlite3_stmt*>> cache_;
 };
+
+// Statements of `conn` that run when the run is asked to stop (see
+// interrupts::StopOnSignal) end at once, and the connection reports them as
+// the stop. Closing the connection is no statement and is never cut short;
+// `on` false lets statements run to their end again (a ROLLBACK on the way
+// out).
+void stop_statements_on_request(SqliteConnection& conn, bool on = true);
 
 // Binds `text` by its byte length (file text may hold U+0000).
 void bind_text(SqliteConnection& conn, sqlite3_stmt* st, int index, std::string_view text);

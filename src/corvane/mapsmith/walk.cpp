@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "corvane/common/files.hpp"
+#include "corvane/common/interrupts.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/tree_walk.hpp"
 #include "corvane/common/text.hpp"
@@ -96,6 +97,8 @@ ProjectFiles walk_project(const std::string& root, const OwnFiles* own) {
     append_project_files(result, base, rel, listing, collected, root_resolved);
     return true;
   }, [](std::string_view d) { return in(SKIP_DIRS, d); });
+  // A walk cut short by a stop is not the project's.
+  interrupts::throw_if_stop_requested();
   return result;
 }
 

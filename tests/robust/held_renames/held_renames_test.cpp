@@ -1,6 +1,7 @@
 // A scan interrupted just after its graph took its place, before the symbol
 // index did: the signal waits until the index is in place too, so the two
-// always belong to the same run. To stop a run at exactly that point, this
+// always belong to the same run. A SQLite scan has committed its database by
+// then, and finishes as a complete run. To stop a run at exactly that point, this
 // program replaces rename() for itself and raises the signal from inside it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -54,11 +55,12 @@ TEST(InterruptBetweenRenames, GraphAndSymbolIndexStillGoInPlaceTogether) {
     const char* name;
     int (*program)(int, char**);
     std::vector<std::string> options;
+    bool committed;  // the run is past its commit point by its first rename
   };
   const Case cases[] = {
-      {"mapsmith, JSON store", corvane::mapsmith::main, {"--force-json"}},
-      {"mapsmith, SQLite store", corvane::mapsmith::main, {"--force-sqlite"}},
-      {"mapsmith_ast", corvane::mapsmith_ast::main, {}},
+      {"mapsmith, JSON store", corvane::mapsmith::main, {"--force-json"}, false},
+      {"mapsmith, SQLite store", corvane::mapsmith::main, {"--force-sqlite"}, true},
+      {"mapsmith_ast", corvane::mapsmith_ast::main, {}, false},
   };
   for (const Case& c : cases) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -72,7 +74,7 @@ TEST(InterruptBetweenRenames, GraphAndSymbolIndexStillGoInPlaceTogether) {
       ASSERT_EQ(run_main(c.program, args), 0);
       const std::string old_graph = read_file(graph), old_index = read_file(index);
       t.write("p/b.py", "def two():\n    return 2\n");
-      EXPECT_EQ(run_main(c.program, args, sig), 128 + sig);
+      EXPECT_EQ(run_main(c.program, args, sig), c.committed ? 0 : 128 + sig);
       const std::string new_graph = read_file(graph), new_index = read_file(index);
       EXPECT_NE(new_graph, old_graph);
       EXPECT_NE(new_index, old_index) << "the new graph stands beside the old index";
