@@ -311,14 +311,13 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     s.replace(at, from.size(), to);
 }
 
-// Parts read ahead begin where an element seems to begin, and are taken over
-// only where the whole document's reading meets them: whatever the layout,
-// the graph, or the failure, is the one a single thread finds.
-TEST(GraphParse, ReadAheadReadsAsOneThreadDoes) {
+// Graphs in several layouts, odd elements and faults, each with its name.
+std::vector<std::pair<std::string, std::string>> layouts_and_faults() {
   const std::string laid_out = graph(60, 90).dump(2);
   std::vector<std::pair<std::string, std::string>> cases = {
       {"scanners' layout", laid_out},
       {"one line", graph(60, 90).dump()},
+      {"tab-indented", graph(60, 90).dump(1, '\t')},
       {"empty lists", ordered_json{{"root", "/p"}, {"nodes", ordered_json::array()}, {"edges", ordered_json::array()}}.dump(2)},
   };
   {
@@ -366,8 +365,23 @@ TEST(GraphParse, ReadAheadReadsAsOneThreadDoes) {
     std::string tabs = laid_out;
     replace_all(tabs, "\n    {", "\n\t{");
     cases.push_back({"other indentation", tabs});
+    // Parts without a place where an element seems to begin, before parts
+    // with one: each part's run begins in that part or nowhere.
+    std::string mixed = laid_out;
+    const std::size_t list = mixed.find("\"nodes\": [") + 9;
+    mixed.replace(list, mixed.find("\n  ]", list) + 4 - list, graph(60, 90)["nodes"].dump());
+    cases.push_back({"one-line nodes, laid-out edges", mixed});
   }
-  for (const auto& [name, text] : cases) {
+  return cases;
+}
+
+// Parts read ahead begin where an element seems to begin, and are taken over
+// only where the whole document's reading meets them: whatever the layout,
+// the graph, or the failure, is the one a single thread finds.
+TEST(GraphParse, ReadAheadReadsAsOneThreadDoes) {
+  const std::string laid_out = graph(60, 90).dump(2);
+  const std::string middle = laid_out.substr(0, laid_out.size() / 2);
+  for (const auto& [name, text] : layouts_and_faults()) {
     const std::string one = read(text, "1");
     EXPECT_EQ(read(text, "4"), one) << name;
     EXPECT_EQ(read(text, "2"), one) << name;
@@ -375,6 +389,37 @@ TEST(GraphParse, ReadAheadReadsAsOneThreadDoes) {
   // The scanners' layout is taken over in runs, and reads as it always did.
   EXPECT_EQ(read(laid_out, "4"), everything(Graph::parse(laid_out)));
   EXPECT_EQ(read(middle + "\xff", "3"), "failure: the graph is not valid UTF-8");
+}
+
+// Memory that runs short for the reading ahead, or for the room of the runs
+// it hands over, leaves the reading to go on as on one thread: the same
+// graph, or the same failure.
+TEST(GraphParse, ReadAheadShortOfMemoryReadsAsOneThreadDoes) {
+  struct Shortage {
+    const char* name;
+    std::size_t nth_reserve;
+    bool parts;
+  };
+  const Shortage shortages[] = {
+      {"no room for the first run", 1, false},
+      {"no room for a later run", 3, false},
+      {"no part read ahead", 0, true},
+  };
+  for (const auto& [name, text] : layouts_and_faults()) {
+    const std::string one = read(text, "1");
+    for (const Shortage& shortage : shortages) {
+      set_read_ahead_allocation_failure(shortage.nth_reserve, shortage.parts);
+      EXPECT_EQ(read(text, "4"), one) << name << ", " << shortage.name;
+      set_read_ahead_allocation_failure(0, false);
+    }
+  }
+  // The shortage is met where runs are taken over.
+  const std::string laid_out = graph(60, 90).dump(2);
+  for (const std::size_t nth : {1, 3}) {
+    set_read_ahead_allocation_failure(nth, false);
+    EXPECT_EQ(read(laid_out, "4"), read(laid_out, "1"));
+    EXPECT_TRUE(set_read_ahead_allocation_failure(0, false)) << nth;
+  }
 }
 
 }  // namespace read_ahead

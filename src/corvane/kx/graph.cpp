@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,12 @@ struct ParseFailure : std::runtime_error {
 
 // Deeper nesting than any graph holds; a hostile file cannot exhaust the stack.
 constexpr int MAX_DEPTH = static_cast<int>(json::MAX_NESTING);
+
+// Set by tests: memory runs short for the room of the nth run taken over
+// (counted down to it; 0 for never), or for every part read ahead.
+std::size_t read_ahead_reserves_left = 0;
+bool read_ahead_reserve_failed = false;
+std::atomic<bool> read_ahead_parts_fail{false};
 
 }  // namespace
 
@@ -634,7 +641,7 @@ struct Graph::Part {
   bool nodes = true;              // read as nodes, else as edges
   bool valid_utf8 = true;
   std::atomic<bool> done{false};
-  Graph items;
+  std::optional<Graph> items;  // let go of without allocating, also short of memory
 };
 
 namespace {
@@ -696,12 +703,17 @@ class ReadAhead {
   // element of the nodes (or edges) list, when it was read as such; its
   // items are the caller's to take.
   Graph::Part* take(uint64_t at, bool nodes) {
+    // The reading ahead follows the document's reading in any layout, so
+    // that parts with no run to take are still checked and given back there.
+    if (at >= parts_[reached_part_].cut_end) {
+      reached_part_ = part_of(at);
+      reached_.store(reached_part_);
+      reached_.notify_all();
+    }
     if (at < kElementStart.size() - 1 || text_.substr(at - (kElementStart.size() - 1), kElementStart.size()) != kElementStart)
       return nullptr;
-    const std::size_t k = part_of(at);
+    const std::size_t k = reached_part_;
     if (k < next_) return nullptr;  // that part's run was passed
-    reached_.store(k);
-    reached_.notify_all();
     Graph::Part& part = parts_[k];
     part.done.wait(false);
     if (part.begin > at) return nullptr;  // it begins further on
@@ -711,15 +723,30 @@ class ReadAhead {
   }
 
   // Ends the reading ahead, then checks the bytes of every part it did not
-  // get to. Tells whether the whole text is UTF-8.
+  // get to, giving each back once checked. Tells whether the whole text is
+  // UTF-8.
   bool finish() {
     stop();
     bool valid = true;
     for (Graph::Part& part : parts_) {
-      if (!part.done.load()) check_utf8(part);
+      if (!part.done.load()) {
+        check_utf8(part);
+        source_.release(part.cut, part.cut_end);
+      }
       valid = valid && part.valid_utf8;
     }
     return valid;
+  }
+
+  // Ends the reading ahead and lets go of every run not taken over: memory
+  // ran short, and the document's reading goes on alone. The bytes of the
+  // parts are still checked by `finish`.
+  void drop() {
+    stop();
+    for (Graph::Part& part : parts_) {
+      part.begin = 0;
+      part.items.reset();
+    }
   }
 
  private:
@@ -752,8 +779,9 @@ class ReadAhead {
       } catch (...) {
         // Out of memory, say: the document's reading reads that part itself.
         part.begin = 0;
-        part.items = Graph();
+        part.items.reset();
       }
+      source_.release(part.cut, std::max(part.cut_end, part.end));
       part.done.store(true);
       part.done.notify_all();
     }
@@ -767,14 +795,18 @@ class ReadAhead {
   void read_part(Graph::Part& part) const {
     check_utf8(part);
     if (part.cut > 0) {
-      const std::size_t at = text_.find(kElementStart, part.cut - 1);
-      if (at != text_.npos && at + 1 < part.cut_end) part.begin = at + kElementStart.size() - 1;
+      // Only an element whose line feed lies in this part: a layout without
+      // such places has no run here, and nothing past the part is read.
+      const std::size_t from = part.cut - 1;
+      const std::string_view within = text_.substr(from, part.cut_end - from + kElementStart.size() - 1);
+      const std::size_t at = within.find(kElementStart);
+      if (at != within.npos && from + at + 1 < part.cut_end) part.begin = from + at + kElementStart.size() - 1;
     }
     if (part.valid_utf8 && part.begin) {
+      if (read_ahead_parts_fail.load()) throw std::bad_alloc();
       part.nodes = !looks_like_edge(text_, part.begin);
       read_run(part);
     }
-    source_.release(part.cut, std::max(part.cut_end, part.end));
   }
 
   // Reads elements from the run's first one on, until one begins in the
@@ -782,7 +814,7 @@ class ReadAhead {
   // (the document's reading then reads it itself, and words any fault).
   void read_run(Graph::Part& part) const {
     json::JsonSource src(text_);
-    Graph& items = part.items;
+    Graph& items = part.items.emplace();
     items.stores_.emplace_back();
     GraphLoader loader(items, src, text_, items.stores_.back(), &source_);
     loader.start_in_list(part.nodes);
@@ -812,6 +844,7 @@ class ReadAhead {
   std::size_t window_;
   std::atomic<std::size_t> claimed_{0};
   std::atomic<std::size_t> reached_{0};  // the part the document's reading has reached
+  std::size_t reached_part_ = 0;          // the same, as that reading knows it
   std::atomic<bool> stopping_{false};
   std::size_t next_ = 0;  // the first part whose run the document's reading may still meet
   std::vector<std::thread> workers_;
@@ -820,16 +853,25 @@ class ReadAhead {
 // Room for a run and the rest of the list it belongs to, guessed from how
 // much of the text its elements take: the lists are otherwise copied as they
 // grow, and a copy of a million fields costs time and, while both stand,
-// memory. Room beyond what is used is never touched.
+// memory. Room beyond what is used is never touched, but it is address
+// space: the guess covers only the text from the run on, and never more
+// elements than that text can hold (two bytes each at least, "0,").
+// Throws std::bad_alloc, with the lists as they were, when there is no room.
 void GraphLoader::make_room(const Graph::Part& run) {
-  const Graph& items = run.items;
+  if (read_ahead_reserves_left > 0 && --read_ahead_reserves_left == 0) {
+    read_ahead_reserve_failed = true;
+    throw std::bad_alloc();
+  }
+  const Graph& items = *run.items;
   const std::size_t count = run.nodes ? items.node_fields_.size() : items.edge_fields_.size();
-  const auto bytes = static_cast<double>(text_.size());
+  const uint64_t rest = text_.size() - run.begin;
+  const auto bytes = static_cast<double>(rest);
   const double per_byte = static_cast<double>(count) / static_cast<double>(run.end - run.begin);
   const auto room = [&](auto& list, std::size_t adding, double density) {
     if (list.size() + adding <= list.capacity()) return;
-    const auto guess = static_cast<std::size_t>(density * bytes * 1.1) + 1024;
-    list.reserve(std::max(guess, 2 * (list.size() + adding)));
+    const std::size_t most = list.size() + static_cast<std::size_t>(rest / 2 + 1);
+    const std::size_t guess = list.size() + static_cast<std::size_t>(density * bytes * 1.1) + 1024;
+    list.reserve(std::max(list.size() + adding, std::min(most, std::max(guess, 2 * (list.size() + adding)))));
     // Hundreds of MB filled at once: in large pages where the system allows
     // it, the filling takes a fault per 2 MB instead of one per 4 KB.
     static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -854,8 +896,17 @@ uint64_t GraphLoader::value_end(uint64_t at) {
   if (slot != Slot::NodeItem && slot != Slot::EdgeItem) return 0;
   Graph::Part* run = ahead_->take(at, slot == Slot::NodeItem);
   if (!run) return 0;
-  Graph& items = run->items;
-  make_room(*run);
+  Graph& items = *run->items;
+  try {
+    make_room(*run);
+    // Moved first: past this point nothing is allocated.
+    for (auto& store : items.stores_) g_.stores_.push_back(std::move(store));
+  } catch (const std::bad_alloc&) {
+    // The element is read here, and so is the rest, as on one thread.
+    ahead_->drop();
+    ahead_ = nullptr;
+    return 0;
+  }
   if (run->nodes) {
     const std::size_t pool_base = g_.keyword_pool_.size();
     g_.keyword_pool_.insert(g_.keyword_pool_.end(), items.keyword_pool_.begin(), items.keyword_pool_.end());
@@ -867,10 +918,13 @@ uint64_t GraphLoader::value_end(uint64_t at) {
     g_.edge_fields_.insert(g_.edge_fields_.end(), items.edge_fields_.begin(), items.edge_fields_.end());
     g_.edge_spans_.insert(g_.edge_spans_.end(), items.edge_spans_.begin(), items.edge_spans_.end());
   }
-  for (auto& store : items.stores_) g_.stores_.push_back(std::move(store));
   g_.surrogate_escapes_ = g_.surrogate_escapes_ || items.surrogate_escapes_;
-  items = Graph();  // its memory back before the next run is taken
-  start_release_at(run->end);
+  run->items.reset();  // its memory back before the next run is taken
+  // The run's reader gave its pages back, but those this reading touches at
+  // its ends come back (a whole 2 MB where the file is cached in large
+  // pages), and where every element is taken over no element of this
+  // reading ends to give them back: they go with the rest behind.
+  release_behind(run->end);
   return run->end;
 }
 
@@ -1029,12 +1083,28 @@ std::size_t read_ahead_part_bytes = std::size_t{4} << 20;
 
 void set_read_ahead_part_bytes(std::size_t bytes) { read_ahead_part_bytes = std::max<std::size_t>(bytes, 64); }
 
+bool set_read_ahead_allocation_failure(std::size_t nth_reserve, bool parts) {
+  const bool failed = read_ahead_reserve_failed;
+  read_ahead_reserves_left = nth_reserve;
+  read_ahead_reserve_failed = false;
+  read_ahead_parts_fail.store(parts);
+  return failed;
+}
+
 void Graph::load(const Source& source) {
   // Large blocks go straight back to the system when freed. Left to itself
   // the allocator raises this bound after the first large free, and the
   // runs read ahead, freed as they are taken over, would stay resident.
   static const bool large_blocks_returned = ::mallopt(M_MMAP_THRESHOLD, 256 << 10) == 1;
   (void)large_blocks_returned;
+  // Under a limit on address space, threads share the allocator's arenas:
+  // each arena of a thread's own holds 64 MB of it, which the one-thread
+  // reading needs when memory runs short.
+  static const bool arenas_shared = [] {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && ::mallopt(M_ARENA_MAX, 1) == 1;
+  }();
+  (void)arenas_shared;
   const std::string_view text = source.text;
   const std::size_t part_bytes = read_ahead_part_bytes;
   const std::size_t threads = parallel::thread_count();
@@ -1044,6 +1114,8 @@ void Graph::load(const Source& source) {
       ahead.emplace(text, source, part_bytes, threads);
     } catch (const std::system_error&) {
       // No thread to be had: read on this one.
+    } catch (const std::bad_alloc&) {
+      // Nor the memory to read ahead.
     }
   }
   if (!ahead) {

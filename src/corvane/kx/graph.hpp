@@ -185,6 +185,12 @@ Graph scan_and_store(const std::string& root);
 // to read a small graph the way a large one is read.
 void set_read_ahead_part_bytes(std::size_t bytes);
 
+// Tests: memory runs short (std::bad_alloc) for the room of the `nth` run read
+// ahead that the reading takes over (from 1; 0 for never), and, with `parts`,
+// for every part read ahead. The reading goes on as on one thread. Tells
+// whether the room of a run failed since the last call.
+bool set_read_ahead_allocation_failure(std::size_t nth_reserve, bool parts);
+
 // Name of a JSON value's kind as users know them: "mapping", "list", "text"...
 std::string_view kind_name(const ordered_json& v);
 
