@@ -10,10 +10,13 @@ ctest --test-dir "$root/build-asan" --output-on-failure -j "$(nproc)"
 # The parallel helpers, the folder read-ahead, both scanners' threaded scans,
 # the SQLite edge writer and the graph reader, built with g++ and
 # ThreadSanitizer (only the test programs that hold them). The first race
-# reported ends that test program with status 66, so the run fails.
+# reported ends that test program with status 66, so the run fails. Threads
+# are not checked for leaks: an interrupt ends the program with _exit from
+# its signal handler, leaving the workers by design (no thread can be joined
+# there), and otherwise a std::thread destroyed unjoined ends the program.
 bash "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMESHLORE_SANITIZE=thread \
   -- common_tests mapsmith_tests mapsmith_ast_tests kx_tests
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error \
+TSAN_OPTIONS=halt_on_error=1:exitcode=66:report_thread_leaks=0 ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error \
   -j "$(nproc)" \
   -R '^(Parallel|TreeWalk|ScanThreads|BatchedScan|MapsmithSqliteMode|AstThreads|GraphParse|LoadGraph)\.'
 # A short libFuzzer run of every reader and extractor (about a minute in all).
