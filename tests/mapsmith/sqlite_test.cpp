@@ -683,8 +683,8 @@ TEST(MapsmithSqliteMode, WalkedFileCountChoosesTheStore) {
   const auto stub = nlohmann::ordered_json::parse(read_file(t / "o/g.json"));
   EXPECT_EQ(stub["backend"], "sqlite");
   EXPECT_EQ(stub["node_count"], 30000);
-  EXPECT_EQ(stub["nodes"], nlohmann::json::array());
-  EXPECT_EQ(stub["edges"], nlohmann::json::array());
+  EXPECT_EQ(stub["nodes"], nlohmann::ordered_json::array());
+  EXPECT_EQ(stub["edges"], nlohmann::ordered_json::array());
   EXPECT_EQ(one(t / "o/info_graph.db", "SELECT count(*) FROM nodes"), "int:30000");
 }
 

@@ -8,7 +8,10 @@ namespace corvane::text {
 // The baseline processor has no population-count instruction, and the
 // library call standing in for it costs more than finding the line feeds;
 // where the processor has one, a copy built for it is chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer instruments the resolver that makes that choice, and it runs
+// while the program is loaded, before the sanitizer's runtime is up: such a
+// build takes the plain copy.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
 void append_line_feeds(std::string_view text, std::vector<std::size_t>& out) {
