@@ -35,7 +35,7 @@ graph="${GRAPH:-}"
 if [[ -z "$graph" ]]; then
   tree="$(corpus_project linux-source-6.1 "$(install_corpus linux-source-6.1)")"
   "$work/build1/kx" scan --root "$tree" >/dev/null
-  graph="$work/scanners.json"
+  graph="$work/source.json"
   mv "$work/build1/data/info_graph.json" "$graph"
 fi
 
