@@ -17,21 +17,37 @@ std::string text_or(const nlohmann::ordered_json& obj, const char* key, const st
   return it == obj.end() ? fallback : as_text(*it);
 }
 
-std::optional<nlohmann::ordered_json> parse_json_text(std::string_view text) {
-  if (text::starts_with(text, "\xEF\xBB\xBF")) throw std::runtime_error("unexpected byte-order mark at the start");
-  if (json::nests_deeper_than(text)) throw std::runtime_error("nested too deeply");
+namespace {
+
+// The text as a JSON value, or nothing when it is refused; `why` is set when
+// the reason is one of ours rather than text the reader refused.
+std::optional<nlohmann::ordered_json> read_json_text(std::string_view text, const char*& why) {
+  if (text::starts_with(text, "\xEF\xBB\xBF")) {
+    why = "unexpected byte-order mark at the start";
+    return std::nullopt;
+  }
+  if (json::nests_deeper_than(text)) {
+    why = "nested too deeply";
+    return std::nullopt;
+  }
   // Refused text, a number past the range of a double too, is discarded.
   auto v = json::parse_ordered_or_discarded(text);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }
 
+}  // namespace
+
+std::optional<nlohmann::ordered_json> parse_json_text(std::string_view text) {
+  const char* why = nullptr;
+  std::optional<nlohmann::ordered_json> v = read_json_text(text, why);
+  if (why) throw std::runtime_error(why);
+  return v;
+}
+
 std::optional<nlohmann::ordered_json> try_parse_json_text(std::string_view text) {
-  try {
-    return parse_json_text(text);
-  } catch (const std::runtime_error&) {
-    return std::nullopt;
-  }
+  const char* why = nullptr;
+  return read_json_text(text, why);
 }
 
 }  // namespace corvane::kx
