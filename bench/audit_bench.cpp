@@ -12,7 +12,7 @@
 
 #include "corvane/audit/checks.hpp"
 #include "corvane/audit/graph_reader.hpp"
-#include "corvane/common/json.hpp"
+#include "corvane/common/json/json.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "corvane/mapsmith/scan.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 
 namespace {
 

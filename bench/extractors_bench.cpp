@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "corvane/common/files.hpp"
-#include "corvane/mapsmith/graph_stream.hpp"
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/graph_stream.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
 
 namespace {

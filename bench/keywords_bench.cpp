@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "corvane/mapsmith/keywords.hpp"
-#include "corvane/mapsmith/relations.hpp"
+#include "corvane/mapsmith/extraction/keywords.hpp"
+#include "corvane/mapsmith/extraction/relations.hpp"
 #include "corvane/mapsmith/scan.hpp"
-#include "corvane/mapsmith/summary.hpp"
+#include "corvane/mapsmith/extraction/summary.hpp"
 
 namespace {
 

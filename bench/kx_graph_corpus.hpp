@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 
 namespace kx_bench {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "corvane/mapsmith/prior_graph.hpp"
+#include "corvane/mapsmith/graph_format/prior_graph.hpp"
 
 namespace {
 

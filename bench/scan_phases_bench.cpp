@@ -12,13 +12,13 @@
 
 #include "corvane/common/md5.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/keywords.hpp"
-#include "corvane/mapsmith/records.hpp"
-#include "corvane/mapsmith/relations.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/keywords.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
+#include "corvane/mapsmith/extraction/relations.hpp"
 #include "corvane/mapsmith/scan.hpp"
-#include "corvane/mapsmith/summary.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/extraction/summary.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "corvane/mapsmith/walk.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/audit/report.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "support/fixture.hpp"
 
 using namespace corvane::audit;

@@ -1,4 +1,4 @@
-#include "corvane/common/byte_scan.hpp"
+#include "corvane/common/text/byte_scan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "corvane/common/find_literal.hpp"
+#include "corvane/common/text/find_literal.hpp"
 
 #include <gtest/gtest.h>
 

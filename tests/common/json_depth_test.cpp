@@ -1,4 +1,4 @@
-#include "corvane/common/json_depth.hpp"
+#include "corvane/common/json/json_depth.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // end or the error, from memory and from a file read in pieces of every
 // small size (so that pieces end inside strings, escapes, numbers and
 // multi-byte characters).
-#include "corvane/common/json_events.hpp"
+#include "corvane/common/json/json_events.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "corvane/common/json_parse.hpp"
+#include "corvane/common/json/json_parse.hpp"
 
 namespace corvane::json {
 namespace {

@@ -1,4 +1,4 @@
-#include "corvane/common/json_surrogates.hpp"
+#include "corvane/common/json/json_surrogates.hpp"
 
 #include <gtest/gtest.h>
 

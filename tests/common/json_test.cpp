@@ -1,4 +1,4 @@
-#include "corvane/common/json.hpp"
+#include "corvane/common/json/json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "corvane/common/line_feeds.hpp"
+#include "corvane/common/text/line_feeds.hpp"
 
 #include <gtest/gtest.h>
 

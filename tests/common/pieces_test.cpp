@@ -10,7 +10,7 @@
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/md5.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "support/fixture.hpp"
 
 namespace files = corvane::files;

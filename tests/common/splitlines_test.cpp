@@ -1,4 +1,4 @@
-#include "corvane/common/splitlines.hpp"
+#include "corvane/common/text/splitlines.hpp"
 
 #include <gtest/gtest.h>
 

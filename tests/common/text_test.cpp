@@ -1,4 +1,4 @@
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 using corvane::text::replace_invalid_utf8;
 

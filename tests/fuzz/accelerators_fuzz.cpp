@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/decl_patterns.hpp"
-#include "corvane/mapsmith/line_starts.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/decl_patterns.hpp"
+#include "corvane/mapsmith/extraction/line_starts.hpp"
 #include "fuzz_input.hpp"
 
 using namespace corvane;

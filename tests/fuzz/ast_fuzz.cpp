@@ -1,7 +1,7 @@
 // The syntax-tree extractors (symbols and imports) over any decoded text: one
 // shared parse gives what the two dispatchers give apart, and a parse that
 // runs out of its allowance is the only failure.
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith_ast/dispatch.hpp"
 #include "corvane/mapsmith_ast/syntax.hpp"
 #include "fuzz_input.hpp"

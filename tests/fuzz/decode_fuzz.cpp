@@ -1,6 +1,6 @@
 // File bytes to text: whatever the bytes, the result is valid UTF-8 without
 // carriage returns, and decoding it again changes nothing.
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "fuzz_input.hpp"
 
 using namespace corvane;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::fuzz {
 

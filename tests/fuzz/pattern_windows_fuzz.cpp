@@ -4,11 +4,11 @@
 #include <sstream>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/keywords.hpp"
-#include "corvane/mapsmith/relations.hpp"
-#include "corvane/mapsmith/summary.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/keywords.hpp"
+#include "corvane/mapsmith/extraction/relations.hpp"
+#include "corvane/mapsmith/extraction/summary.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "fuzz_input.hpp"
 
 using namespace corvane;

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "corvane/kx/graph.hpp"
-#include "corvane/mapsmith/prior_graph.hpp"
+#include "corvane/mapsmith/graph_format/prior_graph.hpp"
 #include "fuzz_input.hpp"
 
 using namespace corvane;

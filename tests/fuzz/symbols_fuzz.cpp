@@ -1,7 +1,7 @@
 // The regular-expression symbol extractors over any decoded text: no crash,
 // no hang, and every symbol's rows inside the text.
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "fuzz_input.hpp"
 
 using namespace corvane;

@@ -1,8 +1,8 @@
 // The keyword, summary and relation steps a scan runs on every file.
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/keywords.hpp"
-#include "corvane/mapsmith/relations.hpp"
-#include "corvane/mapsmith/summary.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/keywords.hpp"
+#include "corvane/mapsmith/extraction/relations.hpp"
+#include "corvane/mapsmith/extraction/summary.hpp"
 #include "fuzz_input.hpp"
 
 using namespace corvane;

@@ -8,7 +8,7 @@
 #include <regex>
 #include <vector>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "support/fixture.hpp"
 

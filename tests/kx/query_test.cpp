@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/kx/query.hpp"
 #include "corvane/kx/roles.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "corvane/kx/settings.hpp"
 #include "corvane/kxc_launch/launch.hpp"
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "support/fixture.hpp"
 

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 
 namespace {
 

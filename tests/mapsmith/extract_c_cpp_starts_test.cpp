@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/mapsmith/extractors/common.hpp"
+#include "corvane/mapsmith/extraction/extractors/common.hpp"
 #include "extract_cases.hpp"
 
 using namespace corvane;

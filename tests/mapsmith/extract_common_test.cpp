@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/mapsmith/extractors/common.hpp"
+#include "corvane/mapsmith/extraction/extractors/common.hpp"
 #include "extract_cases.hpp"
 
 using namespace corvane;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/common/md5.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "extract_cases.hpp"
 
 using namespace corvane::mapsmith;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "extract_cases.hpp"
 
 using namespace corvane::mapsmith;

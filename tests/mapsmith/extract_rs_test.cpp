@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "mapsmith/symbol_describe.hpp"
 
 using corvane::mapsmith::extract_symbols_rs;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "mapsmith/symbol_describe.hpp"
 
 using corvane::mapsmith::extract_symbols_ts;

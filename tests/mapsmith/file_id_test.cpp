@@ -4,7 +4,7 @@
 #include <set>
 
 #include "corvane/common/paths.hpp"
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/walk.hpp"
 #include "support/fixture.hpp"

@@ -1,7 +1,7 @@
 // The graph document and symbol index written while scanning must be the
 // bytes the whole-graph writers produce from the same nodes and edges.
-#include "corvane/mapsmith/graph_stream.hpp"
-#include "corvane/mapsmith/symbol_index.hpp"
+#include "corvane/mapsmith/graph_format/graph_stream.hpp"
+#include "corvane/mapsmith/graph_format/symbol_index.hpp"
 
 #include <gtest/gtest.h>
 

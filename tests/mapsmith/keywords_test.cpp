@@ -1,11 +1,11 @@
-#include "corvane/mapsmith/keywords.hpp"
+#include "corvane/mapsmith/extraction/keywords.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "extract_cases.hpp"
 
 using corvane::mapsmith::_name_keywords;

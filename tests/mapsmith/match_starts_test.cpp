@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/mapsmith/decl_patterns.hpp"
-#include "corvane/mapsmith/keywords.hpp"
-#include "corvane/mapsmith/line_starts.hpp"
-#include "corvane/mapsmith/summary.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/extraction/decl_patterns.hpp"
+#include "corvane/mapsmith/extraction/keywords.hpp"
+#include "corvane/mapsmith/extraction/line_starts.hpp"
+#include "corvane/mapsmith/extraction/summary.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "extract_cases.hpp"
 
 namespace decl = corvane::mapsmith::decl;

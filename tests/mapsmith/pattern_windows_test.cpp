@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/keywords.hpp"
-#include "corvane/mapsmith/relations.hpp"
-#include "corvane/mapsmith/summary.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/keywords.hpp"
+#include "corvane/mapsmith/extraction/relations.hpp"
+#include "corvane/mapsmith/extraction/summary.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 
 namespace corvane::mapsmith {
 namespace {
@@ -86,7 +86,7 @@ TEST(PatternWindows, RealFilesYieldWhatThePlainSearchYields) {
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root / "tests/fixtures"))
     if (e.is_regular_file()) files.push_back(e.path());
-  for (const char* own : {"src/corvane/mapsmith/line_starts.cpp", "src/corvane/mapsmith/keywords.cpp",
+  for (const char* own : {"src/corvane/mapsmith/extraction/line_starts.cpp", "src/corvane/mapsmith/extraction/keywords.cpp",
                           "bench/hostile/patterns.sh"})
     files.push_back(root / own);
   for (const auto& file : files) {

@@ -2,14 +2,14 @@
 // streaming reader (text in memory, and a file read in pieces with contents
 // left in the file) must keep exactly the nodes that parsing the whole
 // document and reading it node by node keeps.
-#include "corvane/mapsmith/prior_graph.hpp"
+#include "corvane/mapsmith/graph_format/prior_graph.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "support/fixture.hpp"
 #include "support/mapsmith_records.hpp"
 

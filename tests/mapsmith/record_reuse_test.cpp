@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/mapsmith/graph_stream.hpp"
-#include "corvane/mapsmith/keywords.hpp"
+#include "corvane/mapsmith/graph_format/graph_stream.hpp"
+#include "corvane/mapsmith/extraction/keywords.hpp"
 #include "corvane/mapsmith/scan.hpp"
-#include "corvane/mapsmith/symbol_index.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/graph_format/symbol_index.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "corvane/mapsmith/write_graph.hpp"
 #include "support/fixture.hpp"
 #include "support/graph_stream_nodes.hpp"

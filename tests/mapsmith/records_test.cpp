@@ -1,10 +1,10 @@
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/common/json.hpp"
+#include "corvane/common/json/json.hpp"
 #include "support/fixture.hpp"
 
 using namespace corvane::mapsmith;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/mapsmith/relations.hpp"
+#include "corvane/mapsmith/extraction/relations.hpp"
 #include "relations_reference.hpp"
 
 namespace {

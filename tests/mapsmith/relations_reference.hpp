@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 
 namespace relations_reference {
 

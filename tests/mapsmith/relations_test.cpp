@@ -1,4 +1,4 @@
-#include "corvane/mapsmith/relations.hpp"
+#include "corvane/mapsmith/extraction/relations.hpp"
 
 #include <gtest/gtest.h>
 

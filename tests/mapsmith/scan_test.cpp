@@ -6,7 +6,7 @@
 
 #include "corvane/common/md5.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "support/fixture.hpp"
 
 using namespace corvane::mapsmith;

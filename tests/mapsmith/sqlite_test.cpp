@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "corvane/common/json.hpp"
+#include "corvane/common/json/json.hpp"
 #include "corvane/mapsmith/scan.hpp"
-#include "corvane/mapsmith/sqlite_scan.hpp"
-#include "corvane/mapsmith/sqlite_store.hpp"
-#include "corvane/mapsmith/symbol_index.hpp"
+#include "corvane/mapsmith/sqlite/sqlite_scan.hpp"
+#include "corvane/mapsmith/sqlite/sqlite_store.hpp"
+#include "corvane/mapsmith/graph_format/symbol_index.hpp"
 #include "support/child.hpp"
 #include "support/fixture.hpp"
 #include "support/sqlite_rows.hpp"

@@ -1,4 +1,4 @@
-#include "corvane/mapsmith/summary.hpp"
+#include "corvane/mapsmith/extraction/summary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 using corvane::mapsmith::_make_summary;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 
 namespace meshlore_test {
 

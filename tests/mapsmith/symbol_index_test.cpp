@@ -1,14 +1,14 @@
 // The one writer of the symbol index: the same bytes into text and into a
 // file however many pieces the file takes, and members spliced in from a
 // scratch copy placed as if laid out here.
-#include "corvane/mapsmith/symbol_index.hpp"
+#include "corvane/mapsmith/graph_format/symbol_index.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "corvane/common/files.hpp"
-#include "corvane/mapsmith/graph_layout.hpp"
+#include "corvane/mapsmith/graph_format/graph_layout.hpp"
 #include "support/fixture.hpp"
 
 using namespace corvane::mapsmith;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 
 using namespace corvane::mapsmith;
 

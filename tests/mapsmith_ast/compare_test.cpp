@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "support/fixture.hpp"
 
 namespace ast = corvane::mapsmith_ast;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "mapsmith/symbol_describe.hpp"
 
 namespace meshlore_test {

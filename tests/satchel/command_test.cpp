@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "support/fixture.hpp"
 

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <vector>
 
-#include "corvane/mapsmith/graph_stream.hpp"
+#include "corvane/mapsmith/graph_format/graph_stream.hpp"
 #include "corvane/mapsmith/scan.hpp"
 
 namespace meshlore_test {

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/mapsmith/prior_nodes.hpp"
-#include "corvane/mapsmith/records.hpp"
-#include "corvane/mapsmith/sqlite_store.hpp"
+#include "corvane/mapsmith/graph_format/prior_nodes.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
+#include "corvane/mapsmith/sqlite/sqlite_store.hpp"
 
 namespace meshlore_test {
 

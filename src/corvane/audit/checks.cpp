@@ -15,7 +15,7 @@
 #include "corvane/audit/patterns.hpp"
 #include "corvane/audit/project_files.hpp"
 #include "corvane/common/regex.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::audit {
 

@@ -22,7 +22,7 @@
 #include "corvane/audit/terminal.hpp"
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
-#include "corvane/common/json.hpp"
+#include "corvane/common/json/json.hpp"
 #include "corvane/common/paths.hpp"
 
 namespace corvane::audit {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::audit {
 

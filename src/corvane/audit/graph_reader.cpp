@@ -5,9 +5,9 @@
 
 #include "corvane/audit/graph_database.hpp"
 #include "corvane/audit/project_files.hpp"
-#include "corvane/common/json_events.hpp"
-#include "corvane/common/json_parse.hpp"
-#include "corvane/common/json_values.hpp"
+#include "corvane/common/json/json_events.hpp"
+#include "corvane/common/json/json_parse.hpp"
+#include "corvane/common/json/json_values.hpp"
 #include "corvane/common/paths.hpp"
 
 namespace corvane::audit {

@@ -6,7 +6,7 @@
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::audit {
 

@@ -13,7 +13,7 @@
 #include "corvane/audit/values.hpp"
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::audit {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/common/json_values.hpp"
+#include "corvane/common/json/json_values.hpp"
 
 namespace corvane::audit {
 

@@ -6,7 +6,7 @@
 #include "corvane/bulwark/attention.hpp"
 #include "corvane/bulwark/json_input.hpp"
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 #include <cmath>
 #include <limits>

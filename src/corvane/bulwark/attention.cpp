@@ -2,7 +2,7 @@
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include "corvane/bulwark/shell.hpp"
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 #include <nlohmann/json.hpp>
 

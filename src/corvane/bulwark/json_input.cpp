@@ -1,7 +1,7 @@
 #include "corvane/bulwark/json_input.hpp"
 
-#include "corvane/common/json_surrogates.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/json/json_surrogates.hpp"
+#include "corvane/common/text/text.hpp"
 
 #include <optional>
 #include <string>

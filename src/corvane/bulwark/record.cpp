@@ -4,10 +4,10 @@
 #include "corvane/bulwark/event.hpp"
 #include "corvane/bulwark/json_input.hpp"
 #include "corvane/common/files.hpp"
-#include "corvane/common/json.hpp"
-#include "corvane/common/json_depth.hpp"
+#include "corvane/common/json/json.hpp"
+#include "corvane/common/json/json_depth.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

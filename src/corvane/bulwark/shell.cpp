@@ -1,7 +1,7 @@
 #include "corvane/bulwark/shell.hpp"
 
 #include "corvane/common/regex.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 #include <algorithm>
 #include <cctype>

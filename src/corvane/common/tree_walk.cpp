@@ -19,7 +19,7 @@
 #include "corvane/common/interrupts.hpp"
 #include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::fswalk {
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "corvane/common/files.hpp"
-#include "corvane/common/json.hpp"
-#include "corvane/common/splitlines.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/json/json.hpp"
+#include "corvane/common/text/splitlines.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/values.hpp"
 

@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "corvane/common/files.hpp"
-#include "corvane/common/splitlines.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/splitlines.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::kx {
 

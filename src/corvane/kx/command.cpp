@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/common/files.hpp"
-#include "corvane/common/json.hpp"
+#include "corvane/common/json/json.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/kx/actions.hpp"
 #include "corvane/kx/graph.hpp"

@@ -17,13 +17,13 @@
 #include <thread>
 
 #include "corvane/common/files.hpp"
-#include "corvane/common/json.hpp"
-#include "corvane/common/json_depth.hpp"
-#include "corvane/common/json_events.hpp"
-#include "corvane/common/json_parse.hpp"
+#include "corvane/common/json/json.hpp"
+#include "corvane/common/json/json_depth.hpp"
+#include "corvane/common/json/json_events.hpp"
+#include "corvane/common/json/json_parse.hpp"
 #include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/values.hpp"
 #include "corvane/mapsmith/walk.hpp"

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "corvane/common/splitlines.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/splitlines.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/kx/values.hpp"
 
 namespace corvane::kx {

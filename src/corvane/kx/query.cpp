@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::kx {
 

@@ -13,13 +13,13 @@
 #include <utility>
 
 #include "corvane/common/parallel.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/kx/query.hpp"
 #include "corvane/kx/roles.hpp"
 #include "corvane/kx/scoring.hpp"
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/values.hpp"
-#include "corvane/mapsmith/key_hash.hpp"
+#include "corvane/mapsmith/graph_format/key_hash.hpp"
 
 namespace corvane::kx {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/kx/query.hpp"
 
 namespace corvane::kx {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/kx/roles.hpp"
 #include "corvane/kx/values.hpp"
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "corvane/common/json.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/json/json.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/kx/graph.hpp"
 #include "corvane/kx/values.hpp"
 

@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "corvane/common/json.hpp"
-#include "corvane/common/json_depth.hpp"
-#include "corvane/common/json_parse.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/json/json.hpp"
+#include "corvane/common/json/json_depth.hpp"
+#include "corvane/common/json/json_parse.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::kx {
 

@@ -13,7 +13,7 @@
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/kx/retrieve.hpp"
 #include "corvane/satchel/satchel.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "corvane/common/interrupts.hpp"
 #include "corvane/common/parallel.hpp"
-#include "corvane/mapsmith/prior_nodes.hpp"
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/prior_nodes.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith {

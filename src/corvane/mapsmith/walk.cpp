@@ -9,7 +9,7 @@
 #include "corvane/common/interrupts.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/tree_walk.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::mapsmith {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string>
 
-#include "corvane/mapsmith/graph_stream.hpp"
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/graph_stream.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith {

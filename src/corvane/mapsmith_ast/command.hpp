@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith_ast/graph_scanner.hpp"
 #include "corvane/mapsmith_ast/setup.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith_ast/scan.hpp"
 
 namespace corvane::mapsmith_ast {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/mapsmith/relations.hpp"
+#include "corvane/mapsmith/extraction/relations.hpp"
 #include "corvane/mapsmith_ast/imports.hpp"
 #include "corvane/mapsmith_ast/symbols.hpp"
 #include "corvane/mapsmith_ast/syntax.hpp"

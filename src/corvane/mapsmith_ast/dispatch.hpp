@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith_ast/graph_scanner.hpp"
 #include "corvane/mapsmith_ast/setup.hpp"
 

@@ -1,7 +1,7 @@
 #include "corvane/mapsmith_ast/graph_scanner.hpp"
 
 #include "corvane/mapsmith/scan.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 
 namespace corvane::mapsmith_ast {
 

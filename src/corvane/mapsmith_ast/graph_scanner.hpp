@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/mapsmith/prior_nodes.hpp"
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/prior_nodes.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith_ast {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith_ast/syntax.hpp"
 
 namespace corvane::mapsmith_ast {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith_ast/setup.hpp"
 
 namespace corvane::mapsmith_ast {

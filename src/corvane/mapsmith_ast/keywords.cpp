@@ -1,9 +1,9 @@
 #include "corvane/mapsmith_ast/keywords.hpp"
 
 #include "corvane/common/regex.hpp"
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/decl_patterns.hpp"
-#include "corvane/mapsmith/keywords.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/decl_patterns.hpp"
+#include "corvane/mapsmith/extraction/keywords.hpp"
 
 namespace corvane::mapsmith_ast {
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::mapsmith_ast {
 

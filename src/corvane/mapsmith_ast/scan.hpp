@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "corvane/mapsmith/records.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/walk.hpp"
 #include "corvane/mapsmith_ast/graph_scanner.hpp"
 #include "corvane/mapsmith_ast/setup.hpp"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/decl_patterns.hpp"
-#include "corvane/mapsmith/summary.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/decl_patterns.hpp"
+#include "corvane/mapsmith/extraction/summary.hpp"
 
 namespace corvane::mapsmith_ast {
 

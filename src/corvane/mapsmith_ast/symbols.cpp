@@ -4,8 +4,8 @@
 #include <string>
 
 #include "corvane/common/regex.hpp"
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "corvane/mapsmith_ast/syntax.hpp"
 
 namespace corvane::mapsmith_ast {

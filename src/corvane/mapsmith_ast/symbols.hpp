@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/mapsmith/records.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/mapsmith/graph_format/records.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 #include "corvane/mapsmith_ast/setup.hpp"
 
 namespace corvane::mapsmith_ast {

@@ -8,8 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "corvane/common/text.hpp"
-#include "corvane/mapsmith/symbols.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/symbols.hpp"
 
 namespace corvane::mapsmith_ast {
 

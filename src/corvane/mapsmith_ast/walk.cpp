@@ -4,7 +4,7 @@
 #include <array>
 
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/common/tree_walk.hpp"
 #include "corvane/mapsmith_ast/setup.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "corvane/common/files.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/satchel/satchel.hpp"
 
 namespace corvane::satchel {

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "corvane/common/parallel.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/satchel/satchel.hpp"
 #include "corvane/kx/retrieve.hpp"
 #include "corvane/kx/values.hpp"

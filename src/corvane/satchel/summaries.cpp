@@ -2,9 +2,9 @@
 #include <stdexcept>
 
 #include "corvane/common/files.hpp"
-#include "corvane/common/json_parse.hpp"
+#include "corvane/common/json/json_parse.hpp"
 #include "corvane/common/paths.hpp"
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/satchel/satchel.hpp"
 #include "corvane/kx/retrieve.hpp"
 #include "corvane/kx/values.hpp"

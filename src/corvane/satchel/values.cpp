@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "corvane/common/text.hpp"
+#include "corvane/common/text/text.hpp"
 
 namespace corvane::satchel {
 

@@ -1,0 +1,247 @@
+#include "corvane/mapsmith/extraction/symbols.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "corvane/common/text/line_feeds.hpp"
+#include "corvane/common/md5.hpp"
+#include "corvane/common/regex.hpp"
+#include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/decl_patterns.hpp"
+#include "corvane/mapsmith/extraction/keywords.hpp"
+
+namespace corvane::mapsmith {
+
+namespace {
+
+// The block-end rules over any line source: `line(i)` gives line i of `n`.
+template <typename LineAt>
+int64_t block_end_ts(const LineAt& line_at, int64_t n, int64_t start) {
+  int64_t depth = 0;
+  bool found_open = false;
+  const int64_t limit = std::min<int64_t>(start + 400, n);
+  for (int64_t i = std::max<int64_t>(start, 0); i < limit; ++i) {
+    const std::string_view line = line_at(i);
+    const auto opens = static_cast<int64_t>(std::count(line.begin(), line.end(), '{') - text::count(line, "\\{"));
+    const auto closes = static_cast<int64_t>(std::count(line.begin(), line.end(), '}') - text::count(line, "\\}"));
+    depth += opens - closes;
+    if (opens > 0) found_open = true;
+    if (found_open && depth <= 0) return i;
+  }
+  return std::min<int64_t>(start + 100, n - 1);
+}
+
+template <typename LineAt>
+int64_t block_end_py(const LineAt& line_at, int64_t n, int64_t start) {
+  static const re::Regex kDefLine(R"re(\s*(?:async\s+)?def\s+|class\s+|@)re");
+  if (start + 1 >= n) return start;
+  const std::size_t base_indent = text::leading_space_count(line_at(start));
+  int64_t last_content = start;
+  for (int64_t i = start + 1; i < n; ++i) {
+    const std::string_view line = line_at(i);
+    if (text::strip(line).empty()) continue;
+    if (text::leading_space_count(line) <= base_indent && kDefLine.match(line)) return last_content;
+    last_content = i;
+  }
+  return last_content;
+}
+
+auto line_of_list(const Lines& lines) {
+  return [&lines](int64_t i) { return lines[static_cast<std::size_t>(i)]; };
+}
+
+}  // namespace
+
+std::string _body_hash(const Lines& lines, int64_t start, int64_t end) {
+  // The lines joined by "\n", hashed piece by piece.
+  md5::Hasher h;
+  const int64_t last = std::min<int64_t>(end, static_cast<int64_t>(lines.size()) - 1);
+  for (int64_t i = std::max<int64_t>(start, 0); i <= last; ++i) {
+    if (i > std::max<int64_t>(start, 0)) h.update("\n");
+    h.update(lines[static_cast<std::size_t>(i)]);
+  }
+  return h.hex8();
+}
+
+int64_t _find_block_end_ts(const Lines& lines, int64_t start) {
+  return block_end_ts(line_of_list(lines), static_cast<int64_t>(lines.size()), start);
+}
+
+int64_t _find_block_end_py(const Lines& lines, int64_t start) {
+  return block_end_py(line_of_list(lines), static_cast<int64_t>(lines.size()), start);
+}
+
+std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported) {
+  static const re::Regex kVerb(R"re(^(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS)$)re");
+  if (kVerb.search(name)) return {"api_route", "high"};
+  if (name.starts_with("use") && text::cp_length(name) >= 4) {
+    std::size_t i = 3;
+    if (text::is_upper(text::next_cp(name, i))) return {"hook", "high"};
+  }
+  if (exported) {
+    std::size_t i = 0;
+    const bool upper_first = !name.empty() && text::is_upper(text::next_cp(name, i));
+    return {"use_case", upper_first ? "medium" : "high"};
+  }
+  return {"utility", "medium"};
+}
+
+namespace {
+
+// Records whose strings the next collector of the thread fills again: the
+// first ones are those of the list last handed back (see recycle_symbols),
+// the rest are left from larger lists. Only as many records as a list holds
+// move in or out of it, so a file with few symbols never pays for the
+// spares a file with many left behind.
+std::vector<SymbolRecord>& spare_records() {
+  thread_local std::vector<SymbolRecord> spare;
+  return spare;
+}
+
+// The line index and body list of the last collector of the thread, whose
+// storage the next one takes over.
+struct SpareLists {
+  std::vector<std::size_t> newlines;
+  std::vector<std::string_view> bodies;
+};
+SpareLists& spare_lists() {
+  thread_local SpareLists spare;
+  return spare;
+}
+
+// Gives `from`'s storage to `to` when it is the larger.
+template <typename T>
+void keep_larger(std::vector<T>& from, std::vector<T>& to) {
+  if (from.capacity() > to.capacity()) from.swap(to);
+}
+
+}  // namespace
+
+void recycle_symbols(std::vector<SymbolRecord>&& records) {
+  std::vector<SymbolRecord>& spare = spare_records();
+  const std::size_t common = std::min(records.size(), spare.size());
+  std::move(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(common), spare.begin());
+  std::move(records.begin() + static_cast<std::ptrdiff_t>(common), records.end(), std::back_inserter(spare));
+  records.clear();
+}
+
+SymbolCollector::SymbolCollector(std::string_view content, std::string_view file_path)
+    : content_(content), file_path_(file_path) {
+  symbols_.swap(spare_records());
+  SpareLists& spare = spare_lists();
+  newlines_.swap(spare.newlines);
+  bodies_.swap(spare.bodies);
+  newlines_.clear();
+  bodies_.clear();
+  text::append_line_feeds(content, newlines_);
+  // A last line without a line feed counts; the empty piece after a final one does not.
+  line_count_ = static_cast<int64_t>(newlines_.size()) + (!content.empty() && content.back() != '\n' ? 1 : 0);
+}
+
+SymbolCollector::~SymbolCollector() {
+  SpareLists& spare = spare_lists();
+  keep_larger(newlines_, spare.newlines);
+  keep_larger(bodies_, spare.bodies);
+  std::vector<SymbolRecord>& records = spare_records();
+  if (symbols_.size() > records.size()) records.swap(symbols_);
+}
+
+std::string_view SymbolCollector::line(int64_t i) const {
+  const auto k = static_cast<std::size_t>(i);
+  const std::size_t begin = k == 0 ? 0 : newlines_[k - 1] + 1;
+  const std::size_t end = k < newlines_.size() ? newlines_[k] : content_.size();
+  return content_.substr(begin, end - begin);
+}
+
+int64_t SymbolCollector::line_of(std::size_t byte_offset) const {
+  return std::lower_bound(newlines_.begin(), newlines_.end(), byte_offset) - newlines_.begin();
+}
+
+std::string_view SymbolCollector::body(int64_t start, int64_t end) const {
+  const int64_t first = std::max<int64_t>(start, 0);
+  const int64_t last = std::min<int64_t>(end, line_count_ - 1);
+  if (first > last) return {};
+  const std::size_t begin = line(first).data() - content_.data();
+  const std::string_view last_line = line(last);
+  return content_.substr(begin, last_line.data() + last_line.size() - content_.data() - begin);
+}
+
+std::vector<SymbolRecord> SymbolCollector::take() {
+  // The records added move out; the spares stay for the next collector.
+  std::vector<SymbolRecord> out(std::make_move_iterator(symbols_.begin()),
+                                std::make_move_iterator(symbols_.begin() + static_cast<std::ptrdiff_t>(count_)));
+  for (std::size_t i = 0; i < count_; ++i) out[i].body_hash = md5::hex8(bodies_[i]);
+  bodies_.clear();
+  seen_.clear();
+  count_ = 0;
+  return out;
+}
+
+bool SymbolCollector::claim(std::string_view name) {
+  if (name.empty()) return false;
+  return seen_.insert(name, count_, NameAt{symbols_});
+}
+
+bool SymbolCollector::seen(std::string_view name) const {
+  return seen_.find(name, NameAt{symbols_}) != text::StringIndex::npos;
+}
+
+void SymbolCollector::append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
+                             std::string_view confidence, bool exported) {
+  // Records past the count are left from an earlier list: their strings
+  // are assigned into, keeping their storage.
+  if (count_ == symbols_.size()) symbols_.emplace_back();
+  SymbolRecord& r = symbols_[count_++];
+  r.id.reserve(file_path_.size() + 2 + name.size());
+  r.id.assign(file_path_).append("::").append(name);
+  r.name.assign(name);
+  r.symbol_type.assign(sym_type);
+  r.line_start = line_no;
+  r.line_end = end;
+  r.confidence.assign(confidence);
+  r.exported = exported;
+  _name_keywords_into(name, r.keywords);
+  bodies_.push_back(body(line_no, end));
+}
+
+void SymbolCollector::add(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
+                          std::string_view confidence, bool exported) {
+  if (claim(name)) append(name, line_no, end, sym_type, confidence, exported);
+}
+
+void SymbolCollector::add_brace(std::string_view name, int64_t line_no, std::string_view sym_type,
+                                std::string_view confidence, bool exported) {
+  if (claim(name))
+    append(name, line_no, block_end_ts([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type,
+           confidence, exported);
+}
+
+void SymbolCollector::add_py(std::string_view name, int64_t line_no, std::string_view sym_type,
+                             std::string_view confidence, bool exported) {
+  if (claim(name))
+    append(name, line_no, block_end_py([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type,
+           confidence, exported);
+}
+
+std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
+                                                    std::string_view ext) {
+  decl::CFile c_file(content);
+  return _extract_symbols_for_file(content, file_id, ext, c_file);
+}
+
+std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
+                                                    std::string_view ext, decl::CFile& c_file) {
+  if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") return extract_symbols_ts(content, file_id);
+  if (ext == ".py") return extract_symbols_py(content, file_id);
+  if (ext == ".rs") return extract_symbols_rs(content, file_id);
+  if (ext == ".java" || ext == ".kt" || ext == ".kts" || ext == ".scala") return extract_symbols_java(content, file_id);
+  if (ext == ".cs") return extract_symbols_cs(content, file_id);
+  if (ext == ".rb") return extract_symbols_rb(content, file_id);
+  if (ext == ".php") return extract_symbols_php(content, file_id);
+  if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp")
+    return extract_symbols_c_cpp(content, file_id, c_file.heads);
+  return {};
+}
+
+}  // namespace corvane::mapsmith
