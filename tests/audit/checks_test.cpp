@@ -104,7 +104,8 @@ TEST(DeadExports, ScannerFormTakesFileFromPathOrIdAndCountsLinesFromOne) {
 TEST(DeadExports, EdgeWithoutTargetProtectsTheEmptyId) {
   auto node = exported_symbol("src/a.ts", "f", 1);
   node["id"] = "";
-  EXPECT_EQ(check_dead_exports(graph(ordered_json::array({node}), J(R"([{"from": "x", "rel": "imports"}])"))).size(), 0u);
+  EXPECT_EQ(check_dead_exports(graph(ordered_json::array({node}), J(R"([{"from": "x", "rel": "imports"}])"))).size(),
+            0u);
   EXPECT_EQ(check_dead_exports(graph(ordered_json::array({node, node}))).size(), 2u);  // no de-duplication
 }
 
@@ -196,9 +197,11 @@ TEST(CircularDeps, FindsCyclesAmongImportAndReferenceEdges) {
        R"([["a", "b", "c"]])"},
       {{{"src/a.ts", "./b", "imports"}, {"src/b.ts", "./a", "imports"}}, "[]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_circular_deps(graph(J("[]"), edges_of(c.edges))), J(c.cycles)) << c.cycles;
-  EXPECT_EQ(check_circular_deps(graph(J("[]"), J(R"([{"from": "a", "rel": "imports"}, {"to": "a", "rel": "imports"}])"))),
-            J("[]"));
+  for (const auto& c : cases)
+    EXPECT_EQ(check_circular_deps(graph(J("[]"), edges_of(c.edges))), J(c.cycles)) << c.cycles;
+  EXPECT_EQ(
+      check_circular_deps(graph(J("[]"), J(R"([{"from": "a", "rel": "imports"}, {"to": "a", "rel": "imports"}])"))),
+      J("[]"));
 }
 
 TEST(CircularDeps, StopsAtTheLimitAndStartsAreCapped) {
@@ -296,7 +299,8 @@ TEST(CircularDeps, SameCyclesAsTheUnboundedSearchUpToTheLimit) {
     const int count = static_cast<int>(random() % (ids * ids + 1));
     std::vector<std::tuple<std::string, std::string, std::string>> edges;
     for (int e = 0; e < count; ++e)
-      edges.emplace_back("n" + std::to_string(random() % ids), "n" + std::to_string(random() % ids), rels[random() % 3]);
+      edges.emplace_back("n" + std::to_string(random() % ids), "n" + std::to_string(random() % ids),
+                         rels[random() % 3]);
     const ordered_json full = unbounded_cycles(edges);
     ordered_json expected = ordered_json::array();
     for (std::size_t i = 0; i < full.size() && i < 10; ++i) expected.push_back(full[i]);
@@ -310,7 +314,8 @@ TEST(CircularDeps, DeepChainDoesNotExhaustTheStack) {
   constexpr int kDepth = 100000;
   std::string edges = "[";
   for (int i = 0; i < kDepth; ++i)
-    edges += R"({"from": "n)" + std::to_string(i) + R"(", "to": "n)" + std::to_string(i + 1) + R"(", "rel": "imports"},)";
+    edges +=
+        R"({"from": "n)" + std::to_string(i) + R"(", "to": "n)" + std::to_string(i + 1) + R"(", "rel": "imports"},)";
   edges += R"({"from": "n)" + std::to_string(kDepth) + R"(", "to": "n0", "rel": "references"}])";
   const auto cycles = check_circular_deps(graph(J("[]"), J(edges)));
   ASSERT_EQ(cycles.size(), 1u);
@@ -387,8 +392,10 @@ TEST(CopyPaste, GroupsAreRankedByCopiesTimesLines) {
 
 TEST(CopyPaste, ScannerFormSymbolsTakeTheirFileFromPath) {
   const auto g = J(R"({"nodes": [
-      {"id": "src/a.ts::f", "kind": "symbol", "path": "src/a.ts", "name": "f", "line_start": 0, "line_end": 10, "body_hash": "x"},
-      {"id": "src/b.ts::g", "kind": "symbol", "path": "src/b.ts", "name": "g", "line_start": 4, "line_end": 14, "body_hash": "x"}]})");
+      {"id": "src/a.ts::f", "kind": "symbol", "path": "src/a.ts", "name": "f", "line_start": 0, "line_end": 10, )"
+      R"("body_hash": "x"},
+      {"id": "src/b.ts::g", "kind": "symbol", "path": "src/b.ts", "name": "g", "line_start": 4, "line_end": 14, )"
+      R"("body_hash": "x"}]})");
   EXPECT_EQ(check_copy_paste(g), J(R"([{"copies": 2, "lines": 10, "symbols": [
       {"file": "src/a.ts", "name": "f", "line": 1}, {"file": "src/b.ts", "name": "g", "line": 5}]}])"));
 }
@@ -441,9 +448,10 @@ TEST(DbInRoutes, CountsNonOverlappingMatchesAndTheirLines) {
   }
   t.write("routes/many.py", text);
   t.write("routes/split.py", "rows = conn.query\n  (sql)\n");
-  const auto out = check_db_in_routes(
-      graph(ordered_json::array({file_node("routes/split.py"), file_node("routes/gone.py"), file_node("routes/many.py")})),
-      t.path());
+  const auto out =
+      check_db_in_routes(graph(ordered_json::array(
+                             {file_node("routes/split.py"), file_node("routes/gone.py"), file_node("routes/many.py")})),
+                         t.path());
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0]["count"], 7);
   EXPECT_EQ(out[0]["lines"], J("[3, 8, 12, 20, 31]"));
@@ -552,7 +560,8 @@ TEST(MissingErrorHandling, BodyNeedsAnOutsideCallAndNoHandlingWord) {
   TempDir t;
   for (const auto& c : cases) {
     t.write("svc/a.py", std::string("head\n") + c.body + "\n");
-    const auto out = check_missing_error_handling(graph(ordered_json::array({ranged("svc/a.py", "f", 2, 3)})), t.path());
+    const auto out =
+        check_missing_error_handling(graph(ordered_json::array({ranged("svc/a.py", "f", 2, 3)})), t.path());
     EXPECT_EQ(out.size(), c.reported ? 1u : 0u) << c.body;
   }
 }
@@ -570,7 +579,8 @@ TEST(MissingErrorHandling, LineRangesAreClampedToTheFile) {
       {11, kAbsent, 0}, {16, 30, 0}, {13, 12, 0}, {-3, 2, 0}, {1.5, 4, 0}, {"1", 4, 0},
   };
   for (const auto& c : cases) {
-    const auto out = check_missing_error_handling(graph(ordered_json::array({ranged("a.ts", "f", c.start, c.end)})), t.path());
+    const auto out =
+        check_missing_error_handling(graph(ordered_json::array({ranged("a.ts", "f", c.start, c.end)})), t.path());
     if (c.line == 0) {
       EXPECT_EQ(out, J("[]")) << c.start << ".." << c.end;
     } else {
@@ -583,7 +593,8 @@ TEST(MissingErrorHandling, ScannerFormAndTheLimitOfTwentyFive) {
   TempDir t;
   t.write("src/api.ts", "export async function load() {\n  return fetch('/x')\n}\n");
   const auto g = J(R"({"nodes": [
-      {"id": "src/api.ts::load", "kind": "symbol", "path": "src/api.ts", "name": "load", "line_start": 0, "line_end": 2},
+      {"id": "src/api.ts::load", "kind": "symbol", "path": "src/api.ts", "name": "load", "line_start": 0, )"
+      R"("line_end": 2},
       {"id": "src/Api.TS::x", "kind": "symbol", "file": "src/Api.TS", "name": "x", "line_start": 1, "line_end": 3}]})");
   EXPECT_EQ(check_missing_error_handling(g, t.path()), J(R"([{"file": "src/api.ts", "symbol": "load", "line": 1}])"));
 

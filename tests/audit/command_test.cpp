@@ -228,7 +228,8 @@ TEST(AuditCommand, FixHandsOverToKxcWithTheRoot) {
   EXPECT_TRUE(read_file(t / "stdout").ends_with("pre-loaded.\n"));
   EXPECT_TRUE(r.err.ends_with("AUDIT_CONTEXT.md\n\n  Launching kxc with audit context...\n"));
 
-  const auto json = run("cd " + root + " && KXC_ARGS=" + (t / "args") + " " + (t / "inst/audit") + " --fix --json | cat");
+  const auto json =
+      run("cd " + root + " && KXC_ARGS=" + (t / "args") + " " + (t / "inst/audit") + " --fix --json | cat");
   EXPECT_EQ(json.status, 0);  // the pipe's last command
   EXPECT_EQ(json.out, std::string(kShopReport) + "\n");
 

@@ -64,7 +64,8 @@ TEST(AuditLoadGraph, AnythingButAJsonObjectIsNoGraph) {
   // A bad byte inside a text does not lose the graph; CRLF reads as LF; bulky
   // per-node texts that no check reads are left out.
   t.write(".meshlore/info_graph.json",
-          "{\"root\": \"r\",\r\n \"nodes\": [{\"id\": \"a\xFF.ts\", \"content\": \"big\", \"summary\": \"s\", \"kind\": \"file\"}],"
+          "{\"root\": \"r\",\r\n \"nodes\": [{\"id\": \"a\xFF.ts\", \"content\": \"big\", \"summary\": \"s\", "
+          "\"kind\": \"file\"}],"
           " \"ast_mode\": true}");
   EXPECT_EQ(_load_graph(t.path()).dump(),
             "{\"root\":\"r\",\"nodes\":[{\"id\":\"a\xEF\xBF\xBD.ts\",\"kind\":\"file\"}],\"ast_mode\":true}");
@@ -75,9 +76,10 @@ TEST(AuditLoadGraph, AnythingButAJsonObjectIsNoGraph) {
       [1, {"a": 2}], 7,
       {"id": "f", "content": {"text": "long"}, "kind": "file"}],
     "edges": [{"from": "a", "to": "b", "rel": "imports", "weight": [1]}], "nodes_count": 3})");
-  EXPECT_EQ(_load_graph(t.path()).dump(),
-            R"({"meta":null,"nodes":[{"id":"t","exported":[0],"line_start":{"odd":[1]},"kind":"symbol"},)"
-            R"([1,{"a":2}],7,{"id":"f","kind":"file"}],"edges":[{"from":"a","to":"b","rel":"imports"}],"nodes_count":3})");
+  EXPECT_EQ(
+      _load_graph(t.path()).dump(),
+      R"({"meta":null,"nodes":[{"id":"t","exported":[0],"line_start":{"odd":[1]},"kind":"symbol"},)"
+      R"([1,{"a":2}],7,{"id":"f","kind":"file"}],"edges":[{"from":"a","to":"b","rel":"imports"}],"nodes_count":3})");
   t.write(".meshlore/info_graph.json", R"({"nodes": {"a": [1]}, "edges": 3})");
   EXPECT_EQ(_load_graph(t.path()).dump(), R"({"nodes":null,"edges":null})");
 }
@@ -93,7 +95,9 @@ TEST(AuditLoadGraph, RepeatedKeysKeepTheirFirstPlaceAndLastValue) {
     for (int i = 0; i < width * 3 / 2; ++i) {
       const std::string key = "k" + std::to_string(random() % width);
       const int shape = static_cast<int>(random() % 3);
-      const std::string value = shape == 0 ? std::to_string(i) : shape == 1 ? "[" + std::to_string(i) + "]" : "{\"x\": 1}";
+      const std::string value = shape == 0   ? std::to_string(i)
+                                : shape == 1 ? "[" + std::to_string(i) + "]"
+                                             : "{\"x\": 1}";
       members += (members.empty() ? "" : ", ") + ("\"" + key + "\": ") + value;
       top[key] = shape == 0 ? ordered_json(i) : ordered_json(nullptr);
     }
@@ -124,8 +128,9 @@ TEST(AuditRead, ReadsOnlyRegularFilesInsideTheProject) {
   ::mkfifo((t / "p/pipe.py").c_str(), 0600);
   const std::string root = t / "p";
   EXPECT_EQ(_read(root, "src/a.py"), "one\ntwo\nthree\xEF\xBF\xBD");
-  for (const std::string& id : std::vector<std::string>{"folder.py", "missing.py", "pipe.py", "../secret.py", "src/../../secret.py",
-                               t / "secret.py", std::string("src/a.py\0x", 10)})
+  for (const std::string& id :
+       std::vector<std::string>{"folder.py", "missing.py", "pipe.py", "../secret.py", "src/../../secret.py",
+                                t / "secret.py", std::string("src/a.py\0x", 10)})
     EXPECT_EQ(_read(root, id), "") << id;
   EXPECT_EQ(_size(root, "src/a.py"), 15);
   EXPECT_EQ(_size(root, "../secret.py"), 0);

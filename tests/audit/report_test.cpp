@@ -210,7 +210,8 @@ TEST(ConsoleReport, ScoreAndCoverageColoursAndGroupedCounts) {
                    {"39", "{red}39%{/}"},   {"72.5", "{red}72.5%{/}"}};
   for (const auto& c : coverages) {
     const auto r = J(std::string(R"({"debt_score": 1, "test_coverage": {"coverage_pct": )") + c.pct + "}}");
-    EXPECT_NE(format_report("/p", r, true).find("\n  " + expand(c.shown) + "  (0/0 source"), std::string::npos) << c.pct;
+    EXPECT_NE(format_report("/p", r, true).find("\n  " + expand(c.shown) + "  (0/0 source"), std::string::npos)
+        << c.pct;
   }
   for (const auto& [count, shown] : {std::pair{999, "999"}, std::pair{1000, "1,000"}, std::pair{12345, "12,345"}}) {
     ordered_json nodes = ordered_json::array();

@@ -33,7 +33,10 @@ TEST(FixRoadmap, AllSixRulesInRuleOrder) {
   r["circular_deps"] = J(R"([["c1", "c2", "c3", "c4", "c5", "c6"], ["c7"], ["c8"]])");
   ordered_json groups = ordered_json::array();
   for (int i = 0; i < 12; ++i)
-    groups.push_back({{"copies", 2}, {"lines", 10}, {"symbols", files_list("file", {i < 2 ? "same.ts" : "g" + std::to_string(i) + ".ts", "same.ts"})}});
+    groups.push_back(
+        {{"copies", 2},
+         {"lines", 10},
+         {"symbols", files_list("file", {i < 2 ? "same.ts" : "g" + std::to_string(i) + ".ts", "same.ts"})}});
   r["copy_paste"] = groups;
   r["db_in_routes"] = files_list("file", {"r1.ts", "r2.ts", "r1.ts", "r4.ts", "r5.ts"});
   r["todos"] = files_list("file", {"t.ts"});

@@ -33,11 +33,13 @@ struct ThresholdCase {
 TEST(Attention, ScoreHalvesEachHourAndMeetsTheThreshold) {
   const ThresholdCase cases[] = {
       {"edit registered exactly an hour ago", {{"register_edit", NOW - 3600, "a"}}, 4.0, true},
-      {"edit registered a second longer ago", {{"register_edit", NOW - 3601, "a"}}, 8 * std::pow(2.0, -3601 / 3600.0), false},
+      {"edit registered a second longer ago", {{"register_edit", NOW - 3601, "a"}},
+       8 * std::pow(2.0, -3601 / 3600.0), false},
       {"two reads now", {{"read", NOW, "a"}, {"read", NOW, "a"}}, 4.0, true},
       {"edit observed now", {{"edit_observation", NOW, "a"}}, 5.0, true},
       {"edit observed an hour ago", {{"edit_observation", NOW - 3600, "a"}}, 2.5, false},
-      {"three cache hits now", {{"read_cache_hit", NOW, "a"}, {"read_cache_hit", NOW, "a"}, {"read_cache_hit", NOW, "a"}}, 3.0, false},
+      {"three cache hits now",
+       {{"read_cache_hit", NOW, "a"}, {"read_cache_hit", NOW, "a"}, {"read_cache_hit", NOW, "a"}}, 3.0, false},
       {"read and edit two hours ago", {{"read", NOW - 7200, "a"}, {"register_edit", NOW - 7200, "a"}}, 2.5, false},
       {"edit stamped in the future counts as new", {{"register_edit", NOW + 500, "a"}}, 8.0, true},
   };
@@ -94,7 +96,8 @@ TEST(ActionGraph, ReadsCountedActionsAndSkipsWhatItCannotRead) {
   ASSERT_TRUE(actions);
   std::vector<std::pair<std::string, int64_t>> got;
   for (const ChatAction& a : *actions) got.emplace_back(a.file, a.ts);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{{"a", 100}, {"b", 123}, {"c", 12}, {"d", 0}, {"e", 0}, {"f", 0}, {"g", 7}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{
+                     {"a", 100}, {"b", 123}, {"c", 12}, {"d", 0}, {"e", 0}, {"f", 0}, {"g", 7}}));
 }
 
 TEST(ActionGraph, DocumentsThatAreNotAReadableObjectGiveNothingAndSayWhy) {
@@ -247,7 +250,8 @@ std::vector<AtRiskEntry> every_entry(const V& targets, const std::vector<FileAtt
     for (const auto& [path, r] : files)
       if (path.rfind(prefix, 0) == 0) add(folder + "/" + path.substr(prefix.size()), r);
   }
-  std::stable_sort(all.begin(), all.end(), [](const AtRiskEntry& a, const AtRiskEntry& b) { return a.score > b.score; });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const AtRiskEntry& a, const AtRiskEntry& b) { return a.score > b.score; });
   if (all.size() > limit) all.resize(limit);
   return all;
 }
@@ -264,7 +268,8 @@ TEST(AtRisk, TheHeadOfTheListIsTheOneEveryEntryWouldGive) {
     std::vector<FileAttention> table;
     const int rows = static_cast<int>(rng() % 12);
     for (int i = 0; i < rows; ++i)
-      table.push_back({rel_files[rng() % rel_files.size()], {scores[rng() % 5], int64_t(rng() % 3), int64_t(rng() % 3), NOW}});
+      table.push_back(
+          {rel_files[rng() % rel_files.size()], {scores[rng() % 5], int64_t(rng() % 3), int64_t(rng() % 3), NOW}});
     V targets;
     const int n = static_cast<int>(rng() % 6);
     for (int i = 0; i < n; ++i)
@@ -324,7 +329,8 @@ TEST(DataDir, EachRootFindsWhatAWalkOverEveryFolderFinds) {
     }
     V targets;
     const int n = static_cast<int>(rng() % 5);
-    for (int i = 0; i < n; ++i) targets.push_back(root + "/" + places[rng() % places.size()] + below[rng() % below.size()]);
+    for (int i = 0; i < n; ++i)
+      targets.push_back(root + "/" + places[rng() % places.size()] + below[rng() % below.size()]);
     const std::string base = root + "/" + places[rng() % places.size()];
     SCOPED_TRACE(round);
     EXPECT_EQ(find_data_dir(targets, std::nullopt, base), search_every_folder(targets, base));

@@ -103,8 +103,9 @@ TEST(Hook, OnlyAForcedDeleteOfATwiceEditedFileIsBlocked) {
     const HookAnswer a = run_hook(c.event(p.at("src/app.py")), ON, NOW);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.message.find("Corvane Bulwark [HARD BLOCK]\n") == 0, c.status == 2);
-    EXPECT_EQ(a.message.find("\nPlease type 'yes, proceed' to confirm, or rephrase your request.\n") != std::string::npos,
-              c.status == 2);
+    EXPECT_EQ(
+        a.message.find("\nPlease type 'yes, proceed' to confirm, or rephrase your request.\n") != std::string::npos,
+        c.status == 2);
   }
 }
 

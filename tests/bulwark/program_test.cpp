@@ -95,9 +95,10 @@ TEST(Program, HelpSaysWhatItIsAndHowToRegisterIt) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("usage: bulwark [-h] [--record]\n", 0), 0u) << r.out;
-    for (const char* needed : {"PreToolUse", "PostToolUse", "\"command\": \"bulwark\"", "\"command\": \"bulwark --record\"",
-                               ".claude/settings.json", "0 allow, 1 warn", "2 block", "KX_BULWARK=0", "KX_DATA_DIR",
-                               "1 warn (the warning is shown while the call goes ahead)", "2 block (the only"})
+    for (const char* needed :
+         {"PreToolUse", "PostToolUse", "\"command\": \"bulwark\"", "\"command\": \"bulwark --record\"",
+          ".claude/settings.json", "0 allow, 1 warn", "2 block", "KX_BULWARK=0", "KX_DATA_DIR",
+          "1 warn (the warning is shown while the call goes ahead)", "2 block (the only"})
       EXPECT_NE(r.out.find(needed), std::string::npos) << needed;
     EXPECT_EQ(r.out.find("confirm with the user"), std::string::npos);
   }

@@ -65,8 +65,9 @@ TEST(AppendAction, KeepsWhatTheLogAlreadyHolds) {
 
   const auto from_null = append_action(std::string_view(R"({"actions": null, "v": 2})"), "read", 1, "a");
   ASSERT_TRUE(from_null);
-  EXPECT_EQ(nlohmann::ordered_json::parse(*from_null),
-            nlohmann::ordered_json::parse(R"({"actions": [{"kind": "read", "ts": 1, "payload": {"file": "a"}}], "v": 2})"));
+  EXPECT_EQ(
+      nlohmann::ordered_json::parse(*from_null),
+      nlohmann::ordered_json::parse(R"({"actions": [{"kind": "read", "ts": 1, "payload": {"file": "a"}}], "v": 2})"));
 }
 
 TEST(AppendAction, DropsTheOldestBeyondTheBound) {
@@ -164,7 +165,8 @@ TEST(RecordEvent, StoresTheFileAsTheGuardWillResolveIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.input);
     record_event(event(c.tool, c.input, p.at(c.cwd)), ON, NOW);
-    const std::vector<std::string> got = actions_of(read_file(p.at(std::string(c.cwd) + ".meshlore/chat_action_graph.json")));
+    const std::vector<std::string> got =
+        actions_of(read_file(p.at(std::string(c.cwd) + ".meshlore/chat_action_graph.json")));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), std::string(c.tool == std::string("Read") ? "read" : "register_edit") + " " +
                               std::to_string(NOW) + " " + c.stored);
@@ -248,7 +250,8 @@ TEST(RecordEvent, WhatItRecordsPutsTheFileAtRisk) {
   Project p;
   for (const char* tool : {"Read", "Edit", "Edit"})
     record_event(event(tool, file_input("file_path", p.at("src/app.py")), p.root), ON, NOW - 60);
-  const std::string rm = R"({"cwd": ")" + p.at("src") + R"(", "tool_name": "Bash", "tool_input": {"command": "rm -rf ../src/app.py"}})";
+  const std::string rm =
+      R"({"cwd": ")" + p.at("src") + R"(", "tool_name": "Bash", "tool_input": {"command": "rm -rf ../src/app.py"}})";
   const HookAnswer a = run_hook(rm, ON, NOW);
   EXPECT_EQ(a.status, 2);
   EXPECT_NE(a.message.find("\n  ../src/app.py  [read 1\u00d7, edited 2\u00d7, last touched 1 min ago]\n"),

@@ -122,7 +122,8 @@ Reading by_reader_from_file(const std::string& path, std::string_view text, std:
   return {ok, std::move(r.events)};
 }
 
-void expect_as_nlohmann(const meshlore_test::TempDir& t, std::string_view text, std::initializer_list<std::size_t> pieces) {
+void expect_as_nlohmann(const meshlore_test::TempDir& t, std::string_view text,
+                        std::initializer_list<std::size_t> pieces) {
   SCOPED_TRACE(json(std::string(text.substr(0, 200))).dump(-1, ' ', true, json::error_handler_t::replace));
   const Reading expected = by_nlohmann(text);
   EXPECT_EQ(by_reader_in_memory(text), expected);
@@ -212,9 +213,9 @@ TEST(JsonEvents, RandomFragmentsAsNlohmann) {
   // Texts glued from fragments of JSON: mostly broken, some whole, with
   // pieces ending anywhere.
   meshlore_test::TempDir t;
-  const std::string fragments[] = {"[", "]", "{", "}", ",", ":", " ", "\n", "\"", "\"a\"", "\"k\":", "\\", "\\u", "d83d",
-                                   "de00", "00e9", "\\n", "0", "1", "-", ".", "e", "+", "9", "true", "nul", "\xC3",
-                                   "\xA9", "\xE2\x82\xAC", "\x01", "a", "\t", "18446744073709551616"};
+  const std::string fragments[] = {"[", "]", "{", "}", ",", ":", " ", "\n", "\"", "\"a\"", "\"k\":", "\\", "\\u",
+                                   "d83d", "de00", "00e9", "\\n", "0", "1", "-", ".", "e", "+", "9", "true", "nul",
+                                   "\xC3", "\xA9", "\xE2\x82\xAC", "\x01", "a", "\t", "18446744073709551616"};
   std::mt19937 rng(11);
   int accepted = 0;
   for (int round = 0; round < 3000; ++round) {

@@ -85,8 +85,9 @@ TEST(JsonWriter, EscapesMatchAsciiOnlyDumpOnRandomTexts) {
 
 TEST(JsonWriter, IndentedLayout) {
   const ordered_json j = ordered_json::parse(R"({"b": [1, {"x": true}], "a": {}, "c": [], "d": "s"})");
-  EXPECT_EQ(json::dump_indented(j),
-            "{\n  \"b\": [\n    1,\n    {\n      \"x\": true\n    }\n  ],\n  \"a\": {},\n  \"c\": [],\n  \"d\": \"s\"\n}");
+  EXPECT_EQ(
+      json::dump_indented(j),
+      "{\n  \"b\": [\n    1,\n    {\n      \"x\": true\n    }\n  ],\n  \"a\": {},\n  \"c\": [],\n  \"d\": \"s\"\n}");
 }
 
 TEST(JsonWriter, OneLineLayout) {
@@ -98,6 +99,7 @@ TEST(JsonWriter, OneLineLayout) {
 TEST(JsonWriter, FloatsAsPythonWritesThem) {
   const std::pair<double, const char*> cases[] = {
       {1.0, "1.0"}, {0.1, "0.1"}, {1e16, "1e+16"}, {1e-7, "1e-07"}, {-0.0, "-0.0"},
-      {123.456, "123.456"}, {0.0001, "0.0001"}, {1e100, "1e+100"}, {2.5e-5, "2.5e-05"}, {1234567890123456.0, "1234567890123456.0"}};
+      {123.456, "123.456"}, {0.0001, "0.0001"}, {1e100, "1e+100"}, {2.5e-5, "2.5e-05"},
+      {1234567890123456.0, "1234567890123456.0"}};
   for (const auto& [d, s] : cases) EXPECT_EQ(json::format_double(d), s);
 }

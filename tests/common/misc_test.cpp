@@ -239,7 +239,9 @@ TEST(Cli, RequiredOptionsStandUnbracketedAndMustBeGiven) {
   EXPECT_THROW(p.parse({"-h"}), cli::HelpRequested);  // help needs nothing else
 
   cli::ArgParser q("prog");
-  q.required_option({"-k", "--kind"}, "Kind.").positional("target", "Target.").positional("rest", "R.", cli::Nargs::ZeroOrMore);
+  q.required_option({"-k", "--kind"}, "Kind.")
+      .positional("target", "Target.")
+      .positional("rest", "R.", cli::Nargs::ZeroOrMore);
   EXPECT_EQ(q.usage(), "usage: prog [-h] -k KIND target [rest ...]\n");
   const struct {
     std::vector<std::string> argv;

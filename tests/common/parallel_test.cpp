@@ -134,7 +134,8 @@ TEST(Parallel, ProduceInOrderHandsItemsOverInOrder) {
               n, producers, slots,
               [&](std::size_t p, std::size_t i, Item& item) {
                 const std::size_t now = in_flight.fetch_add(1) + 1;
-                for (std::size_t most = most_in_flight.load(); now > most && !most_in_flight.compare_exchange_weak(most, now);) {
+                for (std::size_t most = most_in_flight.load();
+                     now > most && !most_in_flight.compare_exchange_weak(most, now);) {
                 }
                 if (static_cast<int>(i) == fail_at) throw std::runtime_error("item " + std::to_string(i));
                 // Uneven work: every seventh item takes far longer.

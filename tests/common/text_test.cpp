@@ -64,14 +64,16 @@ TEST(CodePoints, OffsetsAgreeWithAByteCount) {
 // multi-byte sequence anywhere, at block edges too, must still be judged as
 // the sequence-by-sequence decoding judges it.
 TEST(DecodeFileBytes, ValidityAgreesWithTheDecoding) {
-  const char* pieces[] = {"abcdefg", "x", "\n\r", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\x80"};
+  const char* pieces[] = {"abcdefg",          "x",    "\n\r", "\xC3\xA9", "\xE2\x82\xAC",
+                          "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\x80"};
   std::mt19937 rng(3);
   for (int round = 0; round < 2000; ++round) {
     std::string s;
     const int bad = static_cast<int>(rng() % 2) == 0 ? 6 : 9;  // half the strings stay well formed
     for (int k = static_cast<int>(rng() % 30); k > 0; --k) s += pieces[rng() % static_cast<unsigned>(bad)];
     EXPECT_EQ(t::is_valid_utf8(s), t::drop_invalid_utf8(s) == s) << s;
-    EXPECT_EQ(t::decode_file_bytes(s), t::replace_all(t::replace_all(t::drop_invalid_utf8(s), "\r\n", "\n"), "\r", "\n"));
+    EXPECT_EQ(t::decode_file_bytes(s),
+              t::replace_all(t::replace_all(t::drop_invalid_utf8(s), "\r\n", "\n"), "\r", "\n"));
   }
 }
 
@@ -98,12 +100,13 @@ TEST(Case, LowerIsFullUnicodeMapping) {
 // when nothing in it lower-cases.
 TEST(Case, LowerIntoAgreesWithLower) {
   std::string buffer = "left over";
-  for (const char* s : {"", "get_user.py", "GetUserName", "fs/ext4/Kconfig", "CAF\xC3\x89", "caf\xC3\xA9",
-                        "\xC4\xB0X", "\xE2\x84\xAA", "\xCE\xA3\xCE\xA3 \xCE\xA3",
-                        // Longer texts: upper case or non-ASCII before, at and after each eight bytes.
-                        "drivers/net/ethernet/intel/e1000/e1000_main.c", "drivers/net/ethernet/Intel/e1000/e1000_main.c",
-                        "abcdefgH", "abcdefghijklmnoP", "abcdefgh\xC3\x89", "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{~\x7f",
-                        "@@@@@@@@[[[[[[[[", "abcdefghijklmn\xE2\x84\xAA"}) {
+  for (const char* s :
+       {"", "get_user.py", "GetUserName", "fs/ext4/Kconfig", "CAF\xC3\x89", "caf\xC3\xA9", "\xC4\xB0X", "\xE2\x84\xAA",
+        "\xCE\xA3\xCE\xA3 \xCE\xA3",
+        // Longer texts: upper case or non-ASCII before, at and after each eight bytes.
+        "drivers/net/ethernet/intel/e1000/e1000_main.c", "drivers/net/ethernet/Intel/e1000/e1000_main.c", "abcdefgH",
+        "abcdefghijklmnoP", "abcdefgh\xC3\x89", "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{~\x7f", "@@@@@@@@[[[[[[[[",
+        "abcdefghijklmn\xE2\x84\xAA"}) {
     const std::string_view got = t::to_lower_into(s, buffer);
     EXPECT_EQ(got, t::to_lower(s)) << s;
     if (t::is_ascii(s) && got == s) {

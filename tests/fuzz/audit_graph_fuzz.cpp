@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (graph.empty()) return 0;
   // Kept at all, the document is shallow enough to be read whole.
-  const auto whole = nlohmann::ordered_json::parse(text::decode_file_bytes(text::replace_invalid_utf8(fuzz::bytes(data, size))));
+  const auto whole =
+      nlohmann::ordered_json::parse(text::decode_file_bytes(text::replace_invalid_utf8(fuzz::bytes(data, size))));
   fuzz::require(whole.size() == graph.size(), "top-level key count");
   auto kept = graph.begin();
   for (auto it = whole.begin(); it != whole.end(); ++it, ++kept) {

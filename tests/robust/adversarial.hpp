@@ -69,7 +69,8 @@ inline void make_adversarial_project(const std::string& root_dir) {
   put(root / "deep/open.ts", "export class Open " + std::string(5000, '{') + "\n");
   put(root / "bin/image.ts", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\0export function x() {}", 33));
   put(root / "bin/nul.py", std::string("def a():\n\0\0\0    return 1\nclass \0B:\n  pass\n", 41));
-  put(root / "bin/bad_utf8.go", "package main\nfunc \xff\xfeName() {}\n// \xc3\x28 \xe2\x82 \xf0\x90\x28\xbc\r\nfunc Ok() {}\r");
+  put(root / "bin/bad_utf8.go",
+      "package main\nfunc \xff\xfeName() {}\n// \xc3\x28 \xe2\x82 \xf0\x90\x28\xbc\r\nfunc Ok() {}\r");
   put(root / "bin/bom.rs", "\xef\xbb\xbfpub fn bom() {}\n\xef\xbb\xbfpub struct S;\n");
   put(root / "names/with space.ts", "export const spaced = 1;\n");
   put(root / "names/line\nfeed.py", "def fed():\n    pass\n");

@@ -37,8 +37,9 @@ struct AdversarialRun : ::testing::Test {
         sh(proj + "/src/vanish.py") + "; echo 'def v(): pass' > " + sh(proj + "/src/vanish.py") +
         "; done) & churn=$!; ";
     const std::string feed = input.empty() ? "</dev/null " : "<" + sh(dir.write("stdin", input)) + " ";
-    return meshlore_test::run(churn + "cd " + sh(proj) + " && env -u KX_QUERY -u MESHLORE_PROJECT_ROOT -u KX_DATA_DIR " +
-                              "timeout 300 " + command + " " + feed + "; rc=$?; kill $churn; wait $churn 2>/dev/null; exit $rc");
+    return meshlore_test::run(churn + "cd " + sh(proj) +
+                              " && env -u KX_QUERY -u MESHLORE_PROJECT_ROOT -u KX_DATA_DIR " + "timeout 300 " +
+                              command + " " + feed + "; rc=$?; kill $churn; wait $churn 2>/dev/null; exit $rc");
   }
 };
 

@@ -85,7 +85,8 @@ TEST(KilledRun, KeepsTheAuditReportWhole) {
   TempDir dir;
   make_project(dir);
   const std::string cd = "cd " + sh(dir / "proj") + " && ";
-  ASSERT_EQ(meshlore_test::run(cd + bin("mapsmith") + " --force-json --root . --out .meshlore/info_graph.json").status, 0);
+  ASSERT_EQ(meshlore_test::run(cd + bin("mapsmith") + " --force-json --root . --out .meshlore/info_graph.json").status,
+            0);
   kill_at_every_moment(cd + bin("audit") + " --root . --json --out .meshlore/audit.json >/dev/null",
                        {dir / "proj/.meshlore/audit.json"});
 }
@@ -242,7 +243,8 @@ TEST(FullDisk, GraphWritersFailWithOneLineAndKeepThePreviousFiles) {
   make_project(dir);
   const std::string cd = "cd " + sh(dir / "proj") + " && ";
   const std::string meta = dir / "proj/.meshlore";
-  ASSERT_EQ(meshlore_test::run(cd + bin("mapsmith") + " --force-json --root . --out .meshlore/info_graph.json").status, 0);
+  ASSERT_EQ(meshlore_test::run(cd + bin("mapsmith") + " --force-json --root . --out .meshlore/info_graph.json").status,
+            0);
   const std::string graph = read_file(meta + "/info_graph.json");
   const std::string index = read_file(meta + "/symbol_index.json");
   dir.write("proj/src/new.py", "def added():\n    pass\n");
@@ -268,9 +270,11 @@ TEST(FullDisk, AuditReportFailsWithOneLineAndKeepsThePreviousReport) {
   TempDir dir;
   make_project(dir);
   const std::string cd = "cd " + sh(dir / "proj") + " && ";
-  ASSERT_EQ(meshlore_test::run(cd + bin("mapsmith") + " --force-json --root . --out .meshlore/info_graph.json").status, 0);
+  ASSERT_EQ(meshlore_test::run(cd + bin("mapsmith") + " --force-json --root . --out .meshlore/info_graph.json").status,
+            0);
   const std::string report = dir.write("proj/.meshlore/audit.json", "{\"previous\": true}");
-  const RunResult r = meshlore_test::run(starved(cd, 1024, bin("audit") + " --root . --json --out .meshlore/audit.json"));
+  const RunResult r =
+      meshlore_test::run(starved(cd, 1024, bin("audit") + " --root . --json --out .meshlore/audit.json"));
   expect_one_error_line(r, "audit");
   EXPECT_EQ(read_file(report), "{\"previous\": true}");
   EXPECT_FALSE(has_temp_files(dir / "proj/.meshlore"));

@@ -20,8 +20,8 @@ struct Satchel {
     fs::copy_file(meshlore_test::bin("satchel"), exe);
   }
   meshlore_test::RunResult run(const std::string& args) const {
-    return meshlore_test::run("cd '" + proj + "' && env -u KX_CAPABILITY_INDEX -u MESHLORE_PROJECT_ROOT '" + exe + "' " +
-                              args);
+    return meshlore_test::run("cd '" + proj + "' && env -u KX_CAPABILITY_INDEX -u MESHLORE_PROJECT_ROOT '" + exe +
+                              "' " + args);
   }
 };
 }  // namespace
@@ -111,9 +111,11 @@ TEST(SatchelCommand, UsesTheStoredGraphOnlyForItsOwnProject) {
       {"this project's", graph(b_written), true},
       {"this project's, unescaped", graph(base + "/b\u00e9"), true},
       {"this project's through a link", graph(base + "/b-link"), true},
-      {"root not the first member", R"({"node_count": 1, "root": ")" + b_written + R"(", "nodes": )" + ghost + "}", true},
+      {"root not the first member", R"({"node_count": 1, "root": ")" + b_written + R"(", "nodes": )" + ghost + "}",
+       true},
       {"database stub", R"({"root": ")" + b_written + R"(", "backend": "sqlite", "db_path": "d/info_graph.db",
-          "node_count": 9, "edge_count": 0, "file_count": 9, "symbol_count": 0, "nodes": [], "edges": []})", true},
+          "node_count": 9, "edge_count": 0, "file_count": 9, "symbol_count": 0, "nodes": [], "edges": []})",
+       true},
       {"another project's", graph(a), false},
       {"no root", R"({"nodes": )" + ghost + "}", false},
       {"another project's, damaged", R"({"root": ")" + a + R"(", "nodes": [{"id": )", false},

@@ -11,7 +11,9 @@ using namespace corvane::satchel;
 using J = nlohmann::ordered_json;
 
 namespace {
-corvane::kx::RetrieveResult result(std::vector<J> files, std::vector<J> edges = {}) { return {std::move(files), std::move(edges)}; }
+corvane::kx::RetrieveResult result(std::vector<J> files, std::vector<J> edges = {}) {
+  return {std::move(files), std::move(edges)};
+}
 }  // namespace
 
 TEST(TokenEstimate, CodePointsOver3Point2RoundedUp) {
@@ -40,7 +42,9 @@ class Excerpts : public ::testing::Test {
     for (int i = 1; i <= 200; ++i) body += "line" + std::to_string(i) + "\r\n";
     t.write("src/a.py", body);
   }
-  std::string read(std::vector<SymbolRange> f, int64_t max = 80) { return read_symbol_content(t.path(), "src/a.py", f, max); }
+  std::string read(std::vector<SymbolRange> f, int64_t max = 80) {
+    return read_symbol_content(t.path(), "src/a.py", f, max);
+  }
   meshlore_test::TempDir t;
 };
 
@@ -64,7 +68,8 @@ TEST_F(Excerpts, WindowsAndOneBasedHeaders) {
 TEST_F(Excerpts, NeverReadsOutsideTheProject) {
   meshlore_test::TempDir outside;
   outside.write("secret.py", "token\n");
-  for (const std::string& id : {outside / "secret.py", std::string("../") + "x/secret.py", std::string("src/../../secret.py")})
+  for (const std::string& id :
+       {outside / "secret.py", std::string("../") + "x/secret.py", std::string("src/../../secret.py")})
     EXPECT_EQ(read_symbol_content(t.path(), id, {{"f", 0, 0}}), "") << id;
   EXPECT_EQ(read_symbol_content(t.path(), "src", {{"f", 0, 0}}), "");
   EXPECT_EQ(read_symbol_content(t.path(), "missing.py", {{"f", 0, 0}}), "");
@@ -119,8 +124,9 @@ TEST(Pack, SummariesDriveCodeAndReads) {
       "f": {"lines": [0, 0]}, "g": {"lines": [-1, 5], "description": "does g"}, "h": {"lines": [10, 20]}}},
       "bad.py": {"functions": {"f": 3}}})");
   const J graph = graph_with({J{{"id", "bad.py"}, {"summary", "fallback summary"}}});
-  const std::string out = pack(result({"a.py::f", "bad.py"}, {J{{"from", "a.py"}, {"to", "a.py::f"}, {"rel", "contains"}}}),
-                               summaries, graph, t.path());
+  const std::string out =
+      pack(result({"a.py::f", "bad.py"}, {J{{"from", "a.py"}, {"to", "a.py::f"}, {"rel", "contains"}}}), summaries,
+           graph, t.path());
   EXPECT_NE(out.find("- **`a.py::f`**\n  A module.\n  Functions:\n    f()"), std::string::npos);
   EXPECT_NE(out.find("- **`bad.py`**: fallback summary"), std::string::npos);  // malformed summary ignored
   EXPECT_NE(out.find("# a.py::f (lines 1-1)"), std::string::npos);
@@ -199,7 +205,8 @@ TEST(PackLoadedGraph, ReadsNodesAsTheirValuesWouldRead) {
       R"("a bare text")", "[1, 2]", "null",
       // Paths and ids written with escapes are found by their decoded text.
       R"({"id": "caf\u00e9.py", "kind": "file", "summary": "accented", "content": "row 1\n"})",
-      R"({"id": "caf\u00e9.py::f", "kind": "symbol", "path": "caf\u00e9.py", "name": "f", "line_start": 1, "line_end": 2})",
+      R"({"id": "caf\u00e9.py::f", "kind": "symbol", "path": "caf\u00e9.py", "name": "f", "line_start": 1, )"
+      R"("line_end": 2})",
       R"({"id": "a\/b.py::g", "kind": "symbo\u006c", "path": "a\/b.py", "name": "g", "line_start": 3})",
       R"({"id": "e\u002epy", "summary": "escaped id"})",
       // A repeated key counts with its last value.
@@ -234,7 +241,8 @@ TEST(PackLoadedGraph, SameBytesForEveryThreadCount) {
     const std::string n = std::to_string(i);
     if (i % 4999 == 7)
       nodes.push_back(R"({"id": "big.py::s)" + n + R"(", "kind": "symbol", "path": ")" +
-                      (i % 2 ? "big.py" : R"(b\u0069g.py)") + R"(", "name": "s)" + n + R"(", "line_start": )" + n + "}");
+                      (i % 2 ? "big.py" : R"(b\u0069g.py)") + R"(", "name": "s)" + n + R"(", "line_start": )" + n +
+                      "}");
     else if (i == 31000 || i == 52000)
       nodes.push_back(R"({"id": "big.py", "kind": "file", "summary": "big file at )" + n + R"("})");
     else

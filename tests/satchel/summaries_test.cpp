@@ -47,7 +47,8 @@ TEST(ExpandSummary, SectionRules) {
        "Functions:\n  f()\n    calls: a, b, c, d, e, f"},
       {R"({"functions": {"f": {"calls_internal": ["a","b"], "calls_external": ["w","x","y","z","q"]}}})",
        "Functions:\n  f()\n    calls: a, b, w, x, y, z"},
-      {R"({"functions": {"f": {"decorators": ["@a","@b","@c","@d"]}}})", "Functions:\n  f()\n    decorators: @a, @b, @c"},
+      {R"({"functions": {"f": {"decorators": ["@a","@b","@c","@d"]}}})",
+       "Functions:\n  f()\n    decorators: @a, @b, @c"},
       {R"({"classes": {"A": {"bases": [], "methods": ["m1","m2","m3","m4","m5"]}, "": {"bases": ["B"]}}})",
        "Classes: A [m1, m2, m3, m4], (B)"},
       {R"({"classes": {"": {}}})", "Classes: "},
@@ -69,9 +70,9 @@ TEST(ExpandSummary, CutsBeforeFiltering) {
 }
 
 TEST(ExpandSummary, MalformedEntriesFail) {
-  for (const char* bad : {R"({"functions": {"f": 3}})", R"({"description": 5})", R"({"functions": {"f": {"params": [1]}}})",
-                          R"({"functions": {"f": {"calls_internal": "ab", "calls_external": ["c"]}}})",
-                          R"({"variables": 7})"})
+  for (const char* bad :
+       {R"({"functions": {"f": 3}})", R"({"description": 5})", R"({"functions": {"f": {"params": [1]}}})",
+        R"({"functions": {"f": {"calls_internal": "ab", "calls_external": ["c"]}}})", R"({"variables": 7})"})
     EXPECT_THROW(expand_summary(J::parse(bad)), std::exception) << bad;
   EXPECT_THROW(expand_summary(J::array()), std::invalid_argument);
 }
@@ -92,7 +93,8 @@ TEST(LoadSummaries, UnusableFilesGiveAnEmptyMapping) {
   EXPECT_EQ(load_summaries(t.path()).size(), 1u);
   // Many entries, some repeated: each keeps its first place and last value.
   std::string many = "{";
-  for (int i = 0; i < 100; ++i) many += "\"f" + std::to_string(i % 60) + ".py\": {\"description\": \"" + std::to_string(i) + "\"}, ";
+  for (int i = 0; i < 100; ++i)
+    many += "\"f" + std::to_string(i % 60) + ".py\": {\"description\": \"" + std::to_string(i) + "\"}, ";
   many += "\"f0.py\": {}}";
   t.write(".meshlore/structured_summaries.json", many);
   EXPECT_EQ(load_summaries(t.path()).dump(), J::parse(many).dump());

@@ -82,7 +82,8 @@ using meshlore_test::TempDir;
 std::map<std::string, std::string> folder_bytes(const std::string& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out[e.path().filename().string()] = read_file(e.path().string());
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    out[e.path().filename().string()] = read_file(e.path().string());
   return out;
 }
 
