@@ -24,10 +24,6 @@
 
 namespace corvane::mapsmith {
 
-bool is_symbol_ext(std::string_view ext) {
-  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
-}
-
 namespace {
 
 bool read_project_file_at(int dir_fd, const char* name, std::string& text, int64_t& size) {

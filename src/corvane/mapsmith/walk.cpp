@@ -10,14 +10,11 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/common/tree_walk.hpp"
 #include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 
 namespace corvane::mapsmith {
 
 namespace {
-
-constexpr std::array<std::string_view, 24> kScannableExts = {
-    ".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift", ".rs", ".java", ".cs", ".rb", ".php",
-    ".kt", ".kts", ".scala", ".c", ".cpp", ".h", ".hpp", ".json", ".yaml", ".yml", ".md", ".xaml"};
 
 constexpr std::array<std::string_view, 5> kArtifactMarkers = {"classes", "libs", "generated", "tmp", "reports"};
 
@@ -70,8 +67,8 @@ std::optional<std::string> root_problem(const std::string& typed, const std::str
 
 bool should_scan(std::string_view path) {
   if (text::contains(path, "/venv/") || text::contains(path, "/.venv/")) return false;
-  const std::string ext = text::to_lower(paths::suffix(path));
-  return in(kScannableExts, ext);
+  const Language* language = find_language(text::to_lower(paths::suffix(path)));
+  return language && language->walked;
 }
 
 ProjectFiles walk_project(const std::string& root, const OwnFiles* own) {

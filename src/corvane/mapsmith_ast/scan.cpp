@@ -8,6 +8,7 @@
 #include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/graph_format/file_node.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith_ast/dispatch.hpp"
@@ -25,9 +26,8 @@ using mapsmith::Node;
 using mapsmith::ScanContext;
 using mapsmith::ScannedFile;
 
-bool is_symbol_ext(std::string_view ext) {
-  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
-}
+// Files of a language with a syntax-tree grammar get symbols.
+bool is_symbol_ext(std::string_view ext) { return mapsmith::grammar_of(ext) != mapsmith::Grammar::None; }
 
 // What the per-file work reads and never changes, shared by every reader.
 struct ScanInputs {

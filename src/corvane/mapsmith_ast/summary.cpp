@@ -7,6 +7,7 @@
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/summary.hpp"
 
 namespace corvane::mapsmith_ast {
@@ -25,13 +26,9 @@ const Regex path_separator(R"re([/\\])re");
 // Folder names that say where code lives, not what it is about.
 constexpr std::array<std::string_view, 6> kSourceRoots = {"src", "lib", "app", "pkg", "main", "index"};
 
-bool is_ts_family(std::string_view ext) { return ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx"; }
-
-
-
 std::vector<std::string> names_of(std::string_view content, std::string_view ext) {
-  const bool py = ext == ".py";
-  if (!py && !is_ts_family(ext)) return {};
+  const bool py = mapsmith::grammar_of(ext) == mapsmith::Grammar::Python;
+  if (!py && !mapsmith::is_ts_family(ext)) return {};
   std::vector<std::string> names;
   (py ? mapsmith::decl::py_def_or_class : mapsmith::decl::ts_function_or_class).for_each(content, [&](const re::Match& m) {
     const std::string_view name = m.matched(1) ? m.group(1) : m.group(2);

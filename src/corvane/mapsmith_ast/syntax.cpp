@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 
 namespace corvane::mapsmith_ast {
@@ -263,8 +264,9 @@ SyntaxTree::SyntaxTree(const TSLanguage* language, std::string_view src, std::st
 }
 
 const TSLanguage* ts_grammar_for(std::string_view ext, const Languages& langs) {
-  if (ext == ".tsx") return langs.tsx;
-  if (ext == ".js" || ext == ".jsx") return langs.js;
+  const mapsmith::Grammar grammar = mapsmith::grammar_of(ext);
+  if (grammar == mapsmith::Grammar::Tsx) return langs.tsx;
+  if (grammar == mapsmith::Grammar::JavaScript) return langs.js;
   return langs.ts;
 }
 

@@ -7,6 +7,7 @@
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/line_starts.hpp"
 
 namespace corvane::mapsmith {
@@ -19,23 +20,8 @@ using re::Regex;
 const Regex dec_route(R"re(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])re", re::I);
 const Regex route_segment_noise(R"re([{}:<>])re");
 
-const Regex rs_type(R"re(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))re", re::M);
-// The two Java patterns are tried only at chosen positions (see
-// for_each_after_modifier_run): "\G" pins an attempt to its start offset while
-// keeping the compiled machine code, and "(*NO_START_OPT)" spares each attempt
-// the engine's scan ahead for a required character.
-const Regex java_type(R"re((*NO_START_OPT)\G(?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))re");
-const Regex java_method(
-    R"re((*NO_START_OPT)\G(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()re");
-// The modifier-and-space run both Java patterns open with.
+// The modifier-and-space run the Java keyword patterns (Yield::JavaName) open with.
 const Regex java_modifier_run(R"re((?:public|private|protected|static|final|\s)+)re");
-const Regex cs_type(
-    R"re((?:public|private|protected|internal)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
-const Regex cs_method(
-    R"re((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class|if|for|while|return)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()re");
-const Regex xaml_tag(R"re(<([A-Za-z][A-Za-z0-9]*)[\s>])re");
-const Regex php_decl(
-    R"re((?:function\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|interface\s+([A-Za-z_]\w*)|trait\s+([A-Za-z_]\w*)))re");
 
 // Words of a doc comment that opens the file.
 const Regex lead_docstring(R"re(\s*"""([^"]{10,200}))re");
@@ -47,50 +33,6 @@ const Regex address_segment_noise(R"re([{}?=&<>])re");
 
 constexpr std::size_t kMaxNameKeywords = 10;
 constexpr std::size_t kMaxFileKeywords = 80;
-
-// Where a pattern is tried: at every offset, or only where a match may start.
-enum class Starts { Anywhere, CTypeLine, CHeadToLineEnd };
-
-// What a declaration pattern's match contributes.
-enum class Yield {
-  Name,       // the participating group, whole and split at camel case
-  PyName,     // as Name, skipping private names, plus its snake-case pieces
-  CHeadName,  // as Name, skipping control-flow keywords
-  JavaName,   // as Name, for a pattern that opens with a Java modifier run
-  Tag,        // the participating group whole, without a split
-  NameList,   // every piece of a comma-separated list, as Name
-};
-
-struct DeclRule {
-  const Regex* pattern;
-  Yield yield;
-  Starts starts = Starts::Anywhere;
-};
-
-struct DeclStep {
-  std::vector<std::string_view> exts;
-  std::vector<DeclRule> rules;
-};
-
-// Declaration patterns by extension, each rule run over the whole text before
-// the next. A ".kt" file gets the Java rules and then its own.
-const std::array<DeclStep, 12> kDeclSteps = {{
-    {{".ts", ".tsx", ".js", ".jsx"}, {{&decl::ts_export_decl, Yield::Name}, {&decl::ts_export_list, Yield::NameList}}},
-    {{".py"}, {{&decl::py_def_or_class, Yield::PyName}}},
-    {{".go"}, {{&decl::go_func, Yield::Name}}},
-    {{".swift"}, {{&decl::swift_type, Yield::Name}, {&decl::swift_func, Yield::Name}}},
-    {{".rs"}, {{&decl::rs_fn, Yield::Name}, {&rs_type, Yield::Name}}},
-    {{".java"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}}},
-    {{".kt"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}, {&decl::kt_decl, Yield::Name}}},
-    {{".cs"}, {{&cs_type, Yield::Name}, {&cs_method, Yield::Name}}},
-    {{".xaml"},
-     {{&decl::xaml_class_last_part, Yield::Name}, {&decl::xaml_name, Yield::Name}, {&xaml_tag, Yield::Tag}}},
-    {{".rb"}, {{&decl::rb_def_class_module, Yield::Name}}},
-    {{".php"}, {{&php_decl, Yield::Name}}},
-    {{".c", ".cpp", ".h", ".hpp"},
-     {{&decl::c_func_head, Yield::CHeadName, Starts::CHeadToLineEnd},
-      {&decl::c_type_decl, Yield::Name, Starts::CTypeLine}}},
-}};
 
 // Every match of a pattern that opens with a Java modifier run, as for_each
 // would find them, in linear time. A plain search retries at every position
@@ -167,11 +109,10 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
 }
 
 void add_declarations(KeywordTokens& kw, std::string_view content, std::string_view ext, decl::CFile& c_file) {
-  for (const DeclStep& step : kDeclSteps) {
-    if (std::find(step.exts.begin(), step.exts.end(), ext) == step.exts.end()) continue;
-    for (const DeclRule& rule : step.rules) {
-      if (!kw.full()) add_declared(kw, rule, content, c_file);
-    }
+  const Language* language = find_language(ext);
+  if (!language) return;
+  for (const DeclRule& rule : language->keywords) {
+    if (!kw.full()) add_declared(kw, rule, content, c_file);
   }
 }
 

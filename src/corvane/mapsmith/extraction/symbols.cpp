@@ -10,6 +10,7 @@
 #include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
 #include "corvane/mapsmith/extraction/keywords.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 
 namespace corvane::mapsmith {
 
@@ -232,15 +233,8 @@ std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, st
 
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
                                                     std::string_view ext, decl::CFile& c_file) {
-  if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") return extract_symbols_ts(content, file_id);
-  if (ext == ".py") return extract_symbols_py(content, file_id);
-  if (ext == ".rs") return extract_symbols_rs(content, file_id);
-  if (ext == ".java" || ext == ".kt" || ext == ".kts" || ext == ".scala") return extract_symbols_java(content, file_id);
-  if (ext == ".cs") return extract_symbols_cs(content, file_id);
-  if (ext == ".rb") return extract_symbols_rb(content, file_id);
-  if (ext == ".php") return extract_symbols_php(content, file_id);
-  if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp")
-    return extract_symbols_c_cpp(content, file_id, c_file.heads);
+  const Language* language = find_language(ext);
+  if (language && language->symbols) return language->symbols(content, file_id, c_file);
   return {};
 }
 
