@@ -226,10 +226,10 @@ TEST(MatchStarts, SharedDeclarationsServeSummaryKeywordsAndSymbols) {
   for (int round = 0; round < 300 && !HasFailure(); ++round) {
     const std::string text = texts.next();
     decl::CFile shared(text);
-    EXPECT_EQ(ms::_make_summary(text, "src/f.c", ".c", shared), ms::_make_summary(text, "src/f.c", ".c")) << text;
+    EXPECT_EQ(ms::make_summary(text, "src/f.c", ".c", shared), ms::make_summary(text, "src/f.c", ".c")) << text;
     EXPECT_EQ(ms::extract_keywords(text, ".c", shared), ms::extract_keywords(text, ".c")) << text;
-    EXPECT_EQ(records(ms::_extract_symbols_for_file(text, "src/f.c", ".c", shared)),
-              records(ms::_extract_symbols_for_file(text, "src/f.c", ".c")))
+    EXPECT_EQ(records(ms::extract_symbols_for_file(text, "src/f.c", ".c", shared)),
+              records(ms::extract_symbols_for_file(text, "src/f.c", ".c")))
         << text;
   }
 }

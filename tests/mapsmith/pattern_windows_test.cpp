@@ -30,11 +30,11 @@ const std::vector<std::string> kExts = {".ts",  ".tsx",  ".js", ".jsx", ".py", "
 std::string yield_of(const std::string& text, const std::string& ext) {
   std::ostringstream out;
   const std::string path = "/proj/src/f" + ext;
-  for (const SymbolRecord& s : _extract_symbols_for_file(text, "src/f" + ext, ext))
+  for (const SymbolRecord& s : extract_symbols_for_file(text, "src/f" + ext, ext))
     out << "sym " << s.name << ' ' << s.symbol_type << ' ' << s.line_start << '-' << s.line_end << ' '
         << s.exported << ' ' << s.body_hash << '\n';
   for (const std::string& k : extract_keywords(text, ext)) out << "kw " << k << '\n';
-  out << "summary " << _make_summary(text, path, ext) << '\n';
+  out << "summary " << make_summary(text, path, ext) << '\n';
   for (const EdgeRecord& e : parse_relations(path, text, "/proj")) out << "edge " << e.to << ' ' << e.rel << '\n';
   return out.str();
 }

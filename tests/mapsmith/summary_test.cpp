@@ -10,7 +10,7 @@
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text/text.hpp"
 
-using corvane::mapsmith::_make_summary;
+using corvane::mapsmith::make_summary;
 
 namespace {
 
@@ -23,7 +23,7 @@ struct SummaryCase {
 };
 
 void expect_summaries(const std::vector<SummaryCase>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(_make_summary(c.content, c.path, c.ext), c.summary) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(make_summary(c.content, c.path, c.ext), c.summary) << c.label;
 }
 
 TEST(Summary, WorkedExamples) {
@@ -86,7 +86,7 @@ TEST(Summary, DomainAgreesWithThePatternForm) {
   for (int round = 0; round < 5000; ++round) {
     std::string path;
     for (int k = static_cast<int>(rng() % 7); k > 0; --k) path += pieces[rng() % std::size(pieces)];
-    EXPECT_EQ(_make_summary("", path, ""), reference(path)) << path;
+    EXPECT_EQ(make_summary("", path, ""), reference(path)) << path;
   }
 }
 
@@ -158,7 +158,7 @@ TEST(Summary, CutToExactly250CodePoints) {
                            ". Handles Straßenbahn Überwachung Größenordnung Ämter Übersicht Verwaltung Zuständigkeitsbereich."
                            " Contains 1 function: berechneÄnderungen.";
   ASSERT_GT(corvane::text::cp_length(full), 250u);
-  const std::string got = _make_summary(content, path, ".py");
+  const std::string got = make_summary(content, path, ".py");
   EXPECT_EQ(corvane::text::cp_length(got), 250u);
   EXPECT_EQ(full.substr(0, got.size()), got);
 }

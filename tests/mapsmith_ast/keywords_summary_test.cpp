@@ -101,7 +101,7 @@ TEST(AstSummary, Sentences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ast::_make_summary(c.content, c.path, c.ext), c.expected);
+    EXPECT_EQ(ast::make_summary(c.content, c.path, c.ext), c.expected);
   }
 }
 
@@ -109,14 +109,14 @@ TEST(AstSummary, CutsCountCharactersNotBytes) {
   // A 130-character first line: the lead keeps 120 and gains a final ".".
   std::string line;
   for (int i = 0; i < 130; ++i) line += "é";
-  const std::string lead = ast::_make_summary(line, "", ".md");
+  const std::string lead = ast::make_summary(line, "", ".md");
   std::string expected;
   for (int i = 0; i < 120; ++i) expected += "é";
   EXPECT_EQ(lead, expected + ".");
   // The whole summary stops at 250 characters, inside a word if need be.
   std::string names;
   for (int i = 0; i < 5; ++i) names += "function " + std::string(70, static_cast<char>('a' + i)) + "() {}\n";
-  const std::string s = ast::_make_summary(names, "x/" + std::string(200, 'q'), ".ts");
+  const std::string s = ast::make_summary(names, "x/" + std::string(200, 'q'), ".ts");
   std::size_t cps = 0;
   for (unsigned char ch : s) cps += (ch & 0xC0) != 0x80;
   EXPECT_EQ(cps, 250u);

@@ -36,7 +36,7 @@ namespace {
 // "from -> to" for each structural peer edge, in order.
 std::vector<std::string> peer_edges(const std::vector<std::string>& ids) {
   std::vector<std::string> out;
-  for (const auto& e : ast::_structural_peer_edges(ids)) {
+  for (const auto& e : ast::structural_peer_edges(ids)) {
     EXPECT_EQ(e.rel, "structural_peer");
     out.push_back(e.from + " -> " + e.to);
   }

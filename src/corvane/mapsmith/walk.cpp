@@ -78,7 +78,7 @@ ProjectFiles walk_project(const std::string& root, const OwnFiles* own) {
     std::erase_if(listing.dirs, [&](const std::string& d) {
       if (in(SKIP_DIRS, d)) return true;
       const std::string p = paths::join(base, d);
-      if (in(_CONDITIONAL_SKIP, d)) {
+      if (in(CONDITIONAL_SKIP, d)) {
         fswalk::Listing inner;
         if (fswalk::list_dir(p, inner))
           for (const auto& sub : inner.dirs)
@@ -90,7 +90,7 @@ ProjectFiles walk_project(const std::string& root, const OwnFiles* own) {
     std::vector<const std::string*> collected;
     for (const auto& f : listing.files)
       if (should_scan(f)) collected.push_back(&f);
-    if (collected.size() > _DIR_DENSITY_CAP) return false;
+    if (collected.size() > DIR_DENSITY_CAP) return false;
     append_project_files(result, base, rel, listing, collected, root_resolved);
     return true;
   }, [](std::string_view d) { return in(SKIP_DIRS, d); });

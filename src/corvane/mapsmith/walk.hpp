@@ -17,9 +17,9 @@ inline constexpr std::array<std::string_view, 17> SKIP_DIRS = {
     ".git", ".beads", ".beads-hooks", "node_modules", "vendor", "dist", ".next", ".idea", ".vscode",
     "__pycache__", "venv", ".venv", ".meshlore", "Intermediate", "Binaries", "DerivedDataCache", "Saved"};
 // Folder names skipped only when they hold build output.
-inline constexpr std::array<std::string_view, 1> _CONDITIONAL_SKIP = {"build"};
+inline constexpr std::array<std::string_view, 1> CONDITIONAL_SKIP = {"build"};
 // A folder with more scannable files than this is generated or vendored content.
-inline constexpr std::size_t _DIR_DENSITY_CAP = 500;
+inline constexpr std::size_t DIR_DENSITY_CAP = 500;
 
 // Why a project root cannot be scanned: "<typed>: no such folder" or
 // "<typed>: not a folder", judged on `resolved` (the root the scan would

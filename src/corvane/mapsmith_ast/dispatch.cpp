@@ -98,7 +98,7 @@ FileExtraction extract(std::string_view content, std::string_view file_id, std::
   FileExtraction out;
   const auto [grammar, extractor] = tree_route(ext, langs);
   if (!extractor) {
-    if (want_imports) out.imports = _parse_relations_regex(file_id, content);
+    if (want_imports) out.imports = parse_relations_regex(file_id, content);
     if (want_symbols) out.symbols = regex_symbols(content, file_id, ext, graph_scanner);
     return out;
   }
@@ -108,23 +108,23 @@ FileExtraction extract(std::string_view content, std::string_view file_id, std::
 
 }  // namespace
 
-std::vector<mapsmith::SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
+std::vector<mapsmith::SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
                                                      std::string_view ext, const Languages& langs,
                                                      const GraphScannerProvider& graph_scanner) {
   return extract(content, file_id, ext, false, true, langs, graph_scanner).symbols;
 }
 
-std::vector<mapsmith::EdgeRecord> _extract_imports(std::string_view content, std::string_view file_id,
+std::vector<mapsmith::EdgeRecord> extract_imports(std::string_view content, std::string_view file_id,
                                                    std::string_view ext, const Languages& langs) {
   return extract(content, file_id, ext, true, false, langs, nullptr).imports;
 }
 
-FileExtraction _extract_file(std::string_view content, std::string_view file_id, std::string_view ext,
+FileExtraction extract_file(std::string_view content, std::string_view file_id, std::string_view ext,
                              bool with_symbols, const Languages& langs, const GraphScannerProvider& graph_scanner) {
   return extract(content, file_id, ext, true, with_symbols, langs, graph_scanner);
 }
 
-std::vector<mapsmith::EdgeRecord> _parse_relations_regex(std::string_view file_id, std::string_view text) {
+std::vector<mapsmith::EdgeRecord> parse_relations_regex(std::string_view file_id, std::string_view text) {
   std::vector<mapsmith::EdgeRecord> edges;
   for (const RelationPattern& p : relation_patterns()) {
     const std::string_view rel = p.rel;

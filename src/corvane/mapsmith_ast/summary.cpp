@@ -63,7 +63,7 @@ std::string domain_of(std::string_view path) {
 
 }  // namespace
 
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
   std::vector<std::string> sentences;
   if (const std::string lead = mapsmith::lead_text(content, ext); !lead.empty())
     sentences.push_back(std::string(text::rstrip_chars(lead, ".")) + ".");

@@ -158,7 +158,7 @@ char ascii_lowered(char c) { return ascii_upper(c) ? static_cast<char>(c - 'A' +
 // White space as the general rule's word split takes it, within ASCII.
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
 
-// The camel-case words of an ASCII name, as the pieces _split_camel cuts
+// The camel-case words of an ASCII name, as the pieces split_camel cuts
 // (before lower-casing and before its length check, which the admission rule
 // repeats): a word ends at white space and at each of its two boundaries.
 template <typename Fn>
@@ -230,7 +230,7 @@ void KeywordTokens::add_name(std::string_view name) {
     each_ascii_camel_word(name, [this](std::string_view word) { add(word); });
     return;
   }
-  for (const std::string& piece : _split_camel(name)) add(piece);
+  for (const std::string& piece : split_camel(name)) add(piece);
 }
 
 std::vector<std::string> KeywordTokens::take(std::size_t limit) {
@@ -251,7 +251,7 @@ bool add_route_words(KeywordTokens& kw, const re::Match& m) {
   return !kw.full();
 }
 
-std::vector<std::string> _split_camel(std::string_view name) {
+std::vector<std::string> split_camel(std::string_view name) {
   // Word boundaries, both ASCII-only: before a capital that follows a
   // lower-case letter or digit ("getUser"), and before the last capital of a
   // run of two or more capitals that a lower-case letter follows
@@ -337,7 +337,7 @@ void ascii_name_keywords(std::string_view name, std::vector<std::string>& out) {
 
 }  // namespace
 
-void _name_keywords_into(std::string_view name, std::vector<std::string>& out) {
+void name_keywords_into(std::string_view name, std::vector<std::string>& out) {
   if (text::is_ascii(name)) {
     ascii_name_keywords(name, out);
     return;
@@ -348,9 +348,9 @@ void _name_keywords_into(std::string_view name, std::vector<std::string>& out) {
   out = kw.take(kMaxNameKeywords);
 }
 
-std::vector<std::string> _name_keywords(std::string_view name) {
+std::vector<std::string> name_keywords(std::string_view name) {
   std::vector<std::string> out;
-  _name_keywords_into(name, out);
+  name_keywords_into(name, out);
   return out;
 }
 

@@ -15,7 +15,7 @@ std::vector<EdgeRecord> parse_relations(std::string_view path, std::string_view 
 
 // The same for a file whose id is already known, appending to `out`;
 // `written_ext` is the extension as the file name spells it.
-void _parse_relations_into(const std::string& from, std::string_view written_ext, std::string_view text,
+void parse_relations_into(const std::string& from, std::string_view written_ext, std::string_view text,
                            std::vector<EdgeRecord>& out);
 
 // The import rules run over every file, by either scanner: Go import blocks

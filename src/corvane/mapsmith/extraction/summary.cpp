@@ -190,12 +190,12 @@ std::string lead_text(std::string_view content, std::string_view ext) {
   return {};
 }
 
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
   decl::CFile c_file(content);
-  return _make_summary(content, path, ext, c_file);
+  return make_summary(content, path, ext, c_file);
 }
 
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext,
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext,
                           decl::CFile& c_file) {
   std::vector<std::string> sentences;
   const std::string lead = lead_text(content, ext);

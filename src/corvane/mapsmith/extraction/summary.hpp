@@ -11,10 +11,10 @@ struct CFile;
 }
 
 // `path` is the file id; `ext` is lower-cased with its dot.
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext);
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext);
 // The same, with what a C-family `content` declares shared with the file's
 // other steps.
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext,
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext,
                           decl::CFile& c_file);
 
 // The text a file's summary leads with: a Python module docstring or the block

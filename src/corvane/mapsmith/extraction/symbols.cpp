@@ -54,7 +54,7 @@ auto line_of_list(const Lines& lines) {
 
 }  // namespace
 
-std::string _body_hash(const Lines& lines, int64_t start, int64_t end) {
+std::string body_hash(const Lines& lines, int64_t start, int64_t end) {
   // The lines joined by "\n", hashed piece by piece.
   md5::Hasher h;
   const int64_t last = std::min<int64_t>(end, static_cast<int64_t>(lines.size()) - 1);
@@ -65,15 +65,15 @@ std::string _body_hash(const Lines& lines, int64_t start, int64_t end) {
   return h.hex8();
 }
 
-int64_t _find_block_end_ts(const Lines& lines, int64_t start) {
+int64_t find_block_end_ts(const Lines& lines, int64_t start) {
   return block_end_ts(line_of_list(lines), static_cast<int64_t>(lines.size()), start);
 }
 
-int64_t _find_block_end_py(const Lines& lines, int64_t start) {
+int64_t find_block_end_py(const Lines& lines, int64_t start) {
   return block_end_py(line_of_list(lines), static_cast<int64_t>(lines.size()), start);
 }
 
-std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported) {
+std::pair<std::string, std::string> classify_ts(std::string_view name, bool exported) {
   static const re::Regex kVerb(R"re(^(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS)$)re");
   if (kVerb.search(name)) return {"api_route", "high"};
   if (name.starts_with("use") && text::cp_length(name) >= 4) {
@@ -202,7 +202,7 @@ void SymbolCollector::append(std::string_view name, int64_t line_no, int64_t end
   r.line_end = end;
   r.confidence.assign(confidence);
   r.exported = exported;
-  _name_keywords_into(name, r.keywords);
+  name_keywords_into(name, r.keywords);
   bodies_.push_back(body(line_no, end));
 }
 
@@ -225,13 +225,13 @@ void SymbolCollector::add_py(std::string_view name, int64_t line_no, std::string
            confidence, exported);
 }
 
-std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
+std::vector<SymbolRecord> extract_symbols_for_file(std::string_view content, std::string_view file_id,
                                                     std::string_view ext) {
   decl::CFile c_file(content);
-  return _extract_symbols_for_file(content, file_id, ext, c_file);
+  return extract_symbols_for_file(content, file_id, ext, c_file);
 }
 
-std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
+std::vector<SymbolRecord> extract_symbols_for_file(std::string_view content, std::string_view file_id,
                                                     std::string_view ext, decl::CFile& c_file) {
   const Language* language = find_language(ext);
   if (language && language->symbols) return language->symbols(content, file_id, c_file);
