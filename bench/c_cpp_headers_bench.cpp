@@ -12,6 +12,7 @@
 
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvane/mapsmith/extraction/symbols.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "corvane/mapsmith/extraction/relations.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/extraction/summary.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace {
 

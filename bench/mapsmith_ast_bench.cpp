@@ -13,6 +13,8 @@
 #include "corvane/mapsmith_ast/peers.hpp"
 #include "corvane/mapsmith_ast/summary.hpp"
 #include "corvane/mapsmith_ast/symbols.hpp"
+#include "support/regex_extraction.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 

@@ -20,6 +20,8 @@
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 #include "corvane/mapsmith/walk.hpp"
+#include "support/regex_extraction.hpp"
+#include "support/walked_paths.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "corvane/mapsmith_ast/dispatch.hpp"
 #include "corvane/mapsmith_ast/syntax.hpp"
 #include "fuzz_input.hpp"
+#include "support/ast_extraction.hpp"
 
 using namespace corvane;
 

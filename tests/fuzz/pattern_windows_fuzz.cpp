@@ -10,6 +10,7 @@
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 #include "fuzz_input.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane;
 

@@ -3,6 +3,7 @@
 #include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 #include "fuzz_input.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane;
 

@@ -4,6 +4,7 @@
 #include "corvane/mapsmith/extraction/relations.hpp"
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "fuzz_input.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane;
 

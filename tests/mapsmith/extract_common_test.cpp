@@ -9,9 +9,7 @@ using namespace corvane::mapsmith;
 namespace {
 
 std::vector<std::string> run(const extract::Pass& pass, const std::string& text) {
-  SymbolCollector syms(text, "f");
-  extract::run_pass(syms, {.text = text}, pass, {.span = 5});
-  return meshlore_test::described(syms.take());
+  return meshlore_test::described(extract::run_passes(text, "f", {.text = text}, {&pass, 1}, {.span = 5}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "corvane/common/md5.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 #include "extract_cases.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane::mapsmith;
 using meshlore_test::described;

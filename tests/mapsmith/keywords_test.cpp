@@ -7,6 +7,7 @@
 
 #include "corvane/common/text/text.hpp"
 #include "extract_cases.hpp"
+#include "support/regex_extraction.hpp"
 
 using corvane::mapsmith::name_keywords;
 using corvane::mapsmith::split_camel;

@@ -15,6 +15,7 @@
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 #include "extract_cases.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace decl = corvane::mapsmith::decl;
 namespace re = corvane::re;

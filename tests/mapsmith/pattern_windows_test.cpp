@@ -18,6 +18,7 @@
 #include "corvane/mapsmith/extraction/relations.hpp"
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace corvane::mapsmith {
 namespace {

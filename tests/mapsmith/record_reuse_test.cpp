@@ -17,6 +17,7 @@
 #include "corvane/mapsmith/write_graph.hpp"
 #include "support/fixture.hpp"
 #include "support/graph_stream_nodes.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane::mapsmith;
 

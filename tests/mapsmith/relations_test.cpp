@@ -1,4 +1,5 @@
 #include "corvane/mapsmith/extraction/relations.hpp"
+#include "support/regex_extraction.hpp"
 
 #include <gtest/gtest.h>
 

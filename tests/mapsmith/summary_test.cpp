@@ -9,6 +9,7 @@
 
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text/text.hpp"
+#include "support/regex_extraction.hpp"
 
 using corvane::mapsmith::make_summary;
 

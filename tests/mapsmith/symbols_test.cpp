@@ -7,6 +7,7 @@
 
 #include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane::mapsmith;
 

@@ -12,6 +12,7 @@
 #include "corvane/mapsmith/scan.hpp"
 #include "support/fixture.hpp"
 #include "support/link_chain.hpp"
+#include "support/walked_paths.hpp"
 
 using namespace corvane::mapsmith;
 namespace fs = std::filesystem;

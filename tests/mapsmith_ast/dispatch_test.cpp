@@ -8,6 +8,7 @@
 
 #include "corvane/mapsmith_ast/syntax.hpp"
 #include "mapsmith_ast/describe.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 using meshlore_test::describe;

@@ -6,6 +6,7 @@
 
 #include "corvane/mapsmith_ast/keywords.hpp"
 #include "corvane/mapsmith_ast/summary.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 

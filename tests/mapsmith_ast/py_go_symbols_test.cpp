@@ -3,6 +3,7 @@
 
 #include "corvane/mapsmith_ast/symbols.hpp"
 #include "describe.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 using meshlore_test::describe_rows;

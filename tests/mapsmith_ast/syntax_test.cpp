@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/mapsmith_ast/syntax.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 

@@ -17,6 +17,7 @@
 #include "corvane/mapsmith_ast/walk.hpp"
 #include "support/fixture.hpp"
 #include "support/threads_setting.hpp"
+#include "support/walked_paths.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 using meshlore_test::read_file;

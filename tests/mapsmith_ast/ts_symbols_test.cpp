@@ -4,6 +4,7 @@
 #include "corvane/common/md5.hpp"
 #include "corvane/mapsmith_ast/symbols.hpp"
 #include "describe.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 using meshlore_test::describe_rows;

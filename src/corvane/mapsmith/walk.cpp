@@ -117,15 +117,4 @@ void append_project_files(ProjectFiles& out, const std::string& base, const std:
   }
 }
 
-std::vector<std::string> walk_files(const std::string& root, const OwnFiles* own) {
-  return paths_of(walk_project(root, own));
-}
-
-std::vector<std::string> paths_of(ProjectFiles walked) {
-  std::vector<std::string> paths;
-  paths.reserve(walked.files.size());
-  for (WalkedFile& f : walked.files) paths.push_back(std::move(f.path));
-  return paths;
-}
-
 }  // namespace corvane::mapsmith

@@ -57,12 +57,10 @@ bool should_scan(std::string_view path);
 
 // Scannable regular files below `root`, in walk order: a folder's own files
 // before its subfolders, entries in the file system's listing order. Paths are
-// `root` joined with the folders and the file name.
-std::vector<std::string> walk_files(const std::string& root, const OwnFiles* own = nullptr);
-
-// The same walk with what the listing already told about each file, so that a
-// scan can open a file by name inside its folder and, for a plain file in a
-// folder reached without links, know its id without resolving anything.
+// `root` joined with the folders and the file name. With each file comes what
+// the listing already told about it, so that a scan can open a file by name
+// inside its folder and, for a plain file in a folder reached without links,
+// know its id without resolving anything.
 struct WalkedFolder {
   std::string path;  // as built from the root
   std::string rel;   // below the root: "" for the root, else "a/b"
@@ -80,9 +78,6 @@ struct ProjectFiles {
   std::vector<WalkedFile> files;      // in walk order
 };
 ProjectFiles walk_project(const std::string& root, const OwnFiles* own = nullptr);
-
-// The walked files' paths alone, in walk order.
-std::vector<std::string> paths_of(ProjectFiles walked);
 
 // Appends to `out` the `names` of a walked folder's listing that are project
 // files (see fswalk::is_project_file), in their order, and the folder itself

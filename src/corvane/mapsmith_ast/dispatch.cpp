@@ -108,17 +108,6 @@ FileExtraction extract(std::string_view content, std::string_view file_id, std::
 
 }  // namespace
 
-std::vector<mapsmith::SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
-                                                     std::string_view ext, const Languages& langs,
-                                                     const GraphScannerProvider& graph_scanner) {
-  return extract(content, file_id, ext, false, true, langs, graph_scanner).symbols;
-}
-
-std::vector<mapsmith::EdgeRecord> extract_imports(std::string_view content, std::string_view file_id,
-                                                   std::string_view ext, const Languages& langs) {
-  return extract(content, file_id, ext, true, false, langs, nullptr).imports;
-}
-
 FileExtraction extract_file(std::string_view content, std::string_view file_id, std::string_view ext,
                              bool with_symbols, const Languages& langs, const GraphScannerProvider& graph_scanner) {
   return extract(content, file_id, ext, true, with_symbols, langs, graph_scanner);

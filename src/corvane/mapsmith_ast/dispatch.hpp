@@ -12,28 +12,22 @@
 
 namespace corvane::mapsmith_ast {
 
-// Symbols of one file. Without the grammar of its language a TypeScript,
-// JavaScript or Python file gets the graph scanner's regular-expression
-// symbols, or none when the graph scanner is not at hand; a Go file gets none.
-// The extension is compared exactly (".TS" is no TypeScript).
-std::vector<mapsmith::SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
-                                                     std::string_view ext, const Languages& langs = languages(),
-                                                     const GraphScannerProvider& graph_scanner = linked_graph_scanner);
-
-// Import and require edges of one file, from its syntax tree where the grammar
-// is loaded, from `parse_relations_regex` otherwise.
-std::vector<mapsmith::EdgeRecord> extract_imports(std::string_view content, std::string_view file_id,
-                                                   std::string_view ext, const Languages& langs = languages());
-
 // What one file gives the graph.
 struct FileExtraction {
   std::vector<mapsmith::EdgeRecord> imports;
   std::vector<mapsmith::SymbolRecord> symbols;
 };
 
-// `extract_imports` of one file and, when `with_symbols`, its
-// `extract_symbols`, with one parse serving both where a syntax tree does.
-// A parse that fails or runs out of work throws before either list is made.
+// The import and require edges of one file and, when `with_symbols`, its
+// symbols, with one parse serving both where a syntax tree does. A parse that
+// fails or runs out of work throws before either list is made.
+//
+// Edges come from the file's syntax tree where the grammar of its language is
+// loaded, from `parse_relations_regex` otherwise. Symbols likewise; without
+// the grammar a TypeScript, JavaScript or Python file gets the graph
+// scanner's regular-expression symbols, or none when the graph scanner is not
+// at hand; a Go file gets none. The extension is compared exactly (".TS" is
+// no TypeScript).
 FileExtraction extract_file(std::string_view content, std::string_view file_id, std::string_view ext,
                              bool with_symbols, const Languages& langs = languages(),
                              const GraphScannerProvider& graph_scanner = linked_graph_scanner);

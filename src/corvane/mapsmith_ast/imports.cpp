@@ -11,16 +11,6 @@ void ImportVisitor::add(std::string_view to, std::string_view rel) {
   edges_.push_back(EdgeRecord{std::string(file_path_), std::string(to), std::string(rel)});
 }
 
-std::vector<EdgeRecord> extract_imports_ts_ast(std::string_view content, std::string_view file_path,
-                                               std::string_view ext, const Languages& langs) {
-  if (!langs.ast_available) return {};
-  return extract_imports_ts_ast(SyntaxTree(ts_grammar_for(ext, langs), content, file_path), file_path);
-}
-
-std::vector<EdgeRecord> extract_imports_ts_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<TsImports>(tree, file_path);
-}
-
 void TsImports::operator()(TSNode node, const TSNode*) {
   const std::string_view t = node_type(node);
   if (t == "import_statement") {
@@ -37,16 +27,6 @@ void TsImports::operator()(TSNode node, const TSNode*) {
   }
 }
 
-std::vector<EdgeRecord> extract_imports_py_ast(std::string_view content, std::string_view file_path,
-                                               const Languages& langs) {
-  if (!langs.ast_available) return {};
-  return extract_imports_py_ast(SyntaxTree(langs.py, content, file_path), file_path);
-}
-
-std::vector<EdgeRecord> extract_imports_py_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<PyImports>(tree, file_path);
-}
-
 void PyImports::operator()(TSNode node, const TSNode*) {
   const std::string_view t = node_type(node);
   if (t == "import_statement") {
@@ -61,16 +41,6 @@ void PyImports::operator()(TSNode node, const TSNode*) {
     const TSNode module = field(node, "module_name");
     if (!ts_node_is_null(module)) add(node_text(module, content_), "imports");
   }
-}
-
-std::vector<EdgeRecord> extract_imports_go_ast(std::string_view content, std::string_view file_path,
-                                               const Languages& langs) {
-  if (!langs.go) return {};
-  return extract_imports_go_ast(SyntaxTree(langs.go, content, file_path), file_path);
-}
-
-std::vector<EdgeRecord> extract_imports_go_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<GoImports>(tree, file_path);
 }
 
 void GoImports::operator()(TSNode node, const TSNode*) {

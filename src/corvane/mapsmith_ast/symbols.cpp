@@ -30,16 +30,6 @@ bool is_ts_model(std::string_view t) {
 
 }  // namespace
 
-std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::string_view file_path,
-                                                 std::string_view ext, const Languages& langs) {
-  if (!langs.ast_available) return {};
-  return extract_symbols_ts_ast(SyntaxTree(ts_grammar_for(ext, langs), content, file_path), file_path);
-}
-
-std::vector<SymbolRecord> extract_symbols_ts_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<TsSymbols>(tree, file_path);
-}
-
 void TsSymbols::add_function(TSNode name_node, TSNode rows_of, bool exported) {
   const std::string name = node_text(name_node, content_);
   const auto [sym_type, confidence] = classify_ts_name(name, exported);
@@ -71,16 +61,6 @@ void TsSymbols::operator()(TSNode node, const TSNode* parent) {
     const std::string text = node_text(name, content_);
     if (!text.starts_with("#")) col_.add(text, start_row(node), end_row(node), "use_case", "medium", false);
   }
-}
-
-std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::string_view file_path,
-                                                 const Languages& langs) {
-  if (!langs.ast_available) return {};
-  return extract_symbols_py_ast(SyntaxTree(langs.py, content, file_path), file_path);
-}
-
-std::vector<SymbolRecord> extract_symbols_py_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<PySymbols>(tree, file_path);
 }
 
 PySymbols::PySymbols(std::string_view content, std::string_view file_path) : SymbolVisitor(content, file_path) {
@@ -127,16 +107,6 @@ void PySymbols::operator()(TSNode node, const TSNode*) {
     const TSNode name = field(node, "name");
     if (!ts_node_is_null(name)) add(node_text(name, content_), node, "model");
   }
-}
-
-std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path,
-                                                 const Languages& langs) {
-  if (!langs.go) return {};
-  return extract_symbols_go_ast(SyntaxTree(langs.go, content, file_path), file_path);
-}
-
-std::vector<SymbolRecord> extract_symbols_go_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<GoSymbols>(tree, file_path);
 }
 
 void GoSymbols::operator()(TSNode node, const TSNode*) {

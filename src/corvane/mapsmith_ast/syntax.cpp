@@ -293,11 +293,6 @@ bool ts_is_exported_parent(const TSNode* parent) {
   return t == "export_statement" || t == "export_clause" || t == "export_default_declaration";
 }
 
-bool ts_is_exported(TSNode node) {
-  const TSNode parent = ts_node_parent(node);
-  return ts_is_exported_parent(&parent);
-}
-
 std::pair<std::string, std::string> classify_ts_name(std::string_view name, bool exported) {
   return mapsmith::classify_ts(name, exported);
 }

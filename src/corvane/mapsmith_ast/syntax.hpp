@@ -119,10 +119,8 @@ int64_t end_row(TSNode node);
 // The source text of `node`; bytes that are not valid UTF-8 are dropped.
 std::string node_text(TSNode node, std::string_view src);
 
-// Whether a TypeScript/JavaScript declaration is exported: its direct parent
-// is an export statement or clause.
-bool ts_is_exported(TSNode node);
-// The same test when the parent is already known (the visits carry it).
+// Whether a TypeScript/JavaScript declaration whose parent is `parent` (the
+// visits carry it) is exported: that parent is an export statement or clause.
 bool ts_is_exported_parent(const TSNode* parent);
 
 // (symbol_type, confidence) of a TypeScript/JavaScript function name.

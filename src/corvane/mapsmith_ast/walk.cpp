@@ -42,8 +42,4 @@ mapsmith::ProjectFiles walk_project(const std::string& root, const mapsmith::Own
   return result;
 }
 
-std::vector<std::string> walk_files(const std::string& root, const mapsmith::OwnFiles* own) {
-  return mapsmith::paths_of(mapsmith_ast::walk_project(root, own));
-}
-
 }  // namespace corvane::mapsmith_ast

@@ -348,17 +348,6 @@ void name_keywords_into(std::string_view name, std::vector<std::string>& out) {
   out = kw.take(kMaxNameKeywords);
 }
 
-std::vector<std::string> name_keywords(std::string_view name) {
-  std::vector<std::string> out;
-  name_keywords_into(name, out);
-  return out;
-}
-
-std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
-  decl::CFile c_file(content);
-  return extract_keywords(content, ext, c_file);
-}
-
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext, decl::CFile& c_file) {
   // Tokens only ever join the end of the list, so once it holds as many as are
   // kept, no later step can change what is returned: the steps stop there.

@@ -189,13 +189,6 @@ void add_path_mentions(std::string_view text, const std::string& from, std::vect
 
 }  // namespace
 
-std::vector<EdgeRecord> parse_relations(std::string_view path, std::string_view text, std::string_view root) {
-  std::vector<EdgeRecord> out;
-  // The extension as written in the file name: Main.JAVA gets no Java rule.
-  parse_relations_into(rel(path, root), paths::suffix(path), text, out);
-  return out;
-}
-
 void parse_relations_into(const std::string& from, std::string_view ext, std::string_view text,
                            std::vector<EdgeRecord>& out) {
   FirstOccurrences first(text);

@@ -190,11 +190,6 @@ std::string lead_text(std::string_view content, std::string_view ext) {
   return {};
 }
 
-std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
-  decl::CFile c_file(content);
-  return make_summary(content, path, ext, c_file);
-}
-
 std::string make_summary(std::string_view content, std::string_view path, std::string_view ext,
                           decl::CFile& c_file) {
   std::vector<std::string> sentences;
