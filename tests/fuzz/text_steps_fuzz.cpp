@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view ext = fuzz::take_ext(data, size, kExts);
   const std::string text = text::decode_file_bytes(fuzz::bytes(data, size));
   const std::string path = "/proj/src/f" + std::string(ext);
-  for (const auto& k : mapsmith::extract_keywords(text, ext)) fuzz::require(text::is_valid_utf8(k), "keyword not UTF-8");
+  for (const auto& k : mapsmith::extract_keywords(text, ext))
+    fuzz::require(text::is_valid_utf8(k), "keyword not UTF-8");
   fuzz::require(text::is_valid_utf8(mapsmith::make_summary(text, path, ext)), "summary not UTF-8");
   for (const auto& e : mapsmith::parse_relations(path, text, "/proj"))
     fuzz::require(text::is_valid_utf8(e.to) && text::is_valid_utf8(e.from), "edge end not UTF-8");

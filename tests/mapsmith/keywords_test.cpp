@@ -202,7 +202,8 @@ TEST(FileKeywords, LongRunsOfSpacesAndModifiersFinish) {
   std::string line;
   for (int i = 0; i < 150000; ++i) line += " *";
   EXPECT_EQ(extract_keywords("int keep_me(void) {\n" + line, ".c"), Words{"keep_me"});
-  EXPECT_EQ(extract_keywords("public class KeepMe {}\n" + std::string(300000, ' '), ".java"), (Words{"keepme", "keep"}));
+  EXPECT_EQ(extract_keywords("public class KeepMe {}\n" + std::string(300000, ' '), ".java"),
+            (Words{"keepme", "keep"}));
   std::string modifiers;
   for (int i = 0; i < 20000; ++i) modifiers += "public int a ";
   EXPECT_EQ(extract_keywords(modifiers + "void runIt(", ".java"), (Words{"runit", "run"}));

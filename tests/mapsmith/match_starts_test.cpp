@@ -122,7 +122,8 @@ void expect_same(const std::string& text) {
   expect_same_shared(text);
   EXPECT_EQ(proposed(decl::route_pat, text, decl::PivotStarts(decl::route_call.shape)), plain(decl::route_pat, text))
       << "route_pat on [" << text << "]";
-  EXPECT_EQ(proposed(decl::http_call, text, decl::PivotStarts(decl::http_client_call.shape)), plain(decl::http_call, text))
+  EXPECT_EQ(proposed(decl::http_call, text, decl::PivotStarts(decl::http_client_call.shape)),
+            plain(decl::http_call, text))
       << "http_call on [" << text << "]";
 }
 

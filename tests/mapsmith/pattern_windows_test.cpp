@@ -87,8 +87,8 @@ TEST(PatternWindows, RealFilesYieldWhatThePlainSearchYields) {
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root / "tests/fixtures"))
     if (e.is_regular_file()) files.push_back(e.path());
-  for (const char* own : {"src/corvane/mapsmith/extraction/line_starts.cpp", "src/corvane/mapsmith/extraction/keywords.cpp",
-                          "bench/hostile/patterns.sh"})
+  for (const char* own : {"src/corvane/mapsmith/extraction/line_starts.cpp",
+                          "src/corvane/mapsmith/extraction/keywords.cpp", "bench/hostile/patterns.sh"})
     files.push_back(root / own);
   for (const auto& file : files) {
     const std::string text = read_file(file);
@@ -114,7 +114,8 @@ TEST(PatternWindows, HostileFileEndsThePassWithTheMatchesFoundBefore) {
   text += ")\nint x;\nUENUM()\nenum class ELate {};\n";
   const auto names_and_lines = [&] {
     std::vector<std::string> out;
-    for (const SymbolRecord& s : extract_symbols_c_cpp(text, "f.h")) out.push_back(s.name + " " + std::to_string(s.line_start));
+    for (const SymbolRecord& s : extract_symbols_c_cpp(text, "f.h"))
+      out.push_back(s.name + " " + std::to_string(s.line_start));
     return out;
   };
   std::vector<std::string> plain;

@@ -152,8 +152,11 @@ TEST(ParseRelationsRegex, FivePatternsInPatternOrder) {
 TEST(ExtractFile, SameAsImportsAndSymbolsApart) {
   const ast::Languages all = ast::languages();
   const ast::Languages none = no_grammars(), go = go_only();
-  const char* ts = "import { h } from './h';\nconst x = require('fs');\nexport function getUser() {}\nclass A { m() {} }\n";
-  const char* py = "import os.path as p, sys\nfrom ..core import models\n@app.get('/')\ndef index():\n    pass\nclass M:\n    pass\n";
+  const char* ts =
+      "import { h } from './h';\nconst x = require('fs');\nexport function getUser() {}\nclass A { m() {} }\n";
+  const char* py =
+      "import os.path as p, sys\nfrom ..core import models\n@app.get('/')\ndef index():\n    pass\n"
+      "class M:\n    pass\n";
   const char* golang = "package x\nimport (\n\t\"fmt\"\n\t\"os\"\n)\nfunc Run() {}\ntype T struct{}\n";
   struct Case {
     const ast::Languages* langs;

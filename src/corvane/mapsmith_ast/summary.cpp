@@ -30,7 +30,8 @@ std::vector<std::string> names_of(std::string_view content, std::string_view ext
   const bool py = mapsmith::grammar_of(ext) == mapsmith::Grammar::Python;
   if (!py && !mapsmith::is_ts_family(ext)) return {};
   std::vector<std::string> names;
-  (py ? mapsmith::decl::py_def_or_class : mapsmith::decl::ts_function_or_class).for_each(content, [&](const re::Match& m) {
+  const re::Regex& pattern = py ? mapsmith::decl::py_def_or_class : mapsmith::decl::ts_function_or_class;
+  pattern.for_each(content, [&](const re::Match& m) {
     const std::string_view name = m.matched(1) ? m.group(1) : m.group(2);
     const bool private_py = py && name.starts_with('_');
     if (!name.empty() && !private_py && std::find(names.begin(), names.end(), name) == names.end())
@@ -51,7 +52,8 @@ std::string domain_of(std::string_view path) {
   }
   std::string domain;
   if (!domain_parts.empty()) {
-    const auto from = domain_parts.end() - std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(domain_parts.size()));
+    const auto from =
+        domain_parts.end() - std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(domain_parts.size()));
     domain = text::join(std::vector<std::string_view>(from, domain_parts.end()), " ");
     std::replace(domain.begin(), domain.end(), '_', ' ');
     std::replace(domain.begin(), domain.end(), '-', ' ');

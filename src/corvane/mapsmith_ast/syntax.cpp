@@ -258,7 +258,8 @@ SyntaxTree::SyntaxTree(const TSLanguage* language, std::string_view src, std::st
   tree_.reset(tree);
   if (tree_) return;
   if (work.exhausted)
-    throw ParseBudgetExceeded("tree-sitter parse of " + (file_id.empty() ? std::string("a file") : std::string(file_id)) +
+    throw ParseBudgetExceeded("tree-sitter parse of " +
+                              (file_id.empty() ? std::string("a file") : std::string(file_id)) +
                               " gave up: it cost more work than a file of its size may");
   throw std::runtime_error("tree-sitter parse failed");
 }

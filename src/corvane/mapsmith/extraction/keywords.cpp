@@ -135,7 +135,7 @@ void add_leading_comment_words(KeywordTokens& kw, const Regex& opener, std::stri
 // Path segments of the addresses in HTTP-client calls; the host contributes
 // its first label, port included.
 void add_http_calls(KeywordTokens& kw, std::string_view content) {
-  decl::for_each_at_starts(decl::http_call, content, decl::PivotStarts(decl::http_client_call.shape), [&](const re::Match& m) {
+  const auto on_call = [&](const re::Match& m) {
     std::string address = text::replace_all(m.group(1), "http://", "");
     address = text::replace_all(address, "https://", "");
     for (std::string_view segment : text::split(text::strip_chars(address, "/"), "/")) {
@@ -145,7 +145,8 @@ void add_http_calls(KeywordTokens& kw, std::string_view content) {
       if (text::cp_length(cleaned) >= 3) kw.add(cleaned);
     }
     return !kw.full();
-  });
+  };
+  decl::for_each_at_starts(decl::http_call, content, decl::PivotStarts(decl::http_client_call.shape), on_call);
 }
 
 }  // namespace

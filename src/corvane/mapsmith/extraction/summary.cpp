@@ -199,8 +199,8 @@ std::string make_summary(std::string_view content, std::string_view path, std::s
   if (!domain.empty()) sentences.push_back("Handles " + domain + ".");
   const std::vector<std::string> names = declared_names(content, ext, c_file);
   if (!names.empty()) {
-    const std::vector<std::string> shown(names.begin(),
-                                         names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), kShownNames)));
+    const auto shown_count = static_cast<std::ptrdiff_t>(std::min(names.size(), kShownNames));
+    const std::vector<std::string> shown(names.begin(), names.begin() + shown_count);
     std::string list = text::join(shown, ", ");
     if (names.size() >= kMaxNames) list += ", ...";
     sentences.push_back("Contains " + std::to_string(names.size()) + " " +
