@@ -12,11 +12,12 @@
 
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using corvane::mapsmith::_extract_symbols_for_file;
+using corvane::mapsmith::extract_symbols_for_file;
 
 struct SourceFile {
   std::string id;
@@ -52,7 +53,7 @@ void BM_ExtractCorpus(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (const SourceFile& f : corpus()) {
-      benchmark::DoNotOptimize(_extract_symbols_for_file(f.text, f.id, f.ext));
+      benchmark::DoNotOptimize(extract_symbols_for_file(f.text, f.id, f.ext));
       bytes += f.text.size();
     }
   }
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   double total_seconds = 0;
   for (SourceFile& f : corpus()) {
     const auto t0 = std::chrono::steady_clock::now();
-    f.symbols = _extract_symbols_for_file(f.text, f.id, f.ext).size();
+    f.symbols = extract_symbols_for_file(f.text, f.id, f.ext).size();
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     total_bytes += f.text.size();
     total_seconds += f.seconds;

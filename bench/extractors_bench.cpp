@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvane/mapsmith/extraction/symbols.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string generate(Make make, const std::string& pad_line) {
 void run(benchmark::State& state, const std::string& text, const char* ext) {
   std::size_t found = 0;
   for (auto _ : state) {
-    const auto syms = corvane::mapsmith::_extract_symbols_for_file(text, "bench/file", ext);
+    const auto syms = corvane::mapsmith::extract_symbols_for_file(text, "bench/file", ext);
     found = syms.size();
     benchmark::DoNotOptimize(found);
   }

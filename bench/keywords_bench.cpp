@@ -15,6 +15,7 @@
 #include "corvane/mapsmith/extraction/relations.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/extraction/summary.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace {
 
@@ -68,7 +69,7 @@ const std::string& java_modifier_runs() {
 void run_text(benchmark::State& state, const std::string& text, const char* ext) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(corvane::mapsmith::extract_keywords(text, ext));
-    benchmark::DoNotOptimize(corvane::mapsmith::_make_summary(text, "bench/file", ext));
+    benchmark::DoNotOptimize(corvane::mapsmith::make_summary(text, "bench/file", ext));
     benchmark::DoNotOptimize(corvane::mapsmith::parse_relations(std::string("/bench/file") + ext, text, "/bench"));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

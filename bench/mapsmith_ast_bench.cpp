@@ -13,6 +13,8 @@
 #include "corvane/mapsmith_ast/peers.hpp"
 #include "corvane/mapsmith_ast/summary.hpp"
 #include "corvane/mapsmith_ast/symbols.hpp"
+#include "support/regex_extraction.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 
@@ -63,7 +65,7 @@ BENCHMARK(BM_TsSymbolsScaling)->RangeMultiplier(2)->Range(75000, 600000)->Unit(b
 void BM_TsKeywordsAndSummary300k(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(ast::extract_keywords(corpus(), ".ts"));
-    benchmark::DoNotOptimize(ast::_make_summary(corpus(), "src/gen/gen.ts", ".ts"));
+    benchmark::DoNotOptimize(ast::make_summary(corpus(), "src/gen/gen.ts", ".ts"));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().size()));
 }
@@ -76,7 +78,7 @@ void BM_PeerEdgesOneFolder(benchmark::State& state) {
   for (int64_t i = 0; i < state.range(0); ++i) ids.push_back("src/file" + std::to_string(i) + ".ts");
   for (const char* peer : {"src/routes.ts", "src/middleware.ts", "src/guards.ts", "src/models.py", "src/schema.py"})
     ids.push_back(peer);
-  for (auto _ : state) benchmark::DoNotOptimize(ast::_structural_peer_edges(ids));
+  for (auto _ : state) benchmark::DoNotOptimize(ast::structural_peer_edges(ids));
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_PeerEdgesOneFolder)->RangeMultiplier(4)->Range(1000, 64000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -20,6 +20,8 @@
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 #include "corvane/mapsmith/walk.hpp"
+#include "support/regex_extraction.hpp"
+#include "support/walked_paths.hpp"
 
 namespace {
 
@@ -81,21 +83,21 @@ void BM_keywords(benchmark::State& state) {
 }
 
 void BM_summary(benchmark::State& state) {
-  each_file(state, [](const ProjectFile& f) { benchmark::DoNotOptimize(ms::_make_summary(f.text, f.id, f.ext)); });
+  each_file(state, [](const ProjectFile& f) { benchmark::DoNotOptimize(ms::make_summary(f.text, f.id, f.ext)); });
 }
 
 void BM_relations(benchmark::State& state) {
   std::vector<ms::EdgeRecord> edges;
   each_file(state, [&](const ProjectFile& f) {
     edges.clear();
-    ms::_parse_relations_into(f.id, corvane::paths::suffix(f.path), f.text, edges);
+    ms::parse_relations_into(f.id, corvane::paths::suffix(f.path), f.text, edges);
     benchmark::DoNotOptimize(edges.data());
   });
 }
 
 void BM_symbols(benchmark::State& state) {
   each_file(state, [](const ProjectFile& f) {
-    if (ms::is_symbol_ext(f.ext)) benchmark::DoNotOptimize(ms::_extract_symbols_for_file(f.text, f.id, f.ext));
+    if (ms::is_symbol_ext(f.ext)) benchmark::DoNotOptimize(ms::extract_symbols_for_file(f.text, f.id, f.ext));
   });
 }
 

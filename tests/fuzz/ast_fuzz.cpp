@@ -5,6 +5,7 @@
 #include "corvane/mapsmith_ast/dispatch.hpp"
 #include "corvane/mapsmith_ast/syntax.hpp"
 #include "fuzz_input.hpp"
+#include "support/ast_extraction.hpp"
 
 using namespace corvane;
 
@@ -18,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string id = "src/f" + std::string(ext);
   mapsmith_ast::FileExtraction found;
   try {
-    found = mapsmith_ast::_extract_file(text, id, ext, true);
+    found = mapsmith_ast::extract_file(text, id, ext, true);
   } catch (const mapsmith_ast::ParseBudgetExceeded&) {
     return 0;
   }
-  const auto symbols = mapsmith_ast::_extract_symbols(text, id, ext);
-  const auto imports = mapsmith_ast::_extract_imports(text, id, ext);
+  const auto symbols = mapsmith_ast::extract_symbols(text, id, ext);
+  const auto imports = mapsmith_ast::extract_imports(text, id, ext);
   fuzz::require(symbols.size() == found.symbols.size(), "shared parse changed the symbols");
   fuzz::require(imports.size() == found.imports.size(), "shared parse changed the imports");
   for (std::size_t i = 0; i < symbols.size(); ++i) {

@@ -10,6 +10,7 @@
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 #include "fuzz_input.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane;
 
@@ -21,10 +22,10 @@ constexpr std::string_view kExts[] = {".ts", ".js", ".py", ".go", ".rs", ".java"
 std::string yield_of(const std::string& text, std::string_view ext) {
   std::ostringstream out;
   const std::string path = "/proj/src/f" + std::string(ext);
-  for (const auto& s : mapsmith::_extract_symbols_for_file(text, path, ext))
+  for (const auto& s : mapsmith::extract_symbols_for_file(text, path, ext))
     out << s.name << ' ' << s.symbol_type << ' ' << s.line_start << '-' << s.line_end << ' ' << s.exported << '\n';
   for (const auto& k : mapsmith::extract_keywords(text, ext)) out << k << '\n';
-  out << mapsmith::_make_summary(text, path, ext) << '\n';
+  out << mapsmith::make_summary(text, path, ext) << '\n';
   for (const auto& e : mapsmith::parse_relations(path, text, "/proj")) out << e.to << ' ' << e.rel << '\n';
   return out.str();
 }

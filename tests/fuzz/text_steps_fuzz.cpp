@@ -4,6 +4,7 @@
 #include "corvane/mapsmith/extraction/relations.hpp"
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "fuzz_input.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane;
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = "/proj/src/f" + std::string(ext);
   for (const auto& k : mapsmith::extract_keywords(text, ext))
     fuzz::require(text::is_valid_utf8(k), "keyword not UTF-8");
-  fuzz::require(text::is_valid_utf8(mapsmith::_make_summary(text, path, ext)), "summary not UTF-8");
+  fuzz::require(text::is_valid_utf8(mapsmith::make_summary(text, path, ext)), "summary not UTF-8");
   for (const auto& e : mapsmith::parse_relations(path, text, "/proj"))
     fuzz::require(text::is_valid_utf8(e.to) && text::is_valid_utf8(e.from), "edge end not UTF-8");
   return 0;

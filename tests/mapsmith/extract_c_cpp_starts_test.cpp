@@ -48,10 +48,9 @@ void expect_same(const std::string& text) {
   // Each pass alone, so that a difference is not hidden by a name an earlier
   // pass recorded, then all of them together as the extractor runs them.
   for (std::size_t i = 0; i < passes().fast.size(); ++i) {
-    SymbolCollector fast(text, "f"), plain(text, "f");
-    extract::run_pass(fast, {.text = text}, passes().fast[i], {.span = 3});
-    extract::run_pass(plain, {.text = text}, passes().plain[i], {.span = 3});
-    ASSERT_EQ(full_records(fast.take()), full_records(plain.take())) << "pass " << i << ", text: [" << text << "]";
+    ASSERT_EQ(full_records(extract::run_passes(text, "f", {.text = text}, {&passes().fast[i], 1}, {.span = 3})),
+              full_records(extract::run_passes(text, "f", {.text = text}, {&passes().plain[i], 1}, {.span = 3})))
+        << "pass " << i << ", text: [" << text << "]";
   }
   // The extractor also leaves out the reflection passes when no macro is named.
   ASSERT_EQ(full_records(extract_symbols_c_cpp(text, "f")),

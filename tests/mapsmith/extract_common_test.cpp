@@ -9,9 +9,7 @@ using namespace corvane::mapsmith;
 namespace {
 
 std::vector<std::string> run(const extract::Pass& pass, const std::string& text) {
-  SymbolCollector syms(text, "f");
-  extract::run_pass(syms, {.text = text}, pass, {.span = 5});
-  return meshlore_test::described(syms.take());
+  return meshlore_test::described(extract::run_passes(text, "f", {.text = text}, {&pass, 1}, {.span = 5}));
 }
 
 }  // namespace
@@ -21,7 +19,8 @@ std::vector<std::string> run(const extract::Pass& pass, const std::string& text)
 // previous one.
 TEST(ExtractCommon, RunStartSearchFindsTheSameMatches) {
   static const std::string kText =
-      R"re((?:public|private|protected|\s)+(?:class|interface|enum|record|object|data\s+class|sealed\s+class|abstract\s+class|@interface)\s+([A-Za-z_]\w*))re";
+      R"re((?:public|private|protected|\s)+(?:class|interface|enum|record|object|data\s+class|sealed\s+class|)re"
+      R"re(abstract\s+class|@interface)\s+([A-Za-z_]\w*))re";
   static const re::Regex plain(kText);
   static const re::Regex guarded(R"re((?<!\s|public|private|protected))re" + kText);
   const extract::Pass slow{.pattern = plain, .sym_type = "model", .public_window = 20};

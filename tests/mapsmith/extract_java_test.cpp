@@ -3,6 +3,7 @@
 #include "corvane/common/md5.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 #include "extract_cases.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane::mapsmith;
 using meshlore_test::described;
@@ -122,7 +123,7 @@ TEST(ExtractJava, LineEndIsAFixedWindow) {
 
 TEST(ExtractJava, DispatchCoversTheFamily) {
   for (const char* ext : {".java", ".kt", ".kts", ".scala"})
-    EXPECT_EQ(described(_extract_symbols_for_file("public class A {}", "f", ext)),
+    EXPECT_EQ(described(extract_symbols_for_file("public class A {}", "f", ext)),
               std::vector<std::string>{"A model high exported line 0"})
         << ext;
 }

@@ -7,9 +7,10 @@
 
 #include "corvane/common/text/text.hpp"
 #include "extract_cases.hpp"
+#include "support/regex_extraction.hpp"
 
-using corvane::mapsmith::_name_keywords;
-using corvane::mapsmith::_split_camel;
+using corvane::mapsmith::name_keywords;
+using corvane::mapsmith::split_camel;
 using corvane::mapsmith::extract_keywords;
 using corvane::mapsmith::KeywordTokens;
 using Words = std::vector<std::string>;
@@ -44,13 +45,13 @@ TEST(IdentifierKeywords, SplitAndKeywordsOfNames) {
       {"ÉtatCivil", {"état", "civil"}, {"étatcivil", "état", "civil"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_split_camel(c.name), c.split) << c.name;
-    EXPECT_EQ(_name_keywords(c.name), c.keywords) << c.name;
+    EXPECT_EQ(split_camel(c.name), c.split) << c.name;
+    EXPECT_EQ(name_keywords(c.name), c.keywords) << c.name;
   }
 }
 
 TEST(IdentifierKeywords, KeepsTheFirstTenTokensWholeNameFirst) {
-  const Words got = _name_keywords("alphaBravoCharlieDeltaEchoFoxtrotGolfHotelIndiaJulietKilo");
+  const Words got = name_keywords("alphaBravoCharlieDeltaEchoFoxtrotGolfHotelIndiaJulietKilo");
   ASSERT_EQ(got.size(), 10u);
   EXPECT_EQ(got.front(), "alphabravocharliedeltaechofoxtrotgolfhotelindiajulietkilo");
   EXPECT_EQ(got.back(), "india");
@@ -58,10 +59,10 @@ TEST(IdentifierKeywords, KeepsTheFirstTenTokensWholeNameFirst) {
 
 TEST(IdentifierKeywords, LengthCountsCodePoints) {
   // Two letters of two bytes each are still too short; three are enough.
-  EXPECT_EQ(_name_keywords("éé"), Words{});
-  EXPECT_EQ(_name_keywords("ééé"), Words{"ééé"});
+  EXPECT_EQ(name_keywords("éé"), Words{});
+  EXPECT_EQ(name_keywords("ééé"), Words{"ééé"});
   // Full mapping: a capital I with dot above lower-cases to "i" and a combining dot.
-  EXPECT_EQ(_name_keywords("İİ"), (Words{"i̇i̇"}));
+  EXPECT_EQ(name_keywords("İİ"), (Words{"i̇i̇"}));
 }
 
 TEST(KeywordTokens, AddNameThenWordsNeverRepeat) {
@@ -201,7 +202,8 @@ TEST(FileKeywords, LongRunsOfSpacesAndModifiersFinish) {
   std::string line;
   for (int i = 0; i < 150000; ++i) line += " *";
   EXPECT_EQ(extract_keywords("int keep_me(void) {\n" + line, ".c"), Words{"keep_me"});
-  EXPECT_EQ(extract_keywords("public class KeepMe {}\n" + std::string(300000, ' '), ".java"), (Words{"keepme", "keep"}));
+  EXPECT_EQ(extract_keywords("public class KeepMe {}\n" + std::string(300000, ' '), ".java"),
+            (Words{"keepme", "keep"}));
   std::string modifiers;
   for (int i = 0; i < 20000; ++i) modifiers += "public int a ";
   EXPECT_EQ(extract_keywords(modifiers + "void runIt(", ".java"), (Words{"runit", "run"}));
@@ -224,12 +226,12 @@ TEST(IdentifierKeywords, AsciiNamesGiveWhatTheGeneralRuleGives) {
       "getHTTPResponseCode", "HTTP", "HTTPs", "a_b_c", "_____x", "abc__ABC__abc", "ABC abc", "open\tfile\x1fnow",
       "x1Y2z3W", "__do_sys_open", "kmem_cache_alloc_node", "Foo::bar", "operator==", "AbcAbcABCabc", "v4L2_IOCTL",
       "aaa_bbb_ccc_ddd_eee_fff_ggg_hhh_iii_jjj_kkk_lll"};
-  for (const std::string& name : tricky) EXPECT_EQ(_name_keywords(name), general(name)) << name;
+  for (const std::string& name : tricky) EXPECT_EQ(name_keywords(name), general(name)) << name;
   meshlore_test::RandomTexts names({"a", "B", "cd", "EF", "Gh", "iJ", "_", "__", "1", " ", "\t", "\x1c", ":", "xyz",
                                     "XYZ", "Xyz", "get", "Get", "GET"},
                                    12);
   for (int i = 0; i < 20000; ++i) {
     const std::string name = names.next();
-    ASSERT_EQ(_name_keywords(name), general(name)) << "[" << name << "]";
+    ASSERT_EQ(name_keywords(name), general(name)) << "[" << name << "]";
   }
 }

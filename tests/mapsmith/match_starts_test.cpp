@@ -15,6 +15,7 @@
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 #include "extract_cases.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace decl = corvane::mapsmith::decl;
 namespace re = corvane::re;
@@ -121,7 +122,8 @@ void expect_same(const std::string& text) {
   expect_same_shared(text);
   EXPECT_EQ(proposed(decl::route_pat, text, decl::PivotStarts(decl::route_call.shape)), plain(decl::route_pat, text))
       << "route_pat on [" << text << "]";
-  EXPECT_EQ(proposed(decl::http_call, text, decl::PivotStarts(decl::http_client_call.shape)), plain(decl::http_call, text))
+  EXPECT_EQ(proposed(decl::http_call, text, decl::PivotStarts(decl::http_client_call.shape)),
+            plain(decl::http_call, text))
       << "http_call on [" << text << "]";
 }
 
@@ -226,10 +228,10 @@ TEST(MatchStarts, SharedDeclarationsServeSummaryKeywordsAndSymbols) {
   for (int round = 0; round < 300 && !HasFailure(); ++round) {
     const std::string text = texts.next();
     decl::CFile shared(text);
-    EXPECT_EQ(ms::_make_summary(text, "src/f.c", ".c", shared), ms::_make_summary(text, "src/f.c", ".c")) << text;
+    EXPECT_EQ(ms::make_summary(text, "src/f.c", ".c", shared), ms::make_summary(text, "src/f.c", ".c")) << text;
     EXPECT_EQ(ms::extract_keywords(text, ".c", shared), ms::extract_keywords(text, ".c")) << text;
-    EXPECT_EQ(records(ms::_extract_symbols_for_file(text, "src/f.c", ".c", shared)),
-              records(ms::_extract_symbols_for_file(text, "src/f.c", ".c")))
+    EXPECT_EQ(records(ms::extract_symbols_for_file(text, "src/f.c", ".c", shared)),
+              records(ms::extract_symbols_for_file(text, "src/f.c", ".c")))
         << text;
   }
 }

@@ -18,6 +18,7 @@
 #include "corvane/mapsmith/extraction/relations.hpp"
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace corvane::mapsmith {
 namespace {
@@ -30,11 +31,11 @@ const std::vector<std::string> kExts = {".ts",  ".tsx",  ".js", ".jsx", ".py", "
 std::string yield_of(const std::string& text, const std::string& ext) {
   std::ostringstream out;
   const std::string path = "/proj/src/f" + ext;
-  for (const SymbolRecord& s : _extract_symbols_for_file(text, "src/f" + ext, ext))
+  for (const SymbolRecord& s : extract_symbols_for_file(text, "src/f" + ext, ext))
     out << "sym " << s.name << ' ' << s.symbol_type << ' ' << s.line_start << '-' << s.line_end << ' '
         << s.exported << ' ' << s.body_hash << '\n';
   for (const std::string& k : extract_keywords(text, ext)) out << "kw " << k << '\n';
-  out << "summary " << _make_summary(text, path, ext) << '\n';
+  out << "summary " << make_summary(text, path, ext) << '\n';
   for (const EdgeRecord& e : parse_relations(path, text, "/proj")) out << "edge " << e.to << ' ' << e.rel << '\n';
   return out.str();
 }
@@ -86,8 +87,8 @@ TEST(PatternWindows, RealFilesYieldWhatThePlainSearchYields) {
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root / "tests/fixtures"))
     if (e.is_regular_file()) files.push_back(e.path());
-  for (const char* own : {"src/corvane/mapsmith/extraction/line_starts.cpp", "src/corvane/mapsmith/extraction/keywords.cpp",
-                          "bench/hostile/patterns.sh"})
+  for (const char* own : {"src/corvane/mapsmith/extraction/line_starts.cpp",
+                          "src/corvane/mapsmith/extraction/keywords.cpp", "bench/hostile/patterns.sh"})
     files.push_back(root / own);
   for (const auto& file : files) {
     const std::string text = read_file(file);
@@ -113,7 +114,8 @@ TEST(PatternWindows, HostileFileEndsThePassWithTheMatchesFoundBefore) {
   text += ")\nint x;\nUENUM()\nenum class ELate {};\n";
   const auto names_and_lines = [&] {
     std::vector<std::string> out;
-    for (const SymbolRecord& s : extract_symbols_c_cpp(text, "f.h")) out.push_back(s.name + " " + std::to_string(s.line_start));
+    for (const SymbolRecord& s : extract_symbols_c_cpp(text, "f.h"))
+      out.push_back(s.name + " " + std::to_string(s.line_start));
     return out;
   };
   std::vector<std::string> plain;

@@ -17,6 +17,7 @@
 #include "corvane/mapsmith/write_graph.hpp"
 #include "support/fixture.hpp"
 #include "support/graph_stream_nodes.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane::mapsmith;
 
@@ -55,7 +56,7 @@ std::vector<Source> sources() {
 std::vector<std::vector<SymbolRecord>> extract_all(bool recycle) {
   std::vector<std::vector<SymbolRecord>> out;
   for (const Source& s : sources()) {
-    std::vector<SymbolRecord> records = _extract_symbols_for_file(s.text, s.id, s.ext);
+    std::vector<SymbolRecord> records = extract_symbols_for_file(s.text, s.id, s.ext);
     out.push_back(records);
     if (recycle) recycle_symbols(std::move(records));
   }
@@ -98,8 +99,8 @@ TEST(RecordReuse, KeywordListsFilledAgain) {
   std::vector<std::string> reused = {"left over from an earlier name, longer than any token", "another"};
   for (int round = 0; round < 2; ++round) {
     for (const std::string& name : names) {
-      _name_keywords_into(name, reused);
-      EXPECT_EQ(reused, _name_keywords(name)) << name;
+      name_keywords_into(name, reused);
+      EXPECT_EQ(reused, name_keywords(name)) << name;
     }
   }
 }
@@ -140,7 +141,7 @@ TEST(RecordReuse, ScannedFileStreamsAsItsNodesAndEdges) {
       f.file = Node{.id = s.id, .kind = "file", .path = s.id, .ext = s.ext, .size = 3, .keywords = {"kw"}};
       f.file.content = s.text;
       f.relations = {{s.id, "stdio.h", "includes"}, {s.id, "other", "imports"}};
-      f.symbols = _extract_symbols_for_file(s.text, s.id, s.ext);
+      f.symbols = extract_symbols_for_file(s.text, s.id, s.ext);
       from_records.add(f);
       std::vector<Node> nodes;
       std::vector<EdgeRecord> edges;

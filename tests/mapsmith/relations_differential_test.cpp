@@ -19,7 +19,7 @@ const std::vector<std::string> kExts = {".py", ".ts",  ".c",   ".h",   ".rs",  "
 
 std::vector<EdgeRecord> fast(const std::string& ext, const std::string& text) {
   std::vector<EdgeRecord> out;
-  corvane::mapsmith::_parse_relations_into("f", ext, text, out);
+  corvane::mapsmith::parse_relations_into("f", ext, text, out);
   return out;
 }
 

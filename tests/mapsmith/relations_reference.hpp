@@ -47,7 +47,8 @@ inline std::vector<EdgeRecord> relations(const std::string& from, std::string_vi
   static const std::vector<ByExt> by_ext = {
       {{".swift"}, {{R"re(^import\s+([A-Za-z_]\w*))re", re::M, "imports", false}}},
       {{".rs"},
-       {{R"re(^use\s+([\w:]+))re", re::M, "imports", false}, {R"re(^mod\s+([A-Za-z_]\w*))re", re::M, "imports", false}}},
+       {{R"re(^use\s+([\w:]+))re", re::M, "imports", false},
+        {R"re(^mod\s+([A-Za-z_]\w*))re", re::M, "imports", false}}},
       {{".java", ".kt", ".kts", ".scala"}, {{R"re(^import\s+([\w.]+))re", re::M, "imports", false}}},
       {{".cs"}, {{R"re(^using\s+([\w.]+))re", re::M, "imports", false}}},
       {{".xaml"}, {{R"re(x:Class="([\w.]+)")re", re::NONE, "references", true}}},

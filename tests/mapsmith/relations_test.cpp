@@ -1,4 +1,5 @@
 #include "corvane/mapsmith/extraction/relations.hpp"
+#include "support/regex_extraction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,8 @@ TEST(Relations, RulesByExample) {
       {"named import", "a.ts", "import { x } from 'm'\n", {{"m", "imports"}}},
       {"braces across lines", "a.ts", "import {\n  x,\n} from 'm'\n", {}},
       {"python comma import", "a.py", "import os, sys\n", {{"os", "imports"}}},
-      {"python relative", "a.py", "from .models import X\nfrom . import y\n", {{".models", "imports"}, {".", "imports"}}},
+      {"python relative", "a.py", "from .models import X\nfrom . import y\n",
+       {{".models", "imports"}, {".", "imports"}}},
       {"rust braced use", "lib.rs", "use crate::{a, b};\nmod net;\npub use x;\n    use y;\n",
        {{"crate::", "imports"}, {"net", "imports"}}},
       {"c# using", "P.cs", "using System.Text;\n", {{"System.Text", "imports"}}},

@@ -9,8 +9,9 @@
 
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text/text.hpp"
+#include "support/regex_extraction.hpp"
 
-using corvane::mapsmith::_make_summary;
+using corvane::mapsmith::make_summary;
 
 namespace {
 
@@ -23,7 +24,7 @@ struct SummaryCase {
 };
 
 void expect_summaries(const std::vector<SummaryCase>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(_make_summary(c.content, c.path, c.ext), c.summary) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(make_summary(c.content, c.path, c.ext), c.summary) << c.label;
 }
 
 TEST(Summary, WorkedExamples) {
@@ -72,7 +73,8 @@ TEST(Summary, DomainAgreesWithThePatternForm) {
     std::string domain;
     if (!kept.empty()) {
       const std::size_t from = kept.size() >= 2 ? kept.size() - 2 : 0;
-      domain = text::join(std::vector<std::string_view>(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end()), " ");
+      domain =
+          text::join(std::vector<std::string_view>(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end()), " ");
       domain = text::replace_all(text::replace_all(domain, "_", " "), "-", " ");
     } else if (!segments.empty()) {
       domain = segments.back();
@@ -86,7 +88,7 @@ TEST(Summary, DomainAgreesWithThePatternForm) {
   for (int round = 0; round < 5000; ++round) {
     std::string path;
     for (int k = static_cast<int>(rng() % 7); k > 0; --k) path += pieces[rng() % std::size(pieces)];
-    EXPECT_EQ(_make_summary("", path, ""), reference(path)) << path;
+    EXPECT_EQ(make_summary("", path, ""), reference(path)) << path;
   }
 }
 
@@ -113,7 +115,8 @@ TEST(Summary, LeadSentence) {
        "** Parses the config file. */. Handles cfg."},
       {"import statement as lead", "import React from 'react';\n", "view.tsx", ".tsx",
        "import React from 'react';. Handles view."},
-      {"trailing periods become one", "Loading the things...\n", "notes.md", ".md", "Loading the things. Handles notes."},
+      {"trailing periods become one", "Loading the things...\n", "notes.md", ".md",
+       "Loading the things. Handles notes."},
       {"markdown heading", "## Title of the doc\n", "guide.md", ".md", "Title of the doc. Handles guide."},
       {"short heading passed over", "# Intro\nSecond line is longer\n", "guide.md", ".md",
        "Second line is longer. Handles guide."},
@@ -133,7 +136,8 @@ TEST(Summary, DeclaredNames) {
        "function go() {}. Handles a. Contains 1 function: go."},
       {"java comment", "// reuses the class loader\n", "A.java", ".java",
        "reuses the class loader. Handles A. Contains 1 function: loader."},
-      {"ruby singleton method", "def self.name\nend\n", "a.rb", ".rb", "def self.name. Handles a. Contains 1 function: self."},
+      {"ruby singleton method", "def self.name\nend\n", "a.rb", ".rb",
+       "def self.name. Handles a. Contains 1 function: self."},
       {"rust: indented and async functions are not listed",
        "fn top() {}\nimpl X {\n    fn inner() {}\n}\npub async fn later() {}\n", "a.rs", ".rs",
        "fn top() {}. Handles a. Contains 1 function: top."},
@@ -155,10 +159,11 @@ TEST(Summary, CutToExactly250CodePoints) {
   const std::string path = "Straßenbahn_Überwachung/Größenordnung_Ämter_Übersicht_Verwaltung_Zuständigkeitsbereich.py";
   const std::string content = lead + "\n\ndef berechneÄnderungen():\n    pass\n";
   const std::string full = std::string(corvane::text::cp_prefix(lead, 120)) +
-                           ". Handles Straßenbahn Überwachung Größenordnung Ämter Übersicht Verwaltung Zuständigkeitsbereich."
+                           ". Handles Straßenbahn Überwachung Größenordnung Ämter Übersicht Verwaltung "
+                           "Zuständigkeitsbereich."
                            " Contains 1 function: berechneÄnderungen.";
   ASSERT_GT(corvane::text::cp_length(full), 250u);
-  const std::string got = _make_summary(content, path, ".py");
+  const std::string got = make_summary(content, path, ".py");
   EXPECT_EQ(corvane::text::cp_length(got), 250u);
   EXPECT_EQ(full.substr(0, got.size()), got);
 }

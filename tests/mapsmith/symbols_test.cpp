@@ -7,6 +7,7 @@
 
 #include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
+#include "support/regex_extraction.hpp"
 
 using namespace corvane::mapsmith;
 
@@ -35,11 +36,11 @@ TEST(BodyHash, JoinsTheInclusiveRangeWithLineFeeds) {
       {2, 1, "d41d8cd9"},   // start after end: no lines
       {5, 9, "d41d8cd9"},   // start past the last line: no lines
   };
-  for (const auto& c : cases) EXPECT_EQ(_body_hash(lines, c.start, c.end), c.hash) << c.start << ".." << c.end;
+  for (const auto& c : cases) EXPECT_EQ(body_hash(lines, c.start, c.end), c.hash) << c.start << ".." << c.end;
 
   const std::string one = "function f() {";
-  EXPECT_EQ(_body_hash(lines_of(one), 0, 0), "b1d61fc2");
-  EXPECT_EQ(_body_hash(lines_of("caf\xC3\xA9"), 0, 0), "07117fe4");  // hashed as UTF-8
+  EXPECT_EQ(body_hash(lines_of(one), 0, 0), "b1d61fc2");
+  EXPECT_EQ(body_hash(lines_of("caf\xC3\xA9"), 0, 0), "07117fe4");  // hashed as UTF-8
 }
 
 TEST(BlockEndBraces, FollowsTheFirstBraceBlock) {
@@ -59,7 +60,7 @@ TEST(BlockEndBraces, FollowsTheFirstBraceBlock) {
   };
   for (const auto& c : cases) {
     const Lines lines = lines_of(c.text);
-    EXPECT_EQ(_find_block_end_ts(lines, c.start), c.end) << c.name;
+    EXPECT_EQ(find_block_end_ts(lines, c.start), c.end) << c.name;
   }
 }
 
@@ -67,20 +68,20 @@ TEST(BlockEndBraces, WithoutABlockFallsBackToAHundredLines) {
   // No opening brace in the 400 lines from the start.
   std::string flat;
   for (int i = 0; i < 450; ++i) flat += "line\n";
-  EXPECT_EQ(_find_block_end_ts(lines_of(flat), 10), 110);
-  EXPECT_EQ(_find_block_end_ts(lines_of(flat), 400), 449);  // capped at the last line
+  EXPECT_EQ(find_block_end_ts(lines_of(flat), 10), 110);
+  EXPECT_EQ(find_block_end_ts(lines_of(flat), 400), 449);  // capped at the last line
 
   // A block still open after 400 lines.
   std::string open = "function f() {\n";
   for (int i = 0; i < 500; ++i) open += "  x();\n";
   open += "}\n";
-  EXPECT_EQ(_find_block_end_ts(lines_of(open), 0), 100);
+  EXPECT_EQ(find_block_end_ts(lines_of(open), 0), 100);
 
   // The closing brace on line 399 after the start is the last one examined.
   std::string edge = "function f() {\n";
   for (int i = 0; i < 398; ++i) edge += "  x();\n";
-  EXPECT_EQ(_find_block_end_ts(lines_of(edge + "}\n"), 0), 399);
-  EXPECT_EQ(_find_block_end_ts(lines_of(edge + "  y();\n}\n"), 0), 100);
+  EXPECT_EQ(find_block_end_ts(lines_of(edge + "}\n"), 0), 399);
+  EXPECT_EQ(find_block_end_ts(lines_of(edge + "  y();\n}\n"), 0), 100);
 }
 
 TEST(BlockEndPython, EndsBeforeTheNextDefinitionAtTheSameIndentation) {
@@ -108,7 +109,7 @@ TEST(BlockEndPython, EndsBeforeTheNextDefinitionAtTheSameIndentation) {
   };
   for (const auto& c : cases) {
     const Lines lines = lines_of(c.text);
-    EXPECT_EQ(_find_block_end_py(lines, c.start), c.end) << c.name;
+    EXPECT_EQ(find_block_end_py(lines, c.start), c.end) << c.name;
   }
 }
 
@@ -129,7 +130,7 @@ TEST(ClassifyTs, FirstMatchingRuleWins) {
       {"use\xC3\x89tat", false, "hook", "high"},                                             // "useÉtat"
   };
   for (const auto& c : cases) {
-    const auto [type, confidence] = _classify_ts(c.name, c.exported);
+    const auto [type, confidence] = classify_ts(c.name, c.exported);
     EXPECT_EQ(type, c.type) << c.name;
     EXPECT_EQ(confidence, c.confidence) << c.name;
   }
@@ -148,7 +149,7 @@ TEST(SymbolCollector, FirstRecordOfANameWinsAndEmptyNamesAreDropped) {
   EXPECT_EQ(out[0].symbol_type, "model");
   EXPECT_EQ(out[0].line_start, 1);
   EXPECT_EQ(out[0].line_end, 2);
-  EXPECT_EQ(out[0].body_hash, _body_hash(lines_of(text), 1, 2));
+  EXPECT_EQ(out[0].body_hash, body_hash(lines_of(text), 1, 2));
   EXPECT_TRUE(out[0].exported);
   EXPECT_EQ(out[1].id, "src/x.ts::a");
   EXPECT_EQ(out[1].line_end, 3);
@@ -179,5 +180,5 @@ TEST(SymbolDispatch, ChoosesTheExtractorByExactExtension) {
       {".ts", {"Foo"}}, {".tsx", {"Foo"}}, {".js", {"Foo"}}, {".jsx", {"Foo"}}, {".py", {"bar"}},
       {".rs", {"baz"}}, {".TS", {}},       {".mjs", {}},     {".go", {}},     {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(names(_extract_symbols_for_file(text, "m", c.ext)), c.names) << c.ext;
+  for (const auto& c : cases) EXPECT_EQ(names(extract_symbols_for_file(text, "m", c.ext)), c.names) << c.ext;
 }

@@ -12,6 +12,7 @@
 #include "corvane/mapsmith/scan.hpp"
 #include "support/fixture.hpp"
 #include "support/link_chain.hpp"
+#include "support/walked_paths.hpp"
 
 using namespace corvane::mapsmith;
 namespace fs = std::filesystem;
@@ -52,7 +53,8 @@ TEST(ShouldScan, ExtensionsAndVenv) {
 TEST(Walk, SkipNamesAndConditionalBuild) {
   meshlore_test::TempDir t;
   t.write("p/a.py", "");
-  for (const char* d : {"node_modules", ".git", ".meshlore", "sub/vendor", "venv", "Saved"}) t.write(std::string("p/") + d + "/x.py", "");
+  for (const char* d : {"node_modules", ".git", ".meshlore", "sub/vendor", "venv", "Saved"})
+    t.write(std::string("p/") + d + "/x.py", "");
   t.write("p/Node_Modules/y.py", "");
   t.write("p/VENV/z.py", "");
   t.write("p/.github/w.yml", "");
@@ -170,8 +172,9 @@ TEST(Walk, OwnFilesAreLeftOut) {
   fs::create_directory_symlink(t / "p/out", t / "p/again");
   fs::create_symlink(t / "p/out/real.json", t / "p/link.json");
   // "again" is the folder "out", walked once under whichever name comes first.
-  const std::vector<std::string> all = {"a.py",       "link.json",     "out/g.json", "out/notes.md",
-                                        "out/real.json", "out/symbol_index.json", "sub/g.json", "sub/symbol_index.json"};
+  const std::vector<std::string> all = {"a.py",          "link.json",             "out/g.json", "out/notes.md",
+                                        "out/real.json", "out/symbol_index.json", "sub/g.json",
+                                        "sub/symbol_index.json"};
   ASSERT_EQ(walked_leaving_out(t, {}), all);
 
   const struct {

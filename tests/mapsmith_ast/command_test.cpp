@@ -228,7 +228,8 @@ TEST(AstCommand, OwnOutputIsNoProjectFile) {
     const auto r = run_in(dir.path(), args);
     ASSERT_EQ(r.status, 0) << r.err;
     if (std::string(args).ends_with("--compare")) {
-      EXPECT_NE(r.out.find("  Files indexed                                2          2\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("  Files indexed                                2          2\n"), std::string::npos)
+          << r.out;
     } else {
       EXPECT_TRUE(r.out.starts_with("[AST] 2 files, 2 symbols, 5 edges\n")) << r.out;
       EXPECT_EQ(read_file(dir / "out/symbol_index.json"), outside_index);

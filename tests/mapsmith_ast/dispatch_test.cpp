@@ -8,6 +8,7 @@
 
 #include "corvane/mapsmith_ast/syntax.hpp"
 #include "mapsmith_ast/describe.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 using meshlore_test::describe;
@@ -83,7 +84,7 @@ TEST(ExtractSymbols, SyntaxTreesFirstThenTheGraphScanner) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     provider_calls = 0;
-    EXPECT_EQ(names(ast::_extract_symbols(c.content, "f", c.ext, *c.langs, fake_scanner)), c.expected);
+    EXPECT_EQ(names(ast::extract_symbols(c.content, "f", c.ext, *c.langs, fake_scanner)), c.expected);
     EXPECT_EQ(provider_calls, c.provider_calls);
   }
 }
@@ -92,11 +93,11 @@ TEST(ExtractSymbols, MissingGraphScannerGivesNoSymbols) {
   const ast::Languages none = no_grammars();
   for (const char* ext : {".ts", ".py", ".go", ".md"}) {
     SCOPED_TRACE(ext);
-    EXPECT_TRUE(ast::_extract_symbols("export function a() {}\ndef b(): pass\n", "f", ext, none, missing_scanner)
+    EXPECT_TRUE(ast::extract_symbols("export function a() {}\ndef b(): pass\n", "f", ext, none, missing_scanner)
                     .empty());
   }
   // The linked graph scanner serves the fallback in the real program.
-  EXPECT_EQ(names(ast::_extract_symbols("export function getUser() {}\n", "f.ts", ".ts", none)),
+  EXPECT_EQ(names(ast::extract_symbols("export function getUser() {}\n", "f.ts", ".ts", none)),
             std::vector<std::string>{"getUser"});
 }
 
@@ -105,16 +106,16 @@ TEST(ExtractImports, SyntaxTreesWhereLoadedElseThePatterns) {
   const ast::Languages none = no_grammars(), go = go_only();
   const char* golang = "package x\nimport (\n\t\"fmt\"\n\t\"os\"\n)\n";
   // From its tree a grouped Go import gives both paths; the patterns only the first.
-  EXPECT_EQ(describe(ast::_extract_imports(golang, "f", ".go", go)),
+  EXPECT_EQ(describe(ast::extract_imports(golang, "f", ".go", go)),
             (std::vector<std::string>{"imports fmt", "imports os"}));
-  EXPECT_EQ(describe(ast::_extract_imports(golang, "f", ".go", none)), std::vector<std::string>{"imports fmt"});
+  EXPECT_EQ(describe(ast::extract_imports(golang, "f", ".go", none)), std::vector<std::string>{"imports fmt"});
   const char* ts = "import React from 'react';\n";
-  EXPECT_EQ(describe(ast::_extract_imports(ts, "f", ".ts", all)), std::vector<std::string>{"imports react"});
-  EXPECT_EQ(describe(ast::_extract_imports(ts, "f", ".ts", none)),
+  EXPECT_EQ(describe(ast::extract_imports(ts, "f", ".ts", all)), std::vector<std::string>{"imports react"});
+  EXPECT_EQ(describe(ast::extract_imports(ts, "f", ".ts", none)),
             (std::vector<std::string>{"imports react", "imports React"}));
   // Other files always get the patterns.
-  EXPECT_EQ(describe(ast::_extract_imports("import os\n", "f", ".md", all)), std::vector<std::string>{"imports os"});
-  for (const auto& e : ast::_extract_imports(ts, "src/a.ts", ".ts", none)) EXPECT_EQ(e.from, "src/a.ts");
+  EXPECT_EQ(describe(ast::extract_imports("import os\n", "f", ".md", all)), std::vector<std::string>{"imports os"});
+  for (const auto& e : ast::extract_imports(ts, "src/a.ts", ".ts", none)) EXPECT_EQ(e.from, "src/a.ts");
 }
 
 TEST(ParseRelationsRegex, FivePatternsInPatternOrder) {
@@ -141,18 +142,21 @@ TEST(ParseRelationsRegex, FivePatternsInPatternOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(describe(ast::_parse_relations_regex("f", c.text)), c.expected);
+    EXPECT_EQ(describe(ast::parse_relations_regex("f", c.text)), c.expected);
   }
 }
 
-// One parse serves both lists: what `_extract_file` gives equals what the two
+// One parse serves both lists: what `extract_file` gives equals what the two
 // dispatchers give apart, on every route (trees, fallback patterns, a file
 // without symbols).
 TEST(ExtractFile, SameAsImportsAndSymbolsApart) {
   const ast::Languages all = ast::languages();
   const ast::Languages none = no_grammars(), go = go_only();
-  const char* ts = "import { h } from './h';\nconst x = require('fs');\nexport function getUser() {}\nclass A { m() {} }\n";
-  const char* py = "import os.path as p, sys\nfrom ..core import models\n@app.get('/')\ndef index():\n    pass\nclass M:\n    pass\n";
+  const char* ts =
+      "import { h } from './h';\nconst x = require('fs');\nexport function getUser() {}\nclass A { m() {} }\n";
+  const char* py =
+      "import os.path as p, sys\nfrom ..core import models\n@app.get('/')\ndef index():\n    pass\n"
+      "class M:\n    pass\n";
   const char* golang = "package x\nimport (\n\t\"fmt\"\n\t\"os\"\n)\nfunc Run() {}\ntype T struct{}\n";
   struct Case {
     const ast::Languages* langs;
@@ -169,9 +173,9 @@ TEST(ExtractFile, SameAsImportsAndSymbolsApart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ext) + (c.langs == &all ? " all" : c.langs == &go ? " go" : " none") +
                  (c.with_symbols ? "" : " no symbols"));
-    const ast::FileExtraction found = ast::_extract_file(c.content, "src/f", c.ext, c.with_symbols, *c.langs);
-    EXPECT_EQ(describe(found.imports), describe(ast::_extract_imports(c.content, "src/f", c.ext, *c.langs)));
-    const auto symbols = c.with_symbols ? ast::_extract_symbols(c.content, "src/f", c.ext, *c.langs)
+    const ast::FileExtraction found = ast::extract_file(c.content, "src/f", c.ext, c.with_symbols, *c.langs);
+    EXPECT_EQ(describe(found.imports), describe(ast::extract_imports(c.content, "src/f", c.ext, *c.langs)));
+    const auto symbols = c.with_symbols ? ast::extract_symbols(c.content, "src/f", c.ext, *c.langs)
                                         : std::vector<SymbolRecord>{};
     EXPECT_EQ(meshlore_test::describe_rows(found.symbols), meshlore_test::describe_rows(symbols));
   }
@@ -182,8 +186,8 @@ TEST(ExtractFile, SameAsImportsAndSymbolsApart) {
 TEST(ExtractFile, ParseOverItsAllowanceFails) {
   std::string hostile;
   for (int i = 0; i < 1600; ++i) hostile += "/*\n";
-  EXPECT_THROW(ast::_extract_file(hostile, "src/h.py", ".py", true), ast::ParseBudgetExceeded);
-  EXPECT_THROW(ast::_extract_imports(hostile, "src/h.py", ".py"), ast::ParseBudgetExceeded);
+  EXPECT_THROW(ast::extract_file(hostile, "src/h.py", ".py", true), ast::ParseBudgetExceeded);
+  EXPECT_THROW(ast::extract_imports(hostile, "src/h.py", ".py"), ast::ParseBudgetExceeded);
   // Without the grammars the same text goes to the patterns, which have no allowance to exceed.
-  EXPECT_TRUE(ast::_extract_file(hostile, "src/h.py", ".py", true, no_grammars(), missing_scanner).imports.empty());
+  EXPECT_TRUE(ast::extract_file(hostile, "src/h.py", ".py", true, no_grammars(), missing_scanner).imports.empty());
 }

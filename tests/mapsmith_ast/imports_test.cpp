@@ -3,6 +3,7 @@
 
 #include "corvane/mapsmith_ast/imports.hpp"
 #include "describe.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 using meshlore_test::describe;
@@ -55,7 +56,8 @@ TEST(Imports, PythonTable) {
 TEST(Imports, GoTable) {
   const Case cases[] = {
       {"group with an alias", "package a\nimport (\n\t\"fmt\"\n\tm \"math\"\n)\n", {"imports fmt", "imports math"}},
-      {"blank and dot imports", "package a\nimport _ \"embed\"\nimport . \"strings\"\n", {"imports embed", "imports strings"}},
+      {"blank and dot imports", "package a\nimport _ \"embed\"\nimport . \"strings\"\n",
+       {"imports embed", "imports strings"}},
       {"raw and empty paths give none", "package a\nimport `raw`\nimport \"\"\n", {}},
       {"no imports", "package a\n", {}},
   };

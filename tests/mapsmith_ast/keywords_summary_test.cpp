@@ -6,6 +6,7 @@
 
 #include "corvane/mapsmith_ast/keywords.hpp"
 #include "corvane/mapsmith_ast/summary.hpp"
+#include "support/regex_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 
@@ -79,9 +80,11 @@ TEST(AstSummary, Sentences) {
        "Cart totals and taxes. Handles web cart."},
       {"js block comment, however short", "x.js", ".js", "/** Hi */\nfunction go() {}\n",
        "Hi. Handles x. Contains 1 function: go."},
-      {"go comment lead, no names", "store/cart.go", ".go", "// Package store keeps user carts\npackage store\nfunc A() {}\n",
+      {"go comment lead, no names", "store/cart.go", ".go",
+       "// Package store keeps user carts\npackage store\nfunc A() {}\n",
        "Package store keeps user carts. Handles store cart."},
-      {"markdown heading", "docs/README.md", ".md", "## Getting started guide\n", "Getting started guide. Handles docs README."},
+      {"markdown heading", "docs/README.md", ".md", "## Getting started guide\n",
+       "Getting started guide. Handles docs README."},
       {"class line of exactly ten characters", "m.py", ".py", "class Foo:\n    pass\n",
        "class Foo:. Handles m. Contains 1 function: Foo."},
       {"several dots end in one", "a.md", ".md", "Something here...\n", "Something here. Handles a."},
@@ -101,7 +104,7 @@ TEST(AstSummary, Sentences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ast::_make_summary(c.content, c.path, c.ext), c.expected);
+    EXPECT_EQ(ast::make_summary(c.content, c.path, c.ext), c.expected);
   }
 }
 
@@ -109,14 +112,14 @@ TEST(AstSummary, CutsCountCharactersNotBytes) {
   // A 130-character first line: the lead keeps 120 and gains a final ".".
   std::string line;
   for (int i = 0; i < 130; ++i) line += "é";
-  const std::string lead = ast::_make_summary(line, "", ".md");
+  const std::string lead = ast::make_summary(line, "", ".md");
   std::string expected;
   for (int i = 0; i < 120; ++i) expected += "é";
   EXPECT_EQ(lead, expected + ".");
   // The whole summary stops at 250 characters, inside a word if need be.
   std::string names;
   for (int i = 0; i < 5; ++i) names += "function " + std::string(70, static_cast<char>('a' + i)) + "() {}\n";
-  const std::string s = ast::_make_summary(names, "x/" + std::string(200, 'q'), ".ts");
+  const std::string s = ast::make_summary(names, "x/" + std::string(200, 'q'), ".ts");
   std::size_t cps = 0;
   for (unsigned char ch : s) cps += (ch & 0xC0) != 0x80;
   EXPECT_EQ(cps, 250u);

@@ -36,7 +36,7 @@ namespace {
 // "from -> to" for each structural peer edge, in order.
 std::vector<std::string> peer_edges(const std::vector<std::string>& ids) {
   std::vector<std::string> out;
-  for (const auto& e : ast::_structural_peer_edges(ids)) {
+  for (const auto& e : ast::structural_peer_edges(ids)) {
     EXPECT_EQ(e.rel, "structural_peer");
     out.push_back(e.from + " -> " + e.to);
   }
@@ -72,12 +72,13 @@ TEST(StructuralPeers, PairsWithinOneFolderBothWays) {
         "src/handlers.ts -> src/router.ts", "src/middleware.ts -> src/handlers.ts",
         "src/handlers.ts -> src/middleware.ts"}},
       {"repositories and repos", {"src/repositories.ts", "src/services.ts", "x/repos.ts", "x/service.ts"},
-       {"src/repositories.ts -> src/services.ts", "src/services.ts -> src/repositories.ts", "x/repos.ts -> x/service.ts",
-        "x/service.ts -> x/repos.ts"}},
+       {"src/repositories.ts -> src/services.ts", "src/services.ts -> src/repositories.ts",
+        "x/repos.ts -> x/service.ts", "x/service.ts -> x/repos.ts"}},
       {"dependency names", {"s/routes.py", "s/deps.py", "s/dependencies.py", "s/dep.py"},
        {"s/routes.py -> s/deps.py", "s/deps.py -> s/routes.py", "s/routes.py -> s/dependencies.py",
         "s/dependencies.py -> s/routes.py", "s/routes.py -> s/dep.py", "s/dep.py -> s/routes.py"}},
-      {"only the last extension goes", {"src/auth.controller.ts", "src/auth.service.ts", "src/Routes.TS", "src/.middleware"},
+      {"only the last extension goes",
+       {"src/auth.controller.ts", "src/auth.service.ts", "src/Routes.TS", "src/.middleware"},
        {}},
       {"middleware and guard are no pair", {"x/routes.ts", "x/middleware.ts", "x/guard.ts"},
        {"x/routes.ts -> x/middleware.ts", "x/middleware.ts -> x/routes.ts", "x/routes.ts -> x/guard.ts",

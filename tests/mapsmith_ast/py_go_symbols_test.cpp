@@ -3,6 +3,7 @@
 
 #include "corvane/mapsmith_ast/symbols.hpp"
 #include "describe.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 using meshlore_test::describe_rows;
@@ -16,7 +17,8 @@ TEST(PySymbols, DefinitionsTable) {
        {"list_users api_route high exported 0-3"}},
       {"caps and spaces before the parenthesis count", "@APP.POST ('/x')\ndef create():\n    pass\n",
        {"create api_route high exported 0-2"}},
-      {"other objects or attributes do not", "@api.get('/x')\ndef a():\n    pass\n@app.route('/y')\ndef b():\n    pass\n",
+      {"other objects or attributes do not",
+       "@api.get('/x')\ndef a():\n    pass\n@app.route('/y')\ndef b():\n    pass\n",
        {"a use_case high exported 0-2", "b use_case high exported 3-5"}},
       {"route decorator four rows below the first",
        "@d1\n@d2\n@d3\n@d4\n@router.get('/x')\ndef late():\n    pass\n", {"late use_case high exported 0-6"}},
@@ -27,7 +29,8 @@ TEST(PySymbols, DefinitionsTable) {
        {"a api_route high exported 0-2", "b api_route high exported 3-4", "c use_case high exported 8-9"}},
       {"a decorator in a comment counts", "# @blueprint.delete(\ndef gone():\n    pass\n",
        {"gone api_route high exported 1-2"}},
-      {"class, public method, private method", "class Repo:\n    def find(self):\n        pass\n    def _cache(self):\n        pass\n",
+      {"class, public method, private method",
+       "class Repo:\n    def find(self):\n        pass\n    def _cache(self):\n        pass\n",
        {"Repo model high exported 0-4", "find use_case high exported 1-2"}},
       {"same method in two classes: first wins",
        "class A:\n    def run(self): pass\nclass B:\n    def run(self): pass\n",
@@ -51,7 +54,8 @@ TEST(PySymbols, DefinitionsTable) {
 
 TEST(PySymbols, IdsAndRouteWindowAcrossManyDecorators) {
   std::string src;
-  for (int i = 0; i < 200; ++i) src += "@router.post('/r" + std::to_string(i) + "')\ndef r" + std::to_string(i) + "():\n    pass\n\n\n\n\n\n";
+  for (int i = 0; i < 200; ++i)
+    src += "@router.post('/r" + std::to_string(i) + "')\ndef r" + std::to_string(i) + "():\n    pass\n\n\n\n\n\n";
   const auto syms = ast::extract_symbols_py_ast(src, "app/api.py");
   ASSERT_EQ(syms.size(), 200u);
   EXPECT_EQ(syms[0].id, "app/api.py::r0");

@@ -44,7 +44,9 @@ const Node* file_node(const ast::AstGraph& g, const std::string& id) {
 // Files in one folder only, so walk order is the listing order of one folder;
 // tests that care about order use separate folders.
 std::string project_with_peers(const TempDir& dir) {
-  dir.write("api/routes.ts", "import { h } from './handlers';\nimport { h } from './handlers';\nexport function getUser() {\n  return 1;\n}\n");
+  dir.write("api/routes.ts",
+            "import { h } from './handlers';\nimport { h } from './handlers';\n"
+            "export function getUser() {\n  return 1;\n}\n");
   dir.write("api/middleware.py", "import os\n\ndef check_token():\n    pass\n");
   dir.write("docs/guide.md", "# Guide\nimport os\nfunction notASymbol() {}\n");
   return dir.path();

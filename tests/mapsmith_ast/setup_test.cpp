@@ -10,6 +10,7 @@
 #include "corvane/mapsmith_ast/imports.hpp"
 #include "corvane/mapsmith_ast/setup.hpp"
 #include "corvane/mapsmith_ast/symbols.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/mapsmith_ast/syntax.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 
@@ -42,37 +43,37 @@ TEST(Syntax, ClassifyTsName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.exported ? " exported" : ""));
-    const auto [type, confidence] = ast::_classify_ts_name(c.name, c.exported);
+    const auto [type, confidence] = ast::classify_ts_name(c.name, c.exported);
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(confidence, c.confidence);
   }
   // An empty name gets some pair without failing.
-  EXPECT_FALSE(ast::_classify_ts_name("", true).first.empty());
+  EXPECT_FALSE(ast::classify_ts_name("", true).first.empty());
 }
 
 TEST(Syntax, ExportedLooksAtTheDirectParentOnly) {
   const std::string src = "export function a() {}\nexport namespace N { function b() {} }\nexport { a };\n";
   const ast::SyntaxTree tree(ast::languages().ts, src);
-  EXPECT_TRUE(ast::_ts_is_exported(find(tree.root(), "function_declaration")));
+  EXPECT_TRUE(ast::ts_is_exported(find(tree.root(), "function_declaration")));
   bool inner_seen = false;
   ast::visit_preorder(tree.root(), [&](TSNode n, const TSNode* parent) {
     if (ast::node_type(n) != "function_declaration") return;
     // The walk's parent gives the same answer as the tree's.
-    EXPECT_EQ(ast::_ts_is_exported_parent(parent), ast::_ts_is_exported(n));
-    if (ast::_node_text(ast::field(n, "name"), src) == "b") {
+    EXPECT_EQ(ast::ts_is_exported_parent(parent), ast::ts_is_exported(n));
+    if (ast::node_text(ast::field(n, "name"), src) == "b") {
       inner_seen = true;
-      EXPECT_FALSE(ast::_ts_is_exported(n));
+      EXPECT_FALSE(ast::ts_is_exported(n));
     }
   });
   EXPECT_TRUE(inner_seen);
-  EXPECT_FALSE(ast::_ts_is_exported(tree.root()));
+  EXPECT_FALSE(ast::ts_is_exported(tree.root()));
 }
 
 TEST(Syntax, NodeText) {
   const std::string src = "const s = 'äö';\nfunction f(a) {\n  return a;\n}\n";
   const ast::SyntaxTree tree(ast::languages().js, src);
-  EXPECT_EQ(ast::_node_text(find(tree.root(), "string"), src), "'äö'");
-  EXPECT_EQ(ast::_node_text(find(tree.root(), "function_declaration"), src), "function f(a) {\n  return a;\n}");
+  EXPECT_EQ(ast::node_text(find(tree.root(), "string"), src), "'äö'");
+  EXPECT_EQ(ast::node_text(find(tree.root(), "function_declaration"), src), "function f(a) {\n  return a;\n}");
   // A zero-width node inserted by error recovery has empty text.
   const std::string broken = "function f() {";
   const ast::SyntaxTree bad(ast::languages().js, broken);
@@ -80,7 +81,7 @@ TEST(Syntax, NodeText) {
   ast::visit_preorder(bad.root(), [&](TSNode n, const TSNode*) {
     if (ts_node_is_missing(n)) {
       missing = true;
-      EXPECT_EQ(ast::_node_text(n, broken), "");
+      EXPECT_EQ(ast::node_text(n, broken), "");
     }
   });
   EXPECT_TRUE(missing);
@@ -91,7 +92,7 @@ TEST(Syntax, PreorderVisitsEveryNodeInSourceOrder) {
   const ast::SyntaxTree tree(ast::languages().js, src);
   std::vector<std::string> seen;
   ast::visit_preorder(tree.root(), [&](TSNode n, const TSNode*) {
-    if (ts_node_child_count(n) == 0) seen.push_back(ast::_node_text(n, src));
+    if (ts_node_child_count(n) == 0) seen.push_back(ast::node_text(n, src));
   });
   // Leaves in text order, anonymous tokens included.
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "(", "b", ",", "c", ")", ";", "d", ";"}));

@@ -17,6 +17,7 @@
 #include "corvane/mapsmith_ast/walk.hpp"
 #include "support/fixture.hpp"
 #include "support/threads_setting.hpp"
+#include "support/walked_paths.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 using meshlore_test::read_file;
@@ -44,11 +45,13 @@ void varied_project(const TempDir& dir) {
   for (int f = 0; f < 10; ++f) {
     const std::string folder = "pkg" + std::to_string(f % 3) + "/mod" + std::to_string(f);
     const std::string n = std::to_string(f);
-    dir.write(folder + "/views.py", "import os, sys as system\nfrom ..core import models\n\n@app.get('/items')\ndef list_items" +
-                                        n + "():\n    return 'café'\n\nclass View" + n + ":\n    def show(self):\n        pass\n");
+    dir.write(folder + "/views.py",
+              "import os, sys as system\nfrom ..core import models\n\n@app.get('/items')\ndef list_items" + n +
+                  "():\n    return 'café'\n\nclass View" + n + ":\n    def show(self):\n        pass\n");
     dir.write(folder + "/serializers.py", "from .views import View" + n + "\n\nclass Serializer" + n + ":\n    pass\n");
-    dir.write(folder + "/routes.ts", "import { h } from './handlers';\nconst fs = require('fs');\nexport function getItem" + n +
-                                         "() {}\nexport const make = () => 1;\ninterface Ünit { a: number }\n");
+    dir.write(folder + "/routes.ts",
+              "import { h } from './handlers';\nconst fs = require('fs');\nexport function getItem" + n +
+                  "() {}\nexport const make = () => 1;\ninterface Ünit { a: number }\n");
     dir.write(folder + "/middleware.jsx", "export class Guard" + n + " { check() {} }\n");
     dir.write(folder + "/main.go", "package main\n\nimport (\n\t\"fmt\"\n\t\"os\"\n)\n\nfunc Run" + n +
                                        "() {}\n\ntype Server struct{}\n");

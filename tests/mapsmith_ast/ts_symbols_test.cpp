@@ -4,6 +4,7 @@
 #include "corvane/common/md5.hpp"
 #include "corvane/mapsmith_ast/symbols.hpp"
 #include "describe.hpp"
+#include "support/ast_extraction.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 using meshlore_test::describe_rows;
@@ -24,7 +25,8 @@ TEST(TsSymbols, DeclarationsTable) {
   const Case cases[] = {
       {"empty file", ".ts", "", {}},
       {"exported verb", ".ts", "export function GET() {}", {"GET api_route high exported 0-0"}},
-      {"export list does not export", ".ts", "function load() {}\nexport { load }\n", {"load utility medium local 0-0"}},
+      {"export list does not export", ".ts", "function load() {}\nexport { load }\n",
+       {"load utility medium local 0-0"}},
       {"exported names", ".ts", "export function fetchData() {}\nexport function Page() {}\nfunction load() {}",
        {"fetchData use_case high exported 0-0", "Page use_case medium exported 1-1", "load utility medium local 2-2"}},
       {"export default function", ".ts", "export default function Home() {\n}\n",
@@ -37,7 +39,8 @@ TEST(TsSymbols, DeclarationsTable) {
       {"two arrow declarators share the rows", ".ts", "const a = () => 1,\n  b = () => 2;\n",
        {"a utility medium local 0-1", "b utility medium local 0-1"}},
       {"non-function values and var give nothing", ".ts",
-       "const n = 1;\nconst o = {};\nconst c = make();\nconst K = class {};\nvar f = () => 1;\nconst g = function* () {};\n",
+       "const n = 1;\nconst o = {};\nconst c = make();\nconst K = class {};\nvar f = () => 1;\n"
+       "const g = function* () {};\n",
        {}},
       {"destructuring name is the pattern's text", ".ts", "const { a, b } = () => 1;\n",
        {"{ a, b } utility medium local 0-0"}},
@@ -116,5 +119,6 @@ TEST(TsSymbols, DeeplyNestedInputDoesNotExhaustTheStack) {
   for (int i = 0; i < 20000; ++i) deep_expr += "[";
   for (int i = 0; i < 20000; ++i) deep_expr += "]";
   deep_expr += ";\nexport function after() {}\n";
-  EXPECT_EQ(describe_rows(ast::extract_symbols_ts_ast(deep_expr, "a.ts", ".ts")), V({"after use_case high exported 1-1"}));
+  EXPECT_EQ(describe_rows(ast::extract_symbols_ts_ast(deep_expr, "a.ts", ".ts")),
+            V({"after use_case high exported 1-1"}));
 }

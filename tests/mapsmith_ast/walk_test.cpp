@@ -10,6 +10,7 @@
 #include "corvane/mapsmith_ast/scan.hpp"
 #include "support/fixture.hpp"
 #include "support/link_chain.hpp"
+#include "support/walked_paths.hpp"
 
 namespace ast = corvane::mapsmith_ast;
 namespace fs = std::filesystem;

@@ -24,10 +24,6 @@
 
 namespace corvane::mapsmith {
 
-bool is_symbol_ext(std::string_view ext) {
-  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
-}
-
 namespace {
 
 bool read_project_file_at(int dir_fd, const char* name, std::string& text, int64_t& size) {
@@ -143,15 +139,15 @@ void scan_text(ScanContext& ctx, std::string file_id, std::string_view written_e
   if (prev) {
     out.file = reused_file_node(*prev, id, ext, size, text, hash);
   } else {
-    std::string summary = _make_summary(text, id, ext, c_file);
+    std::string summary = make_summary(text, id, ext, c_file);
     out.file = new_file_node(id, ext, size, hash, std::move(summary), extract_keywords(text, ext, c_file));
   }
 
   out.relations.clear();
-  _parse_relations_into(id, written_ext, text, out.relations);
+  parse_relations_into(id, written_ext, text, out.relations);
   // The last file's records are filled again by this file's extractor.
   recycle_symbols(std::move(out.symbols));
-  if (is_symbol_ext(ext)) out.symbols = _extract_symbols_for_file(text, id, ext, c_file);
+  if (is_symbol_ext(ext)) out.symbols = extract_symbols_for_file(text, id, ext, c_file);
 
   if (!prev) {
     // A file whose whole text is its content gives the read buffer to the

@@ -13,6 +13,7 @@
 
 #include "corvane/common/interrupts.hpp"
 #include "corvane/common/parallel.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/graph_format/prior_nodes.hpp"
 #include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/walk.hpp"
@@ -23,12 +24,6 @@ namespace corvane::mapsmith {
 inline constexpr int64_t MAX_FILE_BYTES = 300000;
 // Code points of a file's text kept in its node's content.
 inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
-// Extensions whose files get symbol extraction.
-inline constexpr std::array<std::string_view, 17> SYMBOL_EXTS = {
-    ".ts", ".tsx", ".js", ".jsx", ".py", ".rs", ".java", ".cs", ".rb",
-    ".php", ".kt", ".kts", ".scala", ".c", ".cpp", ".h", ".hpp"};
-
-bool is_symbol_ext(std::string_view ext);
 
 // Scans the project below `root` into a graph. `existing_nodes` offers the
 // file nodes of a previous graph for reuse when their content hash matches;

@@ -10,14 +10,11 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/common/tree_walk.hpp"
 #include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 
 namespace corvane::mapsmith {
 
 namespace {
-
-constexpr std::array<std::string_view, 24> kScannableExts = {
-    ".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift", ".rs", ".java", ".cs", ".rb", ".php",
-    ".kt", ".kts", ".scala", ".c", ".cpp", ".h", ".hpp", ".json", ".yaml", ".yml", ".md", ".xaml"};
 
 constexpr std::array<std::string_view, 5> kArtifactMarkers = {"classes", "libs", "generated", "tmp", "reports"};
 
@@ -70,8 +67,8 @@ std::optional<std::string> root_problem(const std::string& typed, const std::str
 
 bool should_scan(std::string_view path) {
   if (text::contains(path, "/venv/") || text::contains(path, "/.venv/")) return false;
-  const std::string ext = text::to_lower(paths::suffix(path));
-  return in(kScannableExts, ext);
+  const Language* language = find_language(text::to_lower(paths::suffix(path)));
+  return language && language->walked;
 }
 
 ProjectFiles walk_project(const std::string& root, const OwnFiles* own) {
@@ -81,7 +78,7 @@ ProjectFiles walk_project(const std::string& root, const OwnFiles* own) {
     std::erase_if(listing.dirs, [&](const std::string& d) {
       if (in(SKIP_DIRS, d)) return true;
       const std::string p = paths::join(base, d);
-      if (in(_CONDITIONAL_SKIP, d)) {
+      if (in(CONDITIONAL_SKIP, d)) {
         fswalk::Listing inner;
         if (fswalk::list_dir(p, inner))
           for (const auto& sub : inner.dirs)
@@ -93,7 +90,7 @@ ProjectFiles walk_project(const std::string& root, const OwnFiles* own) {
     std::vector<const std::string*> collected;
     for (const auto& f : listing.files)
       if (should_scan(f)) collected.push_back(&f);
-    if (collected.size() > _DIR_DENSITY_CAP) return false;
+    if (collected.size() > DIR_DENSITY_CAP) return false;
     append_project_files(result, base, rel, listing, collected, root_resolved);
     return true;
   }, [](std::string_view d) { return in(SKIP_DIRS, d); });
@@ -118,17 +115,6 @@ void append_project_files(ProjectFiles& out, const std::string& base, const std:
     const bool plain = !listing.unsure.contains(*f);
     out.files.push_back({std::move(p), static_cast<std::uint32_t>(out.folders.size() - 1), name_at, plain});
   }
-}
-
-std::vector<std::string> walk_files(const std::string& root, const OwnFiles* own) {
-  return paths_of(walk_project(root, own));
-}
-
-std::vector<std::string> paths_of(ProjectFiles walked) {
-  std::vector<std::string> paths;
-  paths.reserve(walked.files.size());
-  for (WalkedFile& f : walked.files) paths.push_back(std::move(f.path));
-  return paths;
 }
 
 }  // namespace corvane::mapsmith

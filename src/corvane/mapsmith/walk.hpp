@@ -17,9 +17,9 @@ inline constexpr std::array<std::string_view, 17> SKIP_DIRS = {
     ".git", ".beads", ".beads-hooks", "node_modules", "vendor", "dist", ".next", ".idea", ".vscode",
     "__pycache__", "venv", ".venv", ".meshlore", "Intermediate", "Binaries", "DerivedDataCache", "Saved"};
 // Folder names skipped only when they hold build output.
-inline constexpr std::array<std::string_view, 1> _CONDITIONAL_SKIP = {"build"};
+inline constexpr std::array<std::string_view, 1> CONDITIONAL_SKIP = {"build"};
 // A folder with more scannable files than this is generated or vendored content.
-inline constexpr std::size_t _DIR_DENSITY_CAP = 500;
+inline constexpr std::size_t DIR_DENSITY_CAP = 500;
 
 // Why a project root cannot be scanned: "<typed>: no such folder" or
 // "<typed>: not a folder", judged on `resolved` (the root the scan would
@@ -57,12 +57,10 @@ bool should_scan(std::string_view path);
 
 // Scannable regular files below `root`, in walk order: a folder's own files
 // before its subfolders, entries in the file system's listing order. Paths are
-// `root` joined with the folders and the file name.
-std::vector<std::string> walk_files(const std::string& root, const OwnFiles* own = nullptr);
-
-// The same walk with what the listing already told about each file, so that a
-// scan can open a file by name inside its folder and, for a plain file in a
-// folder reached without links, know its id without resolving anything.
+// `root` joined with the folders and the file name. With each file comes what
+// the listing already told about it, so that a scan can open a file by name
+// inside its folder and, for a plain file in a folder reached without links,
+// know its id without resolving anything.
 struct WalkedFolder {
   std::string path;  // as built from the root
   std::string rel;   // below the root: "" for the root, else "a/b"
@@ -80,9 +78,6 @@ struct ProjectFiles {
   std::vector<WalkedFile> files;      // in walk order
 };
 ProjectFiles walk_project(const std::string& root, const OwnFiles* own = nullptr);
-
-// The walked files' paths alone, in walk order.
-std::vector<std::string> paths_of(ProjectFiles walked);
 
 // Appends to `out` the `names` of a walked folder's listing that are project
 // files (see fswalk::is_project_file), in their order, and the folder itself

@@ -170,7 +170,8 @@ void compare(const std::string& root, const std::string& ast_out, const std::str
     out << "\n  Symbol breakdown:\n";
     row(out, "Type", "AST", "Regex");
     out << "  " << repeat("─", 55) << "\n";
-    for (const auto& [type, counts] : types) row(out, type, std::to_string(counts.first), std::to_string(counts.second));
+    for (const auto& [type, counts] : types)
+      row(out, type, std::to_string(counts.first), std::to_string(counts.second));
 
     const auto ast_sym_ids = symbol_ids(a), regex_sym_ids = symbol_ids(*regex);
     const auto only_ast = only_in(ast_sym_ids, regex_sym_ids), only_regex = only_in(regex_sym_ids, ast_sym_ids);

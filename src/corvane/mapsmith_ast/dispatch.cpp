@@ -4,6 +4,7 @@
 #include <string>
 
 #include "corvane/common/regex.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/relations.hpp"
 #include "corvane/mapsmith_ast/imports.hpp"
 #include "corvane/mapsmith_ast/symbols.hpp"
@@ -12,8 +13,6 @@
 namespace corvane::mapsmith_ast {
 
 namespace {
-
-bool is_ts_family(std::string_view ext) { return ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx"; }
 
 struct RelationPattern {
   const re::Regex& pattern;
@@ -67,10 +66,21 @@ using TreeExtractor = FileExtraction (*)(const SyntaxTree&, std::string_view, bo
 // The grammar and extractor that serve a file, or none when regular
 // expressions do. Symbols and imports are dispatched by the same tests.
 std::pair<const TSLanguage*, TreeExtractor> tree_route(std::string_view ext, const Languages& langs) {
-  if (langs.ast_available && is_ts_family(ext))
-    return {ts_grammar_for(ext, langs), &extract_from_tree<TsImports, TsSymbols>};
-  if (langs.ast_available && ext == ".py") return {langs.py, &extract_from_tree<PyImports, PySymbols>};
-  if (langs.go && ext == ".go") return {langs.go, &extract_from_tree<GoImports, GoSymbols>};
+  switch (mapsmith::grammar_of(ext)) {
+    case mapsmith::Grammar::TypeScript:
+    case mapsmith::Grammar::Tsx:
+    case mapsmith::Grammar::JavaScript:
+      if (langs.ast_available) return {ts_grammar_for(ext, langs), &extract_from_tree<TsImports, TsSymbols>};
+      break;
+    case mapsmith::Grammar::Python:
+      if (langs.ast_available) return {langs.py, &extract_from_tree<PyImports, PySymbols>};
+      break;
+    case mapsmith::Grammar::Go:
+      if (langs.go) return {langs.go, &extract_from_tree<GoImports, GoSymbols>};
+      break;
+    case mapsmith::Grammar::None:
+      break;
+  }
   return {nullptr, nullptr};
 }
 
@@ -78,8 +88,8 @@ std::vector<mapsmith::SymbolRecord> regex_symbols(std::string_view content, std:
                                                   std::string_view ext, const GraphScannerProvider& graph_scanner) {
   const std::optional<GraphScanner> fallback = graph_scanner ? graph_scanner() : std::nullopt;
   if (!fallback || !fallback->extract_symbols_ts || !fallback->extract_symbols_py) return {};
-  if (is_ts_family(ext)) return fallback->extract_symbols_ts(content, file_id);
-  if (ext == ".py") return fallback->extract_symbols_py(content, file_id);
+  if (mapsmith::is_ts_family(ext)) return fallback->extract_symbols_ts(content, file_id);
+  if (mapsmith::grammar_of(ext) == mapsmith::Grammar::Python) return fallback->extract_symbols_py(content, file_id);
   return {};
 }
 
@@ -88,7 +98,7 @@ FileExtraction extract(std::string_view content, std::string_view file_id, std::
   FileExtraction out;
   const auto [grammar, extractor] = tree_route(ext, langs);
   if (!extractor) {
-    if (want_imports) out.imports = _parse_relations_regex(file_id, content);
+    if (want_imports) out.imports = parse_relations_regex(file_id, content);
     if (want_symbols) out.symbols = regex_symbols(content, file_id, ext, graph_scanner);
     return out;
   }
@@ -98,23 +108,12 @@ FileExtraction extract(std::string_view content, std::string_view file_id, std::
 
 }  // namespace
 
-std::vector<mapsmith::SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
-                                                     std::string_view ext, const Languages& langs,
-                                                     const GraphScannerProvider& graph_scanner) {
-  return extract(content, file_id, ext, false, true, langs, graph_scanner).symbols;
-}
-
-std::vector<mapsmith::EdgeRecord> _extract_imports(std::string_view content, std::string_view file_id,
-                                                   std::string_view ext, const Languages& langs) {
-  return extract(content, file_id, ext, true, false, langs, nullptr).imports;
-}
-
-FileExtraction _extract_file(std::string_view content, std::string_view file_id, std::string_view ext,
+FileExtraction extract_file(std::string_view content, std::string_view file_id, std::string_view ext,
                              bool with_symbols, const Languages& langs, const GraphScannerProvider& graph_scanner) {
   return extract(content, file_id, ext, true, with_symbols, langs, graph_scanner);
 }
 
-std::vector<mapsmith::EdgeRecord> _parse_relations_regex(std::string_view file_id, std::string_view text) {
+std::vector<mapsmith::EdgeRecord> parse_relations_regex(std::string_view file_id, std::string_view text) {
   std::vector<mapsmith::EdgeRecord> edges;
   for (const RelationPattern& p : relation_patterns()) {
     const std::string_view rel = p.rel;

@@ -12,35 +12,29 @@
 
 namespace corvane::mapsmith_ast {
 
-// Symbols of one file. Without the grammar of its language a TypeScript,
-// JavaScript or Python file gets the graph scanner's regular-expression
-// symbols, or none when the graph scanner is not at hand; a Go file gets none.
-// The extension is compared exactly (".TS" is no TypeScript).
-std::vector<mapsmith::SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
-                                                     std::string_view ext, const Languages& langs = languages(),
-                                                     const GraphScannerProvider& graph_scanner = linked_graph_scanner);
-
-// Import and require edges of one file, from its syntax tree where the grammar
-// is loaded, from `_parse_relations_regex` otherwise.
-std::vector<mapsmith::EdgeRecord> _extract_imports(std::string_view content, std::string_view file_id,
-                                                   std::string_view ext, const Languages& langs = languages());
-
 // What one file gives the graph.
 struct FileExtraction {
   std::vector<mapsmith::EdgeRecord> imports;
   std::vector<mapsmith::SymbolRecord> symbols;
 };
 
-// `_extract_imports` of one file and, when `with_symbols`, its
-// `_extract_symbols`, with one parse serving both where a syntax tree does.
-// A parse that fails or runs out of work throws before either list is made.
-FileExtraction _extract_file(std::string_view content, std::string_view file_id, std::string_view ext,
+// The import and require edges of one file and, when `with_symbols`, its
+// symbols, with one parse serving both where a syntax tree does. A parse that
+// fails or runs out of work throws before either list is made.
+//
+// Edges come from the file's syntax tree where the grammar of its language is
+// loaded, from `parse_relations_regex` otherwise. Symbols likewise; without
+// the grammar a TypeScript, JavaScript or Python file gets the graph
+// scanner's regular-expression symbols, or none when the graph scanner is not
+// at hand; a Go file gets none. The extension is compared exactly (".TS" is
+// no TypeScript).
+FileExtraction extract_file(std::string_view content, std::string_view file_id, std::string_view ext,
                              bool with_symbols, const Languages& langs = languages(),
                              const GraphScannerProvider& graph_scanner = linked_graph_scanner);
 
 // Edges found by five fixed import/require patterns, applied to every text
 // whatever its language: all edges of the first pattern in text order, then
 // the second's, and so on. Targets are taken as written; nothing is merged.
-std::vector<mapsmith::EdgeRecord> _parse_relations_regex(std::string_view file_id, std::string_view text);
+std::vector<mapsmith::EdgeRecord> parse_relations_regex(std::string_view file_id, std::string_view text);
 
 }  // namespace corvane::mapsmith_ast

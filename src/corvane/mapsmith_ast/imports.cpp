@@ -11,40 +11,20 @@ void ImportVisitor::add(std::string_view to, std::string_view rel) {
   edges_.push_back(EdgeRecord{std::string(file_path_), std::string(to), std::string(rel)});
 }
 
-std::vector<EdgeRecord> extract_imports_ts_ast(std::string_view content, std::string_view file_path,
-                                               std::string_view ext, const Languages& langs) {
-  if (!langs.ast_available) return {};
-  return extract_imports_ts_ast(SyntaxTree(ts_grammar_for(ext, langs), content, file_path), file_path);
-}
-
-std::vector<EdgeRecord> extract_imports_ts_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<TsImports>(tree, file_path);
-}
-
 void TsImports::operator()(TSNode node, const TSNode*) {
   const std::string_view t = node_type(node);
   if (t == "import_statement") {
     const TSNode source = field(node, "source");
-    if (!ts_node_is_null(source)) add(text::strip_chars(_node_text(source, content_), "'\""), "imports");
+    if (!ts_node_is_null(source)) add(text::strip_chars(node_text(source, content_), "'\""), "imports");
   } else if (t == "call_expression") {
     const TSNode function = field(node, "function");
     const TSNode arguments = field(node, "arguments");
-    if (ts_node_is_null(function) || ts_node_is_null(arguments) || _node_text(function, content_) != "require")
+    if (ts_node_is_null(function) || ts_node_is_null(arguments) || node_text(function, content_) != "require")
       return;
     for_each_child(arguments, [&](TSNode arg) {
-      if (node_type(arg) == "string") add(text::strip_chars(_node_text(arg, content_), "'\""), "requires");
+      if (node_type(arg) == "string") add(text::strip_chars(node_text(arg, content_), "'\""), "requires");
     });
   }
-}
-
-std::vector<EdgeRecord> extract_imports_py_ast(std::string_view content, std::string_view file_path,
-                                               const Languages& langs) {
-  if (!langs.ast_available) return {};
-  return extract_imports_py_ast(SyntaxTree(langs.py, content, file_path), file_path);
-}
-
-std::vector<EdgeRecord> extract_imports_py_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<PyImports>(tree, file_path);
 }
 
 void PyImports::operator()(TSNode node, const TSNode*) {
@@ -53,31 +33,21 @@ void PyImports::operator()(TSNode node, const TSNode*) {
     for_each_child(node, [&](TSNode child) {
       const std::string_view ct = node_type(child);
       if (ct != "dotted_name" && ct != "aliased_import") return;
-      const std::string name = _node_text(child, content_);
+      const std::string name = node_text(child, content_);
       const std::string_view module = std::string_view(name).substr(0, name.find(" as "));
       add(text::strip(module), "imports");
     });
   } else if (t == "import_from_statement") {
     const TSNode module = field(node, "module_name");
-    if (!ts_node_is_null(module)) add(_node_text(module, content_), "imports");
+    if (!ts_node_is_null(module)) add(node_text(module, content_), "imports");
   }
-}
-
-std::vector<EdgeRecord> extract_imports_go_ast(std::string_view content, std::string_view file_path,
-                                               const Languages& langs) {
-  if (!langs.go) return {};
-  return extract_imports_go_ast(SyntaxTree(langs.go, content, file_path), file_path);
-}
-
-std::vector<EdgeRecord> extract_imports_go_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<GoImports>(tree, file_path);
 }
 
 void GoImports::operator()(TSNode node, const TSNode*) {
   if (node_type(node) != "import_spec") return;
   for_each_child(node, [&](TSNode child) {
     if (node_type(child) != "interpreted_string_literal") return;
-    const std::string path = _node_text(child, content_);
+    const std::string path = node_text(child, content_);
     const std::string_view to = text::strip_chars(path, "\"");
     if (!to.empty()) add(to, "imports");
   });

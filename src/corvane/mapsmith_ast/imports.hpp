@@ -18,26 +18,15 @@ class SyntaxTree;
 
 using mapsmith::EdgeRecord;
 
-// import statements ("imports") and require("...") calls ("requires"); `ext`
-// picks the grammar as for symbols. Empty without the grammars.
-std::vector<EdgeRecord> extract_imports_ts_ast(std::string_view content, std::string_view file_path,
-                                               std::string_view ext, const Languages& langs = languages());
-// import a.b [as c], ... and from <module> import ...; relative modules keep their dots.
-std::vector<EdgeRecord> extract_imports_py_ast(std::string_view content, std::string_view file_path,
-                                               const Languages& langs = languages());
-// Double-quoted import paths; empty and back-quoted paths give no edge.
-std::vector<EdgeRecord> extract_imports_go_ast(std::string_view content, std::string_view file_path,
-                                               const Languages& langs = languages());
-
-// The same three over a tree already parsed with the file's grammar, so one
-// parse serves both its symbols and its imports.
-std::vector<EdgeRecord> extract_imports_ts_ast(const SyntaxTree& tree, std::string_view file_path);
-std::vector<EdgeRecord> extract_imports_py_ast(const SyntaxTree& tree, std::string_view file_path);
-std::vector<EdgeRecord> extract_imports_go_ast(const SyntaxTree& tree, std::string_view file_path);
-
-// The same three as visitors: each is handed every node of the file's tree in
-// pre-order (see visit_preorder) and then gives up its edges, so one walk of
-// the tree can serve the symbol visitor too.
+// The import visitors of TypeScript/JavaScript, Python and Go: each is
+// handed every node of the file's tree in pre-order (see visit_preorder) and
+// then gives up its edges, so one walk of the tree can serve the symbol
+// visitor too.
+//
+// TsImports: import statements ("imports") and require("...") calls ("requires").
+// PyImports: import a.b [as c], ... and from <module> import ...; relative
+// modules keep their dots.
+// GoImports: double-quoted import paths; empty and back-quoted paths give no edge.
 class ImportVisitor {
  public:
   ImportVisitor(std::string_view content, std::string_view file_path) : content_(content), file_path_(file_path) {}

@@ -4,6 +4,7 @@
 #include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
 #include "corvane/mapsmith/extraction/keywords.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 
 namespace corvane::mapsmith_ast {
 
@@ -30,7 +31,8 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
   mapsmith::KeywordTokens tokens;
   // No word boundary before the receiver, so order.get('/x') counts as well.
   decl::route_pat.for_each(content, [&](const re::Match& m) { return mapsmith::add_route_words(tokens, m); });
-  if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
+  const mapsmith::Grammar grammar = mapsmith::grammar_of(ext);
+  if (mapsmith::is_ts_family(ext)) {
     add_names(decl::ts_export_decl, content, tokens);
     decl::ts_export_list.for_each(content, [&](const re::Match& m) {
       for (std::string_view piece : decl::export_list_separator.split(m.group(1))) {
@@ -39,7 +41,7 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
       }
       return true;
     });
-  } else if (ext == ".py") {
+  } else if (grammar == mapsmith::Grammar::Python) {
     decl::py_def_or_class.for_each(content, [&](const re::Match& m) {
       const std::string_view name = m.matched(1) ? m.group(1) : m.group(2);
       if (name.empty() || name.starts_with('_')) return true;
@@ -47,7 +49,7 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
       for (std::string_view piece : text::split(name, "_")) tokens.add(piece);
       return true;
     });
-  } else if (ext == ".go") {
+  } else if (grammar == mapsmith::Grammar::Go) {
     add_names(go_function, content, tokens);
     add_names(go_type, content, tokens);
   }

@@ -72,7 +72,7 @@ struct PeerEntry {
 
 }  // namespace
 
-std::vector<mapsmith::EdgeRecord> _structural_peer_edges(const std::vector<std::string>& file_ids) {
+std::vector<mapsmith::EdgeRecord> structural_peer_edges(const std::vector<std::string>& file_ids) {
   std::vector<std::vector<PeerEntry>> groups;
   std::unordered_map<std::string_view, std::size_t> group_of;
   for (const std::string& id : file_ids) {

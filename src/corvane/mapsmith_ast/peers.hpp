@@ -29,6 +29,6 @@ const std::array<PeerPair, 22>& peer_pairs();
 // Folders are compared exactly, in the order they first occur; within one,
 // each pair of entries is tried once, in input order. The same id given twice
 // pairs twice: the caller removes repeated edges.
-std::vector<mapsmith::EdgeRecord> _structural_peer_edges(const std::vector<std::string>& file_ids);
+std::vector<mapsmith::EdgeRecord> structural_peer_edges(const std::vector<std::string>& file_ids);
 
 }  // namespace corvane::mapsmith_ast

@@ -8,6 +8,7 @@
 #include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/graph_format/file_node.hpp"
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith_ast/dispatch.hpp"
@@ -25,9 +26,8 @@ using mapsmith::Node;
 using mapsmith::ScanContext;
 using mapsmith::ScannedFile;
 
-bool is_symbol_ext(std::string_view ext) {
-  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
-}
+// Files of a language with a syntax-tree grammar get symbols.
+bool is_symbol_ext(std::string_view ext) { return mapsmith::grammar_of(ext) != mapsmith::Grammar::None; }
 
 // What the per-file work reads and never changes, shared by every reader.
 struct ScanInputs {
@@ -62,12 +62,12 @@ bool scan_file(ScanContext& ctx, const ScanInputs& in, std::size_t i, ScannedFil
   if (const mapsmith::PriorNode* prev = mapsmith::unchanged_prior(in.prior, file_id, hash)) {
     out.file = mapsmith::reused_file_node(*prev, file_id, ext, size, text, hash);
   } else {
-    std::string summary = _make_summary(text, file_id, ext);
+    std::string summary = make_summary(text, file_id, ext);
     out.file = mapsmith::new_file_node(file_id, ext, size, hash, std::move(summary), extract_keywords(text, ext));
     out.file.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
   }
 
-  FileExtraction found = _extract_file(text, file_id, ext, is_symbol_ext(ext), in.langs, in.graph_scanner);
+  FileExtraction found = extract_file(text, file_id, ext, is_symbol_ext(ext), in.langs, in.graph_scanner);
   out.relations = std::move(found.imports);
   out.symbols = std::move(found.symbols);
   return true;
@@ -112,7 +112,7 @@ AstGraph scan_walked(const std::string& root, const mapsmith::ProjectFiles& walk
   std::vector<std::string> file_ids;
   for (const Node& n : nodes)
     if (n.kind == "file") file_ids.push_back(n.id);
-  std::vector<EdgeRecord> peers = _structural_peer_edges(file_ids);
+  std::vector<EdgeRecord> peers = structural_peer_edges(file_ids);
   edges.insert(edges.end(), std::make_move_iterator(peers.begin()), std::make_move_iterator(peers.end()));
 
   mapsmith::InfoGraph& g = result.graph;

@@ -21,8 +21,6 @@ inline constexpr std::array<std::string_view, 14> SKIP_DIRS = {
 inline constexpr int64_t MAX_FILE_BYTES = 300000;
 // Characters of a file's text kept in its node's content.
 inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
-// Extensions whose files get symbols.
-inline constexpr std::array<std::string_view, 6> SYMBOL_EXTS = {".ts", ".tsx", ".js", ".jsx", ".py", ".go"};
 
 // Where the grammars come from. A null language is a grammar that could not be
 // found; `library` false is a missing tree-sitter library. The normal build

@@ -7,6 +7,7 @@
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/summary.hpp"
 
 namespace corvane::mapsmith_ast {
@@ -25,15 +26,12 @@ const Regex path_separator(R"re([/\\])re");
 // Folder names that say where code lives, not what it is about.
 constexpr std::array<std::string_view, 6> kSourceRoots = {"src", "lib", "app", "pkg", "main", "index"};
 
-bool is_ts_family(std::string_view ext) { return ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx"; }
-
-
-
 std::vector<std::string> names_of(std::string_view content, std::string_view ext) {
-  const bool py = ext == ".py";
-  if (!py && !is_ts_family(ext)) return {};
+  const bool py = mapsmith::grammar_of(ext) == mapsmith::Grammar::Python;
+  if (!py && !mapsmith::is_ts_family(ext)) return {};
   std::vector<std::string> names;
-  (py ? mapsmith::decl::py_def_or_class : mapsmith::decl::ts_function_or_class).for_each(content, [&](const re::Match& m) {
+  const re::Regex& pattern = py ? mapsmith::decl::py_def_or_class : mapsmith::decl::ts_function_or_class;
+  pattern.for_each(content, [&](const re::Match& m) {
     const std::string_view name = m.matched(1) ? m.group(1) : m.group(2);
     const bool private_py = py && name.starts_with('_');
     if (!name.empty() && !private_py && std::find(names.begin(), names.end(), name) == names.end())
@@ -54,7 +52,8 @@ std::string domain_of(std::string_view path) {
   }
   std::string domain;
   if (!domain_parts.empty()) {
-    const auto from = domain_parts.end() - std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(domain_parts.size()));
+    const auto from =
+        domain_parts.end() - std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(domain_parts.size()));
     domain = text::join(std::vector<std::string_view>(from, domain_parts.end()), " ");
     std::replace(domain.begin(), domain.end(), '_', ' ');
     std::replace(domain.begin(), domain.end(), '-', ' ');
@@ -66,7 +65,7 @@ std::string domain_of(std::string_view path) {
 
 }  // namespace
 
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
   std::vector<std::string> sentences;
   if (const std::string lead = mapsmith::lead_text(content, ext); !lead.empty())
     sentences.push_back(std::string(text::rstrip_chars(lead, ".")) + ".");

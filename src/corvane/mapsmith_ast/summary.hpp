@@ -11,6 +11,6 @@ namespace corvane::mapsmith_ast {
 // the file's domain words from its path, and for Python, TypeScript and
 // JavaScript "Contains N ..." with its first definitions. `path` is the file
 // id; `ext` is lower-cased with its dot.
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext);
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext);
 
 }  // namespace corvane::mapsmith_ast

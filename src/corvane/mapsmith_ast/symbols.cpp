@@ -30,19 +30,9 @@ bool is_ts_model(std::string_view t) {
 
 }  // namespace
 
-std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::string_view file_path,
-                                                 std::string_view ext, const Languages& langs) {
-  if (!langs.ast_available) return {};
-  return extract_symbols_ts_ast(SyntaxTree(ts_grammar_for(ext, langs), content, file_path), file_path);
-}
-
-std::vector<SymbolRecord> extract_symbols_ts_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<TsSymbols>(tree, file_path);
-}
-
 void TsSymbols::add_function(TSNode name_node, TSNode rows_of, bool exported) {
-  const std::string name = _node_text(name_node, content_);
-  const auto [sym_type, confidence] = _classify_ts_name(name, exported);
+  const std::string name = node_text(name_node, content_);
+  const auto [sym_type, confidence] = classify_ts_name(name, exported);
   col_.add(name, start_row(rows_of), end_row(rows_of), sym_type, confidence, exported);
 }
 
@@ -50,9 +40,9 @@ void TsSymbols::operator()(TSNode node, const TSNode* parent) {
   const std::string_view t = node_type(node);
   if (t == "function_declaration" || t == "generator_function_declaration") {
     const TSNode name = field(node, "name");
-    if (!ts_node_is_null(name)) add_function(name, node, _ts_is_exported_parent(parent));
+    if (!ts_node_is_null(name)) add_function(name, node, ts_is_exported_parent(parent));
   } else if (t == "lexical_declaration") {
-    const bool exported = _ts_is_exported_parent(parent);
+    const bool exported = ts_is_exported_parent(parent);
     for_each_child(node, [&](TSNode child) {
       if (node_type(child) != "variable_declarator") return;
       const TSNode name = field(child, "name");
@@ -63,24 +53,14 @@ void TsSymbols::operator()(TSNode node, const TSNode* parent) {
   } else if (is_ts_model(t)) {
     const TSNode name = field(node, "name");
     if (!ts_node_is_null(name))
-      col_.add(_node_text(name, content_), start_row(node), end_row(node), "model", "high",
-               _ts_is_exported_parent(parent));
+      col_.add(node_text(name, content_), start_row(node), end_row(node), "model", "high",
+               ts_is_exported_parent(parent));
   } else if (t == "method_definition") {
     const TSNode name = field(node, "name");
     if (ts_node_is_null(name)) return;
-    const std::string text = _node_text(name, content_);
+    const std::string text = node_text(name, content_);
     if (!text.starts_with("#")) col_.add(text, start_row(node), end_row(node), "use_case", "medium", false);
   }
-}
-
-std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::string_view file_path,
-                                                 const Languages& langs) {
-  if (!langs.ast_available) return {};
-  return extract_symbols_py_ast(SyntaxTree(langs.py, content, file_path), file_path);
-}
-
-std::vector<SymbolRecord> extract_symbols_py_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<PySymbols>(tree, file_path);
 }
 
 PySymbols::PySymbols(std::string_view content, std::string_view file_path) : SymbolVisitor(content, file_path) {
@@ -122,21 +102,11 @@ void PySymbols::operator()(TSNode node, const TSNode*) {
     if (node_type(target) != "function_definition") return;
     const TSNode name = field(target, "name");
     if (ts_node_is_null(name)) return;
-    add(_node_text(name, content_), node, near_route(start_row(node)) ? "api_route" : "use_case");
+    add(node_text(name, content_), node, near_route(start_row(node)) ? "api_route" : "use_case");
   } else if (t == "class_definition") {
     const TSNode name = field(node, "name");
-    if (!ts_node_is_null(name)) add(_node_text(name, content_), node, "model");
+    if (!ts_node_is_null(name)) add(node_text(name, content_), node, "model");
   }
-}
-
-std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path,
-                                                 const Languages& langs) {
-  if (!langs.go) return {};
-  return extract_symbols_go_ast(SyntaxTree(langs.go, content, file_path), file_path);
-}
-
-std::vector<SymbolRecord> extract_symbols_go_ast(const SyntaxTree& tree, std::string_view file_path) {
-  return visit_with<GoSymbols>(tree, file_path);
 }
 
 void GoSymbols::operator()(TSNode node, const TSNode*) {
@@ -144,7 +114,7 @@ void GoSymbols::operator()(TSNode node, const TSNode*) {
   if (t == "function_declaration" || t == "method_declaration") {
     const TSNode name = field(node, "name");
     if (ts_node_is_null(name)) return;
-    const std::string text = _node_text(name, content_);
+    const std::string text = node_text(name, content_);
     col_.add(text, start_row(node), end_row(node), "use_case", "high", first_is_upper(text));
   } else if (t == "type_declaration") {
     // Every type of a group carries the rows of the whole declaration.
@@ -152,7 +122,7 @@ void GoSymbols::operator()(TSNode node, const TSNode*) {
       if (node_type(spec) != "type_spec") return;
       const TSNode name = field(spec, "name");
       if (ts_node_is_null(name)) return;
-      const std::string text = _node_text(name, content_);
+      const std::string text = node_text(name, content_);
       if (!first_is_upper(text)) return;
       const TSNode type = field(spec, "type");
       const bool interface = !ts_node_is_null(type) && node_type(type) == "interface_type";

@@ -21,33 +21,17 @@ class SyntaxTree;
 
 using mapsmith::SymbolRecord;
 
-// Functions, function-valued let/const declarations, classes, interfaces, type
-// aliases, enums and methods. `ext` picks the grammar: ".tsx" TSX, ".js" and
-// ".jsx" JavaScript, anything else TypeScript. Empty without the grammars.
-std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::string_view file_path,
-                                                 std::string_view ext, const Languages& langs = languages());
-
-// Functions, methods and classes, except names beginning with "_" or "test_".
-// A function within three rows of a route decorator (@app/@router/@blueprint
-// with an HTTP verb) is an "api_route". Empty without the grammars.
-std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::string_view file_path,
-                                                 const Languages& langs = languages());
-
-// Functions, methods (by their own name) and exported named types. Needs only
-// the Go grammar.
-std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path,
-                                                 const Languages& langs = languages());
-
-// The same three over a tree already parsed with the file's grammar, so one
-// parse serves both its symbols and its imports.
-std::vector<SymbolRecord> extract_symbols_ts_ast(const SyntaxTree& tree, std::string_view file_path);
-std::vector<SymbolRecord> extract_symbols_py_ast(const SyntaxTree& tree, std::string_view file_path);
-std::vector<SymbolRecord> extract_symbols_go_ast(const SyntaxTree& tree, std::string_view file_path);
-
-// The same three as visitors, over the text and collector they share: each
-// is handed every node of the file's tree in pre-order (see visit_preorder)
-// and then gives up its list, so one walk of the tree can serve the import
-// visitor too.
+// The symbol visitors of TypeScript/JavaScript, Python and Go, over the text
+// and collector they share: each is handed every node of the file's tree in
+// pre-order (see visit_preorder) and then gives up its list, so one walk of
+// the tree can serve the import visitor too.
+//
+// TsSymbols: functions, function-valued let/const declarations, classes,
+// interfaces, type aliases, enums and methods.
+// PySymbols: functions, methods and classes, except names beginning with "_"
+// or "test_". A function within three rows of a route decorator
+// (@app/@router/@blueprint with an HTTP verb) is an "api_route".
+// GoSymbols: functions, methods (by their own name) and exported named types.
 class SymbolVisitor {
  public:
   SymbolVisitor(std::string_view content, std::string_view file_path) : content_(content), col_(content, file_path) {}

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 
 namespace corvane::mapsmith_ast {
@@ -257,14 +258,16 @@ SyntaxTree::SyntaxTree(const TSLanguage* language, std::string_view src, std::st
   tree_.reset(tree);
   if (tree_) return;
   if (work.exhausted)
-    throw ParseBudgetExceeded("tree-sitter parse of " + (file_id.empty() ? std::string("a file") : std::string(file_id)) +
+    throw ParseBudgetExceeded("tree-sitter parse of " +
+                              (file_id.empty() ? std::string("a file") : std::string(file_id)) +
                               " gave up: it cost more work than a file of its size may");
   throw std::runtime_error("tree-sitter parse failed");
 }
 
 const TSLanguage* ts_grammar_for(std::string_view ext, const Languages& langs) {
-  if (ext == ".tsx") return langs.tsx;
-  if (ext == ".js" || ext == ".jsx") return langs.js;
+  const mapsmith::Grammar grammar = mapsmith::grammar_of(ext);
+  if (grammar == mapsmith::Grammar::Tsx) return langs.tsx;
+  if (grammar == mapsmith::Grammar::JavaScript) return langs.js;
   return langs.ts;
 }
 
@@ -277,13 +280,13 @@ TSNode field(TSNode node, std::string_view name) {
 int64_t start_row(TSNode node) { return ts_node_start_point(node).row; }
 int64_t end_row(TSNode node) { return ts_node_end_point(node).row; }
 
-std::string _node_text(TSNode node, std::string_view src) {
+std::string node_text(TSNode node, std::string_view src) {
   const std::size_t start = std::min<std::size_t>(ts_node_start_byte(node), src.size());
   const std::size_t end = std::max(start, std::min<std::size_t>(ts_node_end_byte(node), src.size()));
   return text::drop_invalid_utf8(src.substr(start, end - start));
 }
 
-bool _ts_is_exported_parent(const TSNode* parent) {
+bool ts_is_exported_parent(const TSNode* parent) {
   if (!parent || ts_node_is_null(*parent)) return false;
   const std::string_view t = node_type(*parent);
   // No current grammar has export_default_declaration ("export default" is an
@@ -291,13 +294,8 @@ bool _ts_is_exported_parent(const TSNode* parent) {
   return t == "export_statement" || t == "export_clause" || t == "export_default_declaration";
 }
 
-bool _ts_is_exported(TSNode node) {
-  const TSNode parent = ts_node_parent(node);
-  return _ts_is_exported_parent(&parent);
-}
-
-std::pair<std::string, std::string> _classify_ts_name(std::string_view name, bool exported) {
-  return mapsmith::_classify_ts(name, exported);
+std::pair<std::string, std::string> classify_ts_name(std::string_view name, bool exported) {
+  return mapsmith::classify_ts(name, exported);
 }
 
 }  // namespace corvane::mapsmith_ast

@@ -117,15 +117,13 @@ int64_t start_row(TSNode node);
 int64_t end_row(TSNode node);
 
 // The source text of `node`; bytes that are not valid UTF-8 are dropped.
-std::string _node_text(TSNode node, std::string_view src);
+std::string node_text(TSNode node, std::string_view src);
 
-// Whether a TypeScript/JavaScript declaration is exported: its direct parent
-// is an export statement or clause.
-bool _ts_is_exported(TSNode node);
-// The same test when the parent is already known (the visits carry it).
-bool _ts_is_exported_parent(const TSNode* parent);
+// Whether a TypeScript/JavaScript declaration whose parent is `parent` (the
+// visits carry it) is exported: that parent is an export statement or clause.
+bool ts_is_exported_parent(const TSNode* parent);
 
 // (symbol_type, confidence) of a TypeScript/JavaScript function name.
-std::pair<std::string, std::string> _classify_ts_name(std::string_view name, bool exported);
+std::pair<std::string, std::string> classify_ts_name(std::string_view name, bool exported);
 
 }  // namespace corvane::mapsmith_ast

@@ -6,14 +6,12 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text/text.hpp"
 #include "corvane/common/tree_walk.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith_ast/setup.hpp"
 
 namespace corvane::mapsmith_ast {
 
 namespace {
-
-constexpr std::array<std::string_view, 11> kScannableExts = {".go",   ".py",   ".js",  ".jsx", ".ts", ".tsx",
-                                                             ".swift", ".json", ".yaml", ".yml", ".md"};
 
 bool skipped(std::string_view name) { return std::find(SKIP_DIRS.begin(), SKIP_DIRS.end(), name) != SKIP_DIRS.end(); }
 
@@ -21,8 +19,8 @@ bool skipped(std::string_view name) { return std::find(SKIP_DIRS.begin(), SKIP_D
 
 bool should_scan(std::string_view path) {
   if (text::contains(path, "/venv/") || text::contains(path, "/.venv/")) return false;
-  const std::string ext = text::to_lower(paths::suffix(path));
-  return std::find(kScannableExts.begin(), kScannableExts.end(), ext) != kScannableExts.end();
+  const mapsmith::Language* language = mapsmith::find_language(text::to_lower(paths::suffix(path)));
+  return language && language->ast_walked;
 }
 
 mapsmith::ProjectFiles walk_project(const std::string& root, const mapsmith::OwnFiles* own) {
@@ -42,10 +40,6 @@ mapsmith::ProjectFiles walk_project(const std::string& root, const mapsmith::Own
     return true;
   }, skipped);
   return result;
-}
-
-std::vector<std::string> walk_files(const std::string& root, const mapsmith::OwnFiles* own) {
-  return mapsmith::paths_of(mapsmith_ast::walk_project(root, own));
 }
 
 }  // namespace corvane::mapsmith_ast

@@ -22,12 +22,9 @@ bool should_scan(std::string_view path);
 // path (each real folder's files are listed once). Not listed:
 // file links leading out of the root. The venv test looks only at the part of
 // a path below the root, so a project kept under a venv folder still scans.
-// Not listed either: the files of `own`, which the run writes.
-std::vector<std::string> walk_files(const std::string& root, const mapsmith::OwnFiles* own = nullptr);
-
-// The same walk with each file's folder beside it, as the graph scanner's
-// walk gives it, so that a scan resolves each folder once rather than each
-// file's whole path.
+// Not listed either: the files of `own`, which the run writes. Each file
+// comes with its folder beside it, as the graph scanner's walk gives it, so
+// that a scan resolves each folder once rather than each file's whole path.
 mapsmith::ProjectFiles walk_project(const std::string& root, const mapsmith::OwnFiles* own = nullptr);
 
 }  // namespace corvane::mapsmith_ast

@@ -31,7 +31,8 @@ const re::Regex c_func_names(R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)r
 // (get|post|put|delete|patch|handle|handlefunc).
 const PivotPattern route_call{
     re::Regex(
-        R"re((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))re",
+        R"re((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/])re"
+        R"re(([^'")\s]+))re",
         re::I),
     {".@", "gpdh", "", "rpxi", "arm", 6}};
 // Words (?:fetch|axios\.VERB|requests\.VERB), pivot "(", then a quote and
@@ -39,7 +40,8 @@ const PivotPattern route_call{
 // written as U+017F.
 const PivotPattern http_client_call{
     re::Regex(
-        R"re((?:fetch|axios\.(?:get|post|put|delete)|requests\.(?:get|post|put|delete))\s*\(\s*[`'"](https?://[^`'"]+|/[^`'"]+)[`'"])re",
+        R"re((?:fetch|axios\.(?:get|post|put|delete)|requests\.(?:get|post|put|delete))\s*\(\s*[`'"])re"
+        R"re((https?://[^`'"]+|/[^`'"]+)[`'"])re",
         re::I),
     {"(", "`'\"", "h/", "hte", "far", 20}};
 const re::Regex& route_pat = route_call.pattern;
@@ -171,7 +173,8 @@ std::size_t c_type_decl_start(std::string_view content, std::size_t pos) {
     for (std::string_view kw : {"class", "struct", "enum", "namespace", "union"}) t[kw[0] - 'a'] = kw;
     return t;
   }();
-  for (std::size_t p = line_start_with(content, pos, "csenu"); p != npos; p = line_start_with(content, p + 1, "csenu")) {
+  for (std::size_t p = line_start_with(content, pos, "csenu"); p != npos;
+       p = line_start_with(content, p + 1, "csenu")) {
     const std::string_view kw = kByFirstLetter[content[p] - 'a'];
     if (content.substr(p, kw.size()) == kw) return p;
   }

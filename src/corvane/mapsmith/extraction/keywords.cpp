@@ -7,6 +7,7 @@
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/line_starts.hpp"
 
 namespace corvane::mapsmith {
@@ -19,23 +20,8 @@ using re::Regex;
 const Regex dec_route(R"re(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])re", re::I);
 const Regex route_segment_noise(R"re([{}:<>])re");
 
-const Regex rs_type(R"re(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))re", re::M);
-// The two Java patterns are tried only at chosen positions (see
-// for_each_after_modifier_run): "\G" pins an attempt to its start offset while
-// keeping the compiled machine code, and "(*NO_START_OPT)" spares each attempt
-// the engine's scan ahead for a required character.
-const Regex java_type(R"re((*NO_START_OPT)\G(?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))re");
-const Regex java_method(
-    R"re((*NO_START_OPT)\G(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()re");
-// The modifier-and-space run both Java patterns open with.
+// The modifier-and-space run the Java keyword patterns (Yield::JavaName) open with.
 const Regex java_modifier_run(R"re((?:public|private|protected|static|final|\s)+)re");
-const Regex cs_type(
-    R"re((?:public|private|protected|internal)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
-const Regex cs_method(
-    R"re((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class|if|for|while|return)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()re");
-const Regex xaml_tag(R"re(<([A-Za-z][A-Za-z0-9]*)[\s>])re");
-const Regex php_decl(
-    R"re((?:function\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|interface\s+([A-Za-z_]\w*)|trait\s+([A-Za-z_]\w*)))re");
 
 // Words of a doc comment that opens the file.
 const Regex lead_docstring(R"re(\s*"""([^"]{10,200}))re");
@@ -47,50 +33,6 @@ const Regex address_segment_noise(R"re([{}?=&<>])re");
 
 constexpr std::size_t kMaxNameKeywords = 10;
 constexpr std::size_t kMaxFileKeywords = 80;
-
-// Where a pattern is tried: at every offset, or only where a match may start.
-enum class Starts { Anywhere, CTypeLine, CHeadToLineEnd };
-
-// What a declaration pattern's match contributes.
-enum class Yield {
-  Name,       // the participating group, whole and split at camel case
-  PyName,     // as Name, skipping private names, plus its snake-case pieces
-  CHeadName,  // as Name, skipping control-flow keywords
-  JavaName,   // as Name, for a pattern that opens with a Java modifier run
-  Tag,        // the participating group whole, without a split
-  NameList,   // every piece of a comma-separated list, as Name
-};
-
-struct DeclRule {
-  const Regex* pattern;
-  Yield yield;
-  Starts starts = Starts::Anywhere;
-};
-
-struct DeclStep {
-  std::vector<std::string_view> exts;
-  std::vector<DeclRule> rules;
-};
-
-// Declaration patterns by extension, each rule run over the whole text before
-// the next. A ".kt" file gets the Java rules and then its own.
-const std::array<DeclStep, 12> kDeclSteps = {{
-    {{".ts", ".tsx", ".js", ".jsx"}, {{&decl::ts_export_decl, Yield::Name}, {&decl::ts_export_list, Yield::NameList}}},
-    {{".py"}, {{&decl::py_def_or_class, Yield::PyName}}},
-    {{".go"}, {{&decl::go_func, Yield::Name}}},
-    {{".swift"}, {{&decl::swift_type, Yield::Name}, {&decl::swift_func, Yield::Name}}},
-    {{".rs"}, {{&decl::rs_fn, Yield::Name}, {&rs_type, Yield::Name}}},
-    {{".java"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}}},
-    {{".kt"}, {{&java_type, Yield::JavaName}, {&java_method, Yield::JavaName}, {&decl::kt_decl, Yield::Name}}},
-    {{".cs"}, {{&cs_type, Yield::Name}, {&cs_method, Yield::Name}}},
-    {{".xaml"},
-     {{&decl::xaml_class_last_part, Yield::Name}, {&decl::xaml_name, Yield::Name}, {&xaml_tag, Yield::Tag}}},
-    {{".rb"}, {{&decl::rb_def_class_module, Yield::Name}}},
-    {{".php"}, {{&php_decl, Yield::Name}}},
-    {{".c", ".cpp", ".h", ".hpp"},
-     {{&decl::c_func_head, Yield::CHeadName, Starts::CHeadToLineEnd},
-      {&decl::c_type_decl, Yield::Name, Starts::CTypeLine}}},
-}};
 
 // Every match of a pattern that opens with a Java modifier run, as for_each
 // would find them, in linear time. A plain search retries at every position
@@ -167,11 +109,10 @@ void add_declared(KeywordTokens& kw, const DeclRule& rule, std::string_view cont
 }
 
 void add_declarations(KeywordTokens& kw, std::string_view content, std::string_view ext, decl::CFile& c_file) {
-  for (const DeclStep& step : kDeclSteps) {
-    if (std::find(step.exts.begin(), step.exts.end(), ext) == step.exts.end()) continue;
-    for (const DeclRule& rule : step.rules) {
-      if (!kw.full()) add_declared(kw, rule, content, c_file);
-    }
+  const Language* language = find_language(ext);
+  if (!language) return;
+  for (const DeclRule& rule : language->keywords) {
+    if (!kw.full()) add_declared(kw, rule, content, c_file);
   }
 }
 
@@ -194,7 +135,7 @@ void add_leading_comment_words(KeywordTokens& kw, const Regex& opener, std::stri
 // Path segments of the addresses in HTTP-client calls; the host contributes
 // its first label, port included.
 void add_http_calls(KeywordTokens& kw, std::string_view content) {
-  decl::for_each_at_starts(decl::http_call, content, decl::PivotStarts(decl::http_client_call.shape), [&](const re::Match& m) {
+  const auto on_call = [&](const re::Match& m) {
     std::string address = text::replace_all(m.group(1), "http://", "");
     address = text::replace_all(address, "https://", "");
     for (std::string_view segment : text::split(text::strip_chars(address, "/"), "/")) {
@@ -204,7 +145,8 @@ void add_http_calls(KeywordTokens& kw, std::string_view content) {
       if (text::cp_length(cleaned) >= 3) kw.add(cleaned);
     }
     return !kw.full();
-  });
+  };
+  decl::for_each_at_starts(decl::http_call, content, decl::PivotStarts(decl::http_client_call.shape), on_call);
 }
 
 }  // namespace
@@ -217,7 +159,7 @@ char ascii_lowered(char c) { return ascii_upper(c) ? static_cast<char>(c - 'A' +
 // White space as the general rule's word split takes it, within ASCII.
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
 
-// The camel-case words of an ASCII name, as the pieces _split_camel cuts
+// The camel-case words of an ASCII name, as the pieces split_camel cuts
 // (before lower-casing and before its length check, which the admission rule
 // repeats): a word ends at white space and at each of its two boundaries.
 template <typename Fn>
@@ -289,7 +231,7 @@ void KeywordTokens::add_name(std::string_view name) {
     each_ascii_camel_word(name, [this](std::string_view word) { add(word); });
     return;
   }
-  for (const std::string& piece : _split_camel(name)) add(piece);
+  for (const std::string& piece : split_camel(name)) add(piece);
 }
 
 std::vector<std::string> KeywordTokens::take(std::size_t limit) {
@@ -310,7 +252,7 @@ bool add_route_words(KeywordTokens& kw, const re::Match& m) {
   return !kw.full();
 }
 
-std::vector<std::string> _split_camel(std::string_view name) {
+std::vector<std::string> split_camel(std::string_view name) {
   // Word boundaries, both ASCII-only: before a capital that follows a
   // lower-case letter or digit ("getUser"), and before the last capital of a
   // run of two or more capitals that a lower-case letter follows
@@ -396,7 +338,7 @@ void ascii_name_keywords(std::string_view name, std::vector<std::string>& out) {
 
 }  // namespace
 
-void _name_keywords_into(std::string_view name, std::vector<std::string>& out) {
+void name_keywords_into(std::string_view name, std::vector<std::string>& out) {
   if (text::is_ascii(name)) {
     ascii_name_keywords(name, out);
     return;
@@ -405,17 +347,6 @@ void _name_keywords_into(std::string_view name, std::vector<std::string>& out) {
   kw.add_name(name);
   for (std::string_view piece : text::split(name, "_")) kw.add(piece);
   out = kw.take(kMaxNameKeywords);
-}
-
-std::vector<std::string> _name_keywords(std::string_view name) {
-  std::vector<std::string> out;
-  _name_keywords_into(name, out);
-  return out;
-}
-
-std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
-  decl::CFile c_file(content);
-  return extract_keywords(content, ext, c_file);
 }
 
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext, decl::CFile& c_file) {

@@ -18,15 +18,13 @@ struct CFile;
 }
 
 // Splits an identifier at camel-case and snake-case boundaries.
-std::vector<std::string> _split_camel(std::string_view name);
-// Up to 10 keyword tokens of an identifier.
-std::vector<std::string> _name_keywords(std::string_view name);
-// The same into `out`, replacing what it held; its strings are reused.
-void _name_keywords_into(std::string_view name, std::vector<std::string>& out);
+std::vector<std::string> split_camel(std::string_view name);
+// Up to 10 keyword tokens of an identifier into `out`, replacing what it
+// held; its strings are reused.
+void name_keywords_into(std::string_view name, std::vector<std::string>& out);
 // Up to 80 keyword tokens of a file's text; `ext` is lower-cased with its dot.
-std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext);
-// The same, with what a C-family `content` declares shared with the file's
-// other steps.
+// What a C-family `content` declares is shared with the file's other steps
+// through `c_file`.
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext, decl::CFile& c_file);
 
 // An ordered list of distinct keyword tokens and the rule that admits them:

@@ -9,13 +9,16 @@
 namespace corvane::mapsmith::decl {
 
 const re::Regex kt_decl(
-    R"re(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*(?:class|object|interface|fun)\s+([A-Za-z_]\w*))re",
+    R"re(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*(?:class|object|interface|fun)\s+)re"
+    R"re(([A-Za-z_]\w*))re",
     re::M);
 const re::Regex swift_type(
-    R"re(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))re",
+    R"re(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+)re"
+    R"re(([A-Za-z_]\w*))re",
     re::M);
 const re::Regex swift_func(
-    R"re(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+([A-Za-z_]\w*))re",
+    R"re(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+)re"
+    R"re(([A-Za-z_]\w*))re",
     re::M);
 const re::Regex go_func(R"re(^func\s+(?:\([^)]+\)\s+)?([A-Z]\w*))re", re::M);
 const re::Regex rs_fn(R"re(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*))re", re::M);
@@ -26,13 +29,16 @@ const re::Regex rs_names(
 const re::Regex ts_function_const(
     R"re(^export\s+(?:const|let)\s+([A-Za-z_]\w*)\s*=\s*(?:async\s+)?(?:function|\([^)]*\)\s*=>|\w+\s*=>))re", re::M);
 const re::Regex py_route(
-    R"re(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\([^)]*\)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()re",
+    R"re(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\([^)]*\)(?:\n[ \t]*@[^\n]*)?\n[ \t]*)re"
+    R"re((?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()re",
     re::M | re::I);
 const re::Regex java_indented_method(
-    R"re(^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)([A-Za-z]\w*(?:<[^;{]*?>)?(?:\[\])?)\s+([a-z]\w*)\s*\()re",
+    R"re(^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)([A-Za-z]\w*)re"
+    R"re((?:<[^;{]*?>)?(?:\[\])?)\s+([a-z]\w*)\s*\()re",
     re::M);
 const re::Regex java_modified_method(
-    R"re((?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:default\s+)?(?:synchronized\s+)?(?!class|if|for|while|return|new)(?:\w[\w<>\[\]]*|(?:\w+\s*<[^;{(]*?>))\s+([A-Za-z_]\w*)\s*\()re");
+    R"re((?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:default\s+)?(?:synchronized\s+)?)re"
+    R"re((?!class|if|for|while|return|new)(?:\w[\w<>\[\]]*|(?:\w+\s*<[^;{(]*?>))\s+([A-Za-z_]\w*)\s*\()re");
 
 namespace {
 
@@ -191,7 +197,8 @@ StartFinder paren_starts(const ParenShape& shape) {
 // start inside one stretch of white space reaches the same type word.
 const re::Regex java_indent(R"re((*NO_START_OPT)\s+)re");
 const re::Regex java_indented_type(
-    R"re((*NO_START_OPT)(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)[A-Za-z]\w*)re");
+    R"re((*NO_START_OPT)(?!public|private|protected|static|final|default|class|if|for|while|return|new|@))re"
+    R"re([A-Za-z]\w*)re");
 const re::Regex java_indented_tail(R"re((*NO_START_OPT)(?:\[\])?\s+[a-z]\w*\s*\()re");
 
 StartFinder java_indented_starts() {
@@ -222,8 +229,8 @@ StartFinder java_indented_starts() {
 // by TAIL.
 const re::Regex java_access(R"re((*NO_START_OPT)(?:public|private|protected)\s+)re");
 const std::array<re::Regex, 4> java_optional_modifiers = {
-    re::Regex(R"re((*NO_START_OPT)static\s+)re"), re::Regex(R"re((*NO_START_OPT)final\s+)re"), re::Regex(R"re((*NO_START_OPT)default\s+)re"),
-    re::Regex(R"re((*NO_START_OPT)synchronized\s+)re")};
+    re::Regex(R"re((*NO_START_OPT)static\s+)re"), re::Regex(R"re((*NO_START_OPT)final\s+)re"),
+    re::Regex(R"re((*NO_START_OPT)default\s+)re"), re::Regex(R"re((*NO_START_OPT)synchronized\s+)re")};
 const re::Regex java_plain_method(
     R"re((*NO_START_OPT)(?!class|if|for|while|return|new)\w[\w<>\[\]]*\s+[A-Za-z_]\w*\s*\()re");
 const re::Regex java_generic_open(R"re((*NO_START_OPT)(?!class|if|for|while|return|new)\w+\s*<)re");
@@ -253,7 +260,8 @@ StartFinder java_modified_starts() {
   };
 }
 
-const re::Regex kt_run(R"re((*NO_START_OPT)(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*+)re");
+const re::Regex kt_run(R"re((*NO_START_OPT)(?:(?:public|private|internal|protected|open|data|sealed|)re"
+    R"re(abstract)\s+)*+)re");
 const re::Regex kt_after(R"re((*NO_START_OPT)(?:class|object|interface|fun)\s+[A-Za-z_])re");
 const RunShape kKtDecl{"pidosacf", kt_run, kt_after};
 
@@ -262,7 +270,8 @@ const re::Regex swift_type_after(R"re((*NO_START_OPT)(?:class|struct|enum|protoc
 const RunShape kSwiftType{"piofcsea", swift_type_run, swift_type_after};
 
 const re::Regex swift_func_run(
-    R"re((*NO_START_OPT)\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*+)re");
+    R"re((*NO_START_OPT)\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|)re"
+    R"re(override\s+)*+)re");
 const re::Regex swift_func_after(R"re((*NO_START_OPT)func\s+[A-Za-z_])re");
 const RunShape kSwiftFunc{"", swift_func_run, swift_func_after};
 
@@ -280,11 +289,13 @@ const re::Regex rs_pub_fn_plain(R"re((*NO_START_OPT)pub\s+(?:async\s+)?fn\s+[A-Z
 const re::Regex rs_pub_fn_tail(R"re((*NO_START_OPT)\s+(?:async\s+)?fn\s+[A-Za-z_])re");
 const ParenShape kRsPubFn{"p", rs_pub_fn_plain, rs_pub_lead, rs_pub_fn_tail, 0};
 
-const re::Regex rs_names_plain(R"re((*NO_START_OPT)(?:pub\s+)?fn\s+[A-Za-z_]|(?:pub\s+)?(?:struct|enum|trait)\s+[A-Za-z_])re");
+const re::Regex rs_names_plain(R"re((*NO_START_OPT)(?:pub\s+)?fn\s+[A-Za-z_]|(?:pub\s+)?)re"
+    R"re((?:struct|enum|trait)\s+[A-Za-z_])re");
 const ParenShape kRsNames{"pfset", rs_names_plain, rs_pub_lead, rs_fn_tail, 0};
 
 const re::Regex ts_const_head(R"re((*NO_START_OPT)export\s+(?:const|let)\s+[A-Za-z_]\w*\s*=\s*)re");
-const re::Regex ts_const_plain(R"re((*NO_START_OPT)export\s+(?:const|let)\s+[A-Za-z_]\w*\s*=\s*(?:async\s+)?(?:function|\w+\s*=>))re");
+const re::Regex ts_const_plain(R"re((*NO_START_OPT)export\s+(?:const|let)\s+[A-Za-z_]\w*\s*=\s*(?:async\s+)?)re"
+    R"re((?:function|\w+\s*=>))re");
 const re::Regex ts_const_lead(R"re((*NO_START_OPT)export\s+(?:const|let)\s+[A-Za-z_]\w*\s*=\s*(?:async\s+)?\()re");
 const re::Regex ts_const_tail(R"re((*NO_START_OPT)\s*=>)re");
 const ParenShape kTsFunctionConst{"e", ts_const_plain, ts_const_lead, ts_const_tail, 0};

@@ -3,10 +3,12 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "corvane/common/text/find_literal.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/regex.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 
 namespace corvane::mapsmith {
 
@@ -32,34 +34,8 @@ using text::find_literal;
 // space for the line rules), so a match can only begin where that literal
 // occurs. A pass therefore visits the literal's occurrences instead of letting
 // the pattern try every position or every line of the file.
-enum class Lead {
-  Anywhere,   // the match begins with the literal
-  LineStart,  // "^LIT": the literal begins a line
-  Indented,   // "^\s*LIT": only white space lies between a line start and the literal
-};
-
-struct RelationRule {
-  const Regex* pattern;
-  std::string_view literal;  // the literal every match opens with
-  Lead lead;
-  std::string_view rel;
-  bool first_only = false;
-  // A literal every match also contains; a file without it is skipped.
-  std::string_view also = {};
-};
 
 using namespace import_patterns;
-
-// Rules by extension.
-const Regex swift_import(R"re(^import\s+([A-Za-z_]\w*))re", re::M);
-const Regex rs_use(R"re(^use\s+([\w:]+))re", re::M);
-const Regex rs_mod(R"re(^mod\s+([A-Za-z_]\w*))re", re::M);
-const Regex jvm_import(R"re(^import\s+([\w.]+))re", re::M);
-const Regex cs_using(R"re(^using\s+([\w.]+))re", re::M);
-const Regex xaml_class(R"re(x:Class="([\w.]+)")re");
-const Regex rb_require(R"re((?:require|require_relative)\s+['\"]([^'\"]+)['\"])re");
-const Regex php_use(R"re(^use\s+([\w\\]+))re", re::M);
-const Regex c_include(R"re(^#include\s+"([^"]+)")re", re::M);
 
 const std::array<RelationRule, 5> kCommonRules = {{
     {&go_import, "import", Lead::Anywhere, "imports"},
@@ -67,23 +43,6 @@ const std::array<RelationRule, 5> kCommonRules = {{
     {&require_call, "require(", Lead::Anywhere, "requires"},
     {&import_line, "import", Lead::Indented, "imports"},
     {&from_import_line, "from", Lead::Indented, "imports", false, "import"},
-}};
-
-struct ExtRules {
-  std::array<std::string_view, 4> exts;
-  std::array<RelationRule, 2> rules;
-};
-
-// At most one entry matches a file; an empty slot ends its list.
-const std::array<ExtRules, 8> kExtRules = {{
-    {{".swift"}, {{{&swift_import, "import", Lead::LineStart, "imports"}}}},
-    {{".rs"}, {{{&rs_use, "use", Lead::LineStart, "imports"}, {&rs_mod, "mod", Lead::LineStart, "imports"}}}},
-    {{".java", ".kt", ".kts", ".scala"}, {{{&jvm_import, "import", Lead::LineStart, "imports"}}}},
-    {{".cs"}, {{{&cs_using, "using", Lead::LineStart, "imports"}}}},
-    {{".xaml"}, {{{&xaml_class, "x:Class=\"", Lead::Anywhere, "references", true}}}},
-    {{".rb"}, {{{&rb_require, "require", Lead::Anywhere, "requires"}}}},
-    {{".php"}, {{{&php_use, "use", Lead::LineStart, "imports"}}}},
-    {{".c", ".cpp", ".h", ".hpp"}, {{{&c_include, "#include", Lead::LineStart, "includes"}}}},
 }};
 
 // First occurrence of each literal in one file, looked up once however many
@@ -169,10 +128,13 @@ void run_rule(const RelationRule& rule, std::string_view text, FirstOccurrences&
   });
 }
 
-// Extensions a mentioned file name may carry.
-constexpr std::array<std::string_view, 23> kMentionExts = {
-    "go", "py",  "ts", "tsx", "js",  "jsx", "swift", "rs",   "java", "scala", "kts", "cs",
-    "rb", "php", "kt", "c",   "cpp", "h",   "hpp",   "md",   "json", "yaml",  "yml"};
+// Extensions a mentioned file name may carry, without their dots.
+const std::vector<std::string_view> kMentionExts = [] {
+  std::vector<std::string_view> exts;
+  for (const Language& l : languages())
+    if (l.mentioned) exts.push_back(l.ext.substr(1));
+  return exts;
+}();
 
 constexpr std::array<bool, 256> kMentionChar = [] {
   std::array<bool, 256> t{};
@@ -227,26 +189,12 @@ void add_path_mentions(std::string_view text, const std::string& from, std::vect
 
 }  // namespace
 
-std::vector<EdgeRecord> parse_relations(std::string_view path, std::string_view text, std::string_view root) {
-  std::vector<EdgeRecord> out;
-  // The extension as written in the file name: Main.JAVA gets no Java rule.
-  _parse_relations_into(rel(path, root), paths::suffix(path), text, out);
-  return out;
-}
-
-void _parse_relations_into(const std::string& from, std::string_view ext, std::string_view text,
+void parse_relations_into(const std::string& from, std::string_view ext, std::string_view text,
                            std::vector<EdgeRecord>& out) {
   FirstOccurrences first(text);
   for (const RelationRule& rule : kCommonRules) run_rule(rule, text, first, from, out);
-  for (const ExtRules& entry : kExtRules) {
-    bool applies = false;
-    for (std::string_view e : entry.exts) applies = applies || (!e.empty() && e == ext);
-    if (!applies) continue;
-    for (const RelationRule& rule : entry.rules) {
-      if (rule.pattern) run_rule(rule, text, first, from, out);
-    }
-    break;
-  }
+  if (const Language* language = find_language(ext))
+    for (const RelationRule& rule : language->relations) run_rule(rule, text, first, from, out);
   add_path_mentions(text, from, out);
 }
 

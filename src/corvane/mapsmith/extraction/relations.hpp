@@ -10,12 +10,10 @@
 
 namespace corvane::mapsmith {
 
-// `path` is the path as the walk yielded it; the edges start at its file id.
-std::vector<EdgeRecord> parse_relations(std::string_view path, std::string_view text, std::string_view root);
-
-// The same for a file whose id is already known, appending to `out`;
-// `written_ext` is the extension as the file name spells it.
-void _parse_relations_into(const std::string& from, std::string_view written_ext, std::string_view text,
+// The relations of a file's text, appended to `out`, each starting at the
+// file id `from`; `written_ext` is the extension as the file name spells it
+// (Main.JAVA gets no Java rule).
+void parse_relations_into(const std::string& from, std::string_view written_ext, std::string_view text,
                            std::vector<EdgeRecord>& out);
 
 // The import rules run over every file, by either scanner: Go import blocks

@@ -9,6 +9,7 @@
 #include "corvane/common/text/splitlines.hpp"
 #include "corvane/common/text/text.hpp"
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/line_starts.hpp"
 
 namespace corvane::mapsmith {
@@ -32,10 +33,6 @@ const Regex ts_block_comment(R"re(\s*/\*\*?\s*(.*?)\*/)re", re::S);
 
 // Folder and file names too generic to say what a file is about.
 constexpr std::array<std::string_view, 6> kGenericSegments = {"src", "lib", "app", "pkg", "main", "index"};
-
-const Regex java_names(R"re((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))re");
-const Regex cs_names(R"re((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
-const Regex php_names(R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))re");
 
 std::string fold_ws(std::string_view s) { return text::join(text::split_ws(s), " "); }
 
@@ -133,35 +130,34 @@ class NameList {
 
 std::vector<std::string> declared_names(std::string_view content, std::string_view ext, decl::CFile& c_file) {
   NameList list;
-  if (ext == ".py") {
-    list.collect(decl::py_def_or_class, content, [](std::string_view n) { return !text::starts_with(n, "_"); });
-  } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
-    list.collect(decl::ts_function_or_class, content);
-  } else if (ext == ".rs") {
-    list.collect(decl::rs_names, content);
-  } else if (ext == ".java" || ext == ".kt") {
-    list.collect(java_names, content);
-  } else if (ext == ".cs") {
-    list.collect(cs_names, content);
-  } else if (ext == ".xaml") {
-    re::Budget budget(content.size());
-    if (const auto m = decl::xaml_class_last_part.search(content, 0, &budget)) list.add(m->group(1));
-    list.collect(decl::xaml_name, content);
-  } else if (ext == ".rb") {
-    list.collect(decl::rb_def_class_module, content);
-  } else if (ext == ".php") {
-    list.collect(php_names, content);
-  } else if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp") {
-    c_file.type_names.for_each([&](std::string_view name) {
-      list.add(name);
-      return !list.full();
-    });
-    if (!list.full()) {
-      c_file.heads.for_each(decl::CHeads::Tail::Brace, [&](const decl::CHeads::Match& m) {
-        if (!decl::is_c_control_word(m.name)) list.add(m.name);
+  const Language* language = find_language(ext);
+  switch (language ? language->summary : SummaryNames::None) {
+    case SummaryNames::None:
+      break;
+    case SummaryNames::Pattern:
+      list.collect(*language->summary_pattern, content);
+      break;
+    case SummaryNames::PublicPattern:
+      list.collect(*language->summary_pattern, content, [](std::string_view n) { return !text::starts_with(n, "_"); });
+      break;
+    case SummaryNames::Xaml: {
+      re::Budget budget(content.size());
+      if (const auto m = decl::xaml_class_last_part.search(content, 0, &budget)) list.add(m->group(1));
+      list.collect(decl::xaml_name, content);
+      break;
+    }
+    case SummaryNames::CFamily:
+      c_file.type_names.for_each([&](std::string_view name) {
+        list.add(name);
         return !list.full();
       });
-    }
+      if (!list.full()) {
+        c_file.heads.for_each(decl::CHeads::Tail::Brace, [&](const decl::CHeads::Match& m) {
+          if (!decl::is_c_control_word(m.name)) list.add(m.name);
+          return !list.full();
+        });
+      }
+      break;
   }
   return list.names();
 }
@@ -171,10 +167,12 @@ std::vector<std::string> declared_names(std::string_view content, std::string_vi
 std::string lead_text(std::string_view content, std::string_view ext) {
   std::string lead;
   re::Budget budget(content.size());
-  if (ext == ".py") {
+  const Language* language = find_language(ext);
+  const LeadText rule = language ? language->lead : LeadText::FirstLine;
+  if (rule == LeadText::Docstring) {
     if (const auto m = py_docstring.search(content, 0, &budget))
       lead = text::cp_prefix(fold_ws(m->group(1)), kLeadChars);
-  } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
+  } else if (rule == LeadText::BlockComment) {
     if (const auto m = ts_block_comment.match(content, 0, &budget)) {
       lead = text::cp_prefix(fold_ws(text::replace_all(m->group(1), "*", "")), kLeadChars);
     }
@@ -192,12 +190,7 @@ std::string lead_text(std::string_view content, std::string_view ext) {
   return {};
 }
 
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
-  decl::CFile c_file(content);
-  return _make_summary(content, path, ext, c_file);
-}
-
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext,
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext,
                           decl::CFile& c_file) {
   std::vector<std::string> sentences;
   const std::string lead = lead_text(content, ext);
@@ -206,8 +199,8 @@ std::string _make_summary(std::string_view content, std::string_view path, std::
   if (!domain.empty()) sentences.push_back("Handles " + domain + ".");
   const std::vector<std::string> names = declared_names(content, ext, c_file);
   if (!names.empty()) {
-    const std::vector<std::string> shown(names.begin(),
-                                         names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), kShownNames)));
+    const auto shown_count = static_cast<std::ptrdiff_t>(std::min(names.size(), kShownNames));
+    const std::vector<std::string> shown(names.begin(), names.begin() + shown_count);
     std::string list = text::join(shown, ", ");
     if (names.size() >= kMaxNames) list += ", ...";
     sentences.push_back("Contains " + std::to_string(names.size()) + " " +

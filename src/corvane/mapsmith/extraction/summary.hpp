@@ -10,11 +10,9 @@ namespace decl {
 struct CFile;
 }
 
-// `path` is the file id; `ext` is lower-cased with its dot.
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext);
-// The same, with what a C-family `content` declares shared with the file's
-// other steps.
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext,
+// `path` is the file id; `ext` is lower-cased with its dot. What a C-family
+// `content` declares is shared with the file's other steps through `c_file`.
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext,
                           decl::CFile& c_file);
 
 // The text a file's summary leads with: a Python module docstring or the block

@@ -8,71 +8,14 @@
 #include "corvane/common/md5.hpp"
 #include "corvane/common/regex.hpp"
 #include "corvane/common/text/text.hpp"
+#include "corvane/mapsmith/extraction/block_ends.hpp"
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
 #include "corvane/mapsmith/extraction/keywords.hpp"
+#include "corvane/mapsmith/extraction/languages.hpp"
 
 namespace corvane::mapsmith {
 
-namespace {
-
-// The block-end rules over any line source: `line(i)` gives line i of `n`.
-template <typename LineAt>
-int64_t block_end_ts(const LineAt& line_at, int64_t n, int64_t start) {
-  int64_t depth = 0;
-  bool found_open = false;
-  const int64_t limit = std::min<int64_t>(start + 400, n);
-  for (int64_t i = std::max<int64_t>(start, 0); i < limit; ++i) {
-    const std::string_view line = line_at(i);
-    const auto opens = static_cast<int64_t>(std::count(line.begin(), line.end(), '{') - text::count(line, "\\{"));
-    const auto closes = static_cast<int64_t>(std::count(line.begin(), line.end(), '}') - text::count(line, "\\}"));
-    depth += opens - closes;
-    if (opens > 0) found_open = true;
-    if (found_open && depth <= 0) return i;
-  }
-  return std::min<int64_t>(start + 100, n - 1);
-}
-
-template <typename LineAt>
-int64_t block_end_py(const LineAt& line_at, int64_t n, int64_t start) {
-  static const re::Regex kDefLine(R"re(\s*(?:async\s+)?def\s+|class\s+|@)re");
-  if (start + 1 >= n) return start;
-  const std::size_t base_indent = text::leading_space_count(line_at(start));
-  int64_t last_content = start;
-  for (int64_t i = start + 1; i < n; ++i) {
-    const std::string_view line = line_at(i);
-    if (text::strip(line).empty()) continue;
-    if (text::leading_space_count(line) <= base_indent && kDefLine.match(line)) return last_content;
-    last_content = i;
-  }
-  return last_content;
-}
-
-auto line_of_list(const Lines& lines) {
-  return [&lines](int64_t i) { return lines[static_cast<std::size_t>(i)]; };
-}
-
-}  // namespace
-
-std::string _body_hash(const Lines& lines, int64_t start, int64_t end) {
-  // The lines joined by "\n", hashed piece by piece.
-  md5::Hasher h;
-  const int64_t last = std::min<int64_t>(end, static_cast<int64_t>(lines.size()) - 1);
-  for (int64_t i = std::max<int64_t>(start, 0); i <= last; ++i) {
-    if (i > std::max<int64_t>(start, 0)) h.update("\n");
-    h.update(lines[static_cast<std::size_t>(i)]);
-  }
-  return h.hex8();
-}
-
-int64_t _find_block_end_ts(const Lines& lines, int64_t start) {
-  return block_end_ts(line_of_list(lines), static_cast<int64_t>(lines.size()), start);
-}
-
-int64_t _find_block_end_py(const Lines& lines, int64_t start) {
-  return block_end_py(line_of_list(lines), static_cast<int64_t>(lines.size()), start);
-}
-
-std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported) {
+std::pair<std::string, std::string> classify_ts(std::string_view name, bool exported) {
   static const re::Regex kVerb(R"re(^(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS)$)re");
   if (kVerb.search(name)) return {"api_route", "high"};
   if (name.starts_with("use") && text::cp_length(name) >= 4) {
@@ -201,7 +144,7 @@ void SymbolCollector::append(std::string_view name, int64_t line_no, int64_t end
   r.line_end = end;
   r.confidence.assign(confidence);
   r.exported = exported;
-  _name_keywords_into(name, r.keywords);
+  name_keywords_into(name, r.keywords);
   bodies_.push_back(body(line_no, end));
 }
 
@@ -213,34 +156,21 @@ void SymbolCollector::add(std::string_view name, int64_t line_no, int64_t end, s
 void SymbolCollector::add_brace(std::string_view name, int64_t line_no, std::string_view sym_type,
                                 std::string_view confidence, bool exported) {
   if (claim(name))
-    append(name, line_no, block_end_ts([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type,
+    append(name, line_no, block_end::braces([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type,
            confidence, exported);
 }
 
 void SymbolCollector::add_py(std::string_view name, int64_t line_no, std::string_view sym_type,
                              std::string_view confidence, bool exported) {
   if (claim(name))
-    append(name, line_no, block_end_py([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type,
+    append(name, line_no, block_end::indentation([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type,
            confidence, exported);
 }
 
-std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
-                                                    std::string_view ext) {
-  decl::CFile c_file(content);
-  return _extract_symbols_for_file(content, file_id, ext, c_file);
-}
-
-std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
+std::vector<SymbolRecord> extract_symbols_for_file(std::string_view content, std::string_view file_id,
                                                     std::string_view ext, decl::CFile& c_file) {
-  if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") return extract_symbols_ts(content, file_id);
-  if (ext == ".py") return extract_symbols_py(content, file_id);
-  if (ext == ".rs") return extract_symbols_rs(content, file_id);
-  if (ext == ".java" || ext == ".kt" || ext == ".kts" || ext == ".scala") return extract_symbols_java(content, file_id);
-  if (ext == ".cs") return extract_symbols_cs(content, file_id);
-  if (ext == ".rb") return extract_symbols_rb(content, file_id);
-  if (ext == ".php") return extract_symbols_php(content, file_id);
-  if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp")
-    return extract_symbols_c_cpp(content, file_id, c_file.heads);
+  const Language* language = find_language(ext);
+  if (language && language->symbols) return language->symbols(content, file_id, c_file);
   return {};
 }
 

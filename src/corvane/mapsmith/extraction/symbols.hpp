@@ -20,17 +20,8 @@ class CHeads;
 struct CFile;
 }
 
-using Lines = std::vector<std::string_view>;
-
-// First 8 hex digits of MD5 over lines[start..end] joined by "\n".
-std::string _body_hash(const Lines& lines, int64_t start, int64_t end);
-// Block end for brace languages: where the first brace block from `start` closes.
-int64_t _find_block_end_ts(const Lines& lines, int64_t start);
-// Block end for Python: the last non-blank line before the next definition at
-// the same or a lower indentation.
-int64_t _find_block_end_py(const Lines& lines, int64_t start);
 // (symbol_type, confidence) of a TypeScript/JavaScript function name.
-std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported);
+std::pair<std::string, std::string> classify_ts(std::string_view name, bool exported);
 
 // The per-call state of an extractor: where the lines of the text begin and
 // end, the line index of a match, the names already recorded and the records
@@ -54,7 +45,7 @@ class SymbolCollector {
   // otherwise the name is recorded with the block `line_no`..`end`.
   void add(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
            std::string_view confidence, bool exported);
-  // Same, with the block end found by `_find_block_end_ts` (only computed when the name is new).
+  // Same, with the block end found by block_end::braces (only computed when the name is new).
   void add_brace(std::string_view name, int64_t line_no, std::string_view sym_type, std::string_view confidence,
                  bool exported);
   void add_py(std::string_view name, int64_t line_no, std::string_view sym_type, std::string_view confidence,
@@ -73,7 +64,7 @@ class SymbolCollector {
   bool claim(std::string_view name);
   void append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
               std::string_view confidence, bool exported);
-  // What `_body_hash` hashes, from this text: the lines joined by "\n" are one span of it.
+  // The lines start..end joined by "\n", from this text, where they are one span.
   std::string_view body(int64_t start, int64_t end) const;
 
   std::string_view content_;
@@ -105,12 +96,9 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::s
                                                 decl::CHeads& heads);
 
 // Hands the text to the extractor of `ext` (compared exactly); other
-// extensions give no symbols.
-std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
-                                                    std::string_view ext);
-// The same, with what a C-family `content` declares shared with the file's
-// other steps.
-std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content, std::string_view file_id,
+// extensions give no symbols. What a C-family `content` declares is shared
+// with the file's other steps through `c_file`.
+std::vector<SymbolRecord> extract_symbols_for_file(std::string_view content, std::string_view file_id,
                                                     std::string_view ext, decl::CFile& c_file);
 
 }  // namespace corvane::mapsmith

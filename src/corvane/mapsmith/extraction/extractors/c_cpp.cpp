@@ -169,15 +169,18 @@ std::span<const extract::Pass> extract::c_cpp_passes() {
   // since the keyword after it is no space, only the whole run can precede
   // it, so the run is taken whole once a line feed is seen in it.
   static const re::Regex kReflectedType(
-      R"re(^(?:UCLASS|USTRUCT|UINTERFACE)\s*\([^)]*\)(?=[^\S\n]*+\n)\s*+(?:class|struct)\s+(?:\w+_API\s+)?([A-Za-z_]\w*))re",
+      R"re(^(?:UCLASS|USTRUCT|UINTERFACE)\s*\([^)]*\)(?=[^\S\n]*+\n)\s*+(?:class|struct)\s+(?:\w+_API\s+)?)re"
+      R"re(([A-Za-z_]\w*))re",
       re::M);
   static const re::Regex kReflectedEnum(
       R"re(^UENUM\s*\([^)]*\)(?=[^\S\n]*+\n)\s*+enum\s+(?:class\s+)?(?:\w+_API\s+)?([A-Za-z_]\w*))re", re::M);
   static const re::Regex kReflectedFunction(
-      R"re(^\s*UFUNCTION\s*\([^)]*\)\s*\n\s*(?:virtual\s+|static\s+|FORCEINLINE\s+)*[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\()re",
+      R"re(^\s*UFUNCTION\s*\([^)]*\)\s*\n\s*(?:virtual\s+|static\s+|FORCEINLINE\s+)*[\w:*&<>\s]+?\s+)re"
+      R"re(([A-Za-z_]\w*)\s*\()re",
       re::M);
   static const re::Regex kTypeOrNamespace(
-      R"re(^\s*(?:class|struct|union|namespace)\s+(?:\w+_API\s+)?([A-Za-z_]\w*)|^\s*enum\s+(?:class\s+)?(?:\w+_API\s+)?([A-Za-z_]\w*))re",
+      R"re(^\s*(?:class|struct|union|namespace)\s+(?:\w+_API\s+)?([A-Za-z_]\w*)|^\s*enum\s+(?:class\s+)?)re"
+      R"re((?:\w+_API\s+)?([A-Za-z_]\w*))re",
       re::M);
   // A function definition: the pattern the file summary names functions by.
   const re::Regex& kFunctionDefinition = decl::c_func_names;

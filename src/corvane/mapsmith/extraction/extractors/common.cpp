@@ -114,11 +114,6 @@ void run_pass_checked(SymbolCollector& syms, const Searched& searched, const Pas
 
 }  // namespace
 
-void run_pass(SymbolCollector& syms, const Searched& searched, const Pass& pass, Extent extent) {
-  TextCheck check;
-  run_pass_checked(syms, searched, pass, extent, check);
-}
-
 std::vector<SymbolRecord> run_passes(std::string_view content, std::string_view file_path, const Searched& searched,
                                      std::span<const Pass> passes, Extent extent, decl::CHeads* heads) {
   SymbolCollector syms(content, file_path);

@@ -72,13 +72,10 @@ struct Extent {
   int64_t span = 0;
 };
 
-// Runs `pass` over `searched` and adds one record per accepted match, with
-// confidence "high". A limit error of the pattern ends the pass with the
-// records found so far.
-void run_pass(SymbolCollector& syms, const Searched& searched, const Pass& pass, Extent extent);
-
 // The records of `passes`, run in order over `searched` with one set of
-// recorded names, so the first pass to find a name wins. Line numbers are
+// recorded names, so the first pass to find a name wins. Each pass adds one
+// record per accepted match, with confidence "high"; a limit error of its
+// pattern ends that pass with the records found so far. Line numbers are
 // those of `content`. `heads`, when given for the searched text, serves the
 // `c_heads` passes.
 std::vector<SymbolRecord> run_passes(std::string_view content, std::string_view file_path, const Searched& searched,

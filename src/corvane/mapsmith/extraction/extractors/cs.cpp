@@ -22,9 +22,11 @@ bool is_control_word(std::string_view name) {
 
 std::vector<SymbolRecord> extract_symbols_cs(std::string_view content, std::string_view file_path) {
   static const re::Regex kType(
-      R"re((?:public|internal|private|protected)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
+      R"re((?:public|internal|private|protected)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|)re"
+      R"re(unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re");
   static const re::Regex kMethod(
-      R"re((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class\b|if\b|for\b|while\b|return\b|new\b)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()re");
+      R"re((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?)re"
+      R"re((?!class\b|if\b|for\b|while\b|return\b|new\b)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()re");
   static const std::array<extract::Pass, 2> kPasses = {{
       {.pattern = kType, .sym_type = "model", .public_window = 20},
       {.pattern = kMethod, .sym_type = "use_case", .public_window = 30, .refuse = is_control_word},

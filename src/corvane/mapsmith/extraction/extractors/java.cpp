@@ -38,7 +38,8 @@ bool not_lower_initial(std::string_view name) { return name.empty() || name[0] <
 
 std::vector<SymbolRecord> extract_symbols_java(std::string_view content, std::string_view file_path) {
   static const std::string kTypeText =
-      R"re((?:public|private|protected|\s)+(?:class|interface|enum|record|object|data\s+class|sealed\s+class|abstract\s+class|@interface)\s+([A-Za-z_]\w*))re";
+      R"re((?:public|private|protected|\s)+(?:class|interface|enum|record|object|data\s+class|sealed\s+class|)re"
+      R"re(abstract\s+class|@interface)\s+([A-Za-z_]\w*))re";
   static const re::Regex kType(kTypeText);
   static const re::Regex kTypeAtRunStart(R"re((?<!\s|public|private|protected))re" + kTypeText);
   static const std::array<extract::Pass, 3> kPasses = {{

@@ -54,7 +54,7 @@ std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::stri
           break;
         case TsKind::Function:
         case TsKind::FunctionConst: {
-          const auto [sym_type, confidence] = _classify_ts(name, exported);
+          const auto [sym_type, confidence] = classify_ts(name, exported);
           if (pass.kind == TsKind::Function && sym_type == "api_route") break;
           syms.add_brace(name, line_no, sym_type, confidence, exported);
           break;
