@@ -36,7 +36,7 @@ void BM_stream(benchmark::State& state) {
   for (auto _ : state) {
     ms::GraphStream stream(dir);
     for (const ms::ScannedFile& f : g_files) stream.add(f);
-    stream.write_graph(dir + "/info_graph.json", "root");
+    stream.write_graph_document(dir + "/info_graph.json", "root");
     stream.write_symbol_index(dir + "/symbol_index.json");
   }
   std::remove((dir + "/info_graph.json").c_str());

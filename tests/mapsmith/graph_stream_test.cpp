@@ -58,7 +58,7 @@ void expect_same_documents(const std::vector<FileScan>& files) {
   SymbolIndex index;
   index.put_symbols(whole.nodes);
 
-  stream.write_graph(t / "graph.json", "/project");
+  stream.write_graph_document(t / "graph.json", "/project");
   stream.write_symbol_index(t / "index.json");
   EXPECT_EQ(meshlore_test::read_file(t / "graph.json"), graph_to_json(whole));
   EXPECT_EQ(meshlore_test::read_file(t / "index.json"), index.to_json());

@@ -14,7 +14,7 @@
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/graph_format/symbol_index.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
-#include "corvane/mapsmith/write_graph.hpp"
+#include "corvane/mapsmith/scan_to_json.hpp"
 #include "support/fixture.hpp"
 #include "support/graph_stream_nodes.hpp"
 
@@ -118,7 +118,7 @@ TEST(RecordReuse, StreamedScanIsTheWholeGraphsBytes) {
   SymbolIndex index;
   index.put_symbols(whole.nodes);
 
-  const StreamedScan streamed = write_graph(root, {t / "graph.json", t / "index.json"});
+  const StreamedScan streamed = scan_to_json(root, {t / "graph.json", t / "index.json"});
   EXPECT_EQ(meshlore_test::read_file(t / "graph.json"), graph_to_json(whole));
   EXPECT_EQ(meshlore_test::read_file(t / "index.json"), index.to_json());
   EXPECT_EQ(streamed.index_size, index.size());
@@ -148,8 +148,8 @@ TEST(RecordReuse, ScannedFileStreamsAsItsNodesAndEdges) {
       meshlore_test::add_nodes(from_nodes, nodes, edges);
     }
   }
-  from_records.write_graph(t / "a.json", "/r");
-  from_nodes.write_graph(t / "b.json", "/r");
+  from_records.write_graph_document(t / "a.json", "/r");
+  from_nodes.write_graph_document(t / "b.json", "/r");
   from_records.write_symbol_index(t / "a-index.json");
   from_nodes.write_symbol_index(t / "b-index.json");
   EXPECT_EQ(meshlore_test::read_file(t / "a.json"), meshlore_test::read_file(t / "b.json"));

@@ -19,7 +19,7 @@
 #include "corvane/mapsmith/sqlite/sqlite_store.hpp"
 #include "corvane/mapsmith/graph_format/symbol_index.hpp"
 #include "corvane/mapsmith/walk.hpp"
-#include "corvane/mapsmith/write_graph.hpp"
+#include "corvane/mapsmith/scan_to_json.hpp"
 
 namespace corvane::mapsmith {
 
@@ -119,7 +119,7 @@ int run(const cli::Args& args) {
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.
     const ExistingNodes existing = read_prior_graph(out_path);
-    StreamedScan streamed = write_graph(root, {out_path, sym_index_path}, &existing, &own, walked_files);
+    StreamedScan streamed = scan_to_json(root, {out_path, sym_index_path}, &existing, &own, walked_files);
     graph = std::move(streamed.graph);
     index_size = streamed.index_size;
   }

@@ -99,19 +99,16 @@ void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edg
   }
 }
 
-Node reused_file_node(const PriorNode& prev, const std::string& file_id, const std::string& ext, int64_t size,
-                      std::string_view text, const std::string& hash) {
-  Node node;
-  node.id = prev.id.value_or(file_id);
-  node.kind = prev.kind.value_or("file");
-  node.path = prev.path.value_or(file_id);
-  node.ext = prev.ext.value_or(ext);
-  node.size = prev.size.value_or(size);
-  node.keywords = prev.keywords.value_or(std::vector<std::string>{});
-  std::optional<std::string> content = prior_content(prev);
-  node.content = content ? std::move(*content) : std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
-  node.summary = prev.summary.value_or("");
-  node.file_hash = hash;
+Node reused_file_node(const PriorNode& prev, Node node, std::string_view text) {
+#define MESHLORE_NODE_EACH_X(name, type) \
+  if (prev.name) node.name = *prev.name;
+  MESHLORE_NODE_COMMON_FIELDS
+  MESHLORE_NODE_FILE_FIELDS
+#undef MESHLORE_NODE_EACH_X
+  // A content still in the previous graph is read from there; a node that
+  // holds none has the text's.
+  if (prev.content_source) node.content = *prior_content(prev);
+  else if (!prev.content) node.content.assign(text::cp_prefix(text, MAX_CONTENT_CHARS));
   return node;
 }
 
@@ -140,11 +137,12 @@ void scan_text(ScanContext& ctx, std::string file_id, std::string_view written_e
   // What a C-family text declares, found once for the summary, the keywords
   // and the symbols, on the first look.
   decl::CFile c_file(text);
+  out.file = new_file_node(id, ext, size, hash);
   if (prev) {
-    out.file = reused_file_node(*prev, id, ext, size, text, hash);
+    out.file = reused_file_node(*prev, std::move(out.file), text);
   } else {
-    std::string summary = _make_summary(text, id, ext, c_file);
-    out.file = new_file_node(id, ext, size, hash, std::move(summary), extract_keywords(text, ext, c_file));
+    out.file.summary = _make_summary(text, id, ext, c_file);
+    out.file.keywords = extract_keywords(text, ext, c_file);
   }
 
   out.relations.clear();

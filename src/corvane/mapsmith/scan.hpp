@@ -57,10 +57,11 @@ struct ScannedFile {
 };
 
 // The file node of a file unchanged since the previous graph (same content
-// hash): its keywords, summary and content are taken over, each field falling
-// back to the new value when the previous node lacks it.
-Node reused_file_node(const PriorNode& prev, const std::string& file_id, const std::string& ext, int64_t size,
-                      std::string_view text, const std::string& hash);
+// hash): every common and file field the previous node holds is taken over,
+// field by field as the node fields list them, so none is ever left behind.
+// A field it lacks keeps its value in `node` (new_file_node's), the content
+// falling back to the start of `text`.
+Node reused_file_node(const PriorNode& prev, Node node, std::string_view text);
 
 // What one scan holds from file to file: where it scans, the previous graph
 // it reuses, and the scratch it keeps so that it reads every file into one

@@ -31,7 +31,7 @@ std::size_t append_index_entry(std::string& out, const SymbolEntry& e, bool firs
 // them, is laid out once per file.
 struct FileSymbolText {
   std::string node_middle;  // a symbol node's text from after its id to its size
-  std::string entry_tail;   // an index entry's path and the text after it
+  std::string quoted_path;  // an index entry's path as it is written
   std::string edge_from;    // a "contains" edge's text from its source to its target
   std::string edge_tail;    // and after its target
   void lay_out(std::string_view file_id, std::string_view ext);

@@ -105,13 +105,13 @@ InfoGraph GraphStream::header(const std::string& root) const {
 
 std::size_t GraphStream::index_size() const { return impl_->index.size(); }
 
-void GraphStream::write_graph(const std::string& path, const std::string& root, std::optional<bool> ast_mode) {
+void GraphStream::write_graph_document(const std::string& path, const std::string& root, std::optional<bool> ast_mode) {
   files::AtomicWriter file(path);
-  write_graph(file, root, ast_mode);
+  write_graph_document(file, root, ast_mode);
   file.commit();
 }
 
-void GraphStream::write_graph(files::AtomicWriter& out_file, const std::string& root, std::optional<bool> ast_mode) {
+void GraphStream::write_graph_document(files::AtomicWriter& out_file, const std::string& root, std::optional<bool> ast_mode) {
   Impl& m = *impl_;
   const auto spliced = [](std::size_t count, const std::function<void(files::AtomicWriter&)>& copy) {
     return [count, copy](json::JsonWriter& w, std::string& out, files::AtomicWriter& file) {

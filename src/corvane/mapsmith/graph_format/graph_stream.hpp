@@ -49,10 +49,10 @@ class GraphStream {
   InfoGraph header(const std::string& root) const;
   std::size_t index_size() const;
 
-  void write_graph(const std::string& path, const std::string& root, std::optional<bool> ast_mode = std::nullopt);
+  void write_graph_document(const std::string& path, const std::string& root, std::optional<bool> ast_mode = std::nullopt);
   void write_symbol_index(const std::string& path);
   // The same into `file`, left for the caller to commit.
-  void write_graph(files::AtomicWriter& file, const std::string& root, std::optional<bool> ast_mode = std::nullopt);
+  void write_graph_document(files::AtomicWriter& file, const std::string& root, std::optional<bool> ast_mode = std::nullopt);
   void write_symbol_index(files::AtomicWriter& file);
 
  private:

@@ -78,14 +78,24 @@ std::string select_files(bool rowid) {
 }
 const std::string SELECT_FILES = select_files(false);
 const std::string SELECT_FILES_AND_ROWID = select_files(true);
-constexpr const char* SELECT_SYMBOLS =
-    "SELECT id, line_start, line_end, body_hash, confidence, path FROM nodes WHERE kind='symbol'";
+// A symbol node's index entry: its id, then the entry's fields in order.
+const std::string SELECT_SYMBOLS = [] {
+  std::string sql = "SELECT id";
+#define MESHLORE_INDEX_EACH_X(name, type) sql += ", " #name;
+  MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
+  return sql + " FROM nodes WHERE kind='symbol'";
+}();
 
 std::string_view column_text(sqlite3_stmt* st, int i) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
   if (!p) return {};
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))};
 }
+
+// A column's value as an index entry views it.
+void read_column(sqlite3_stmt* st, int i, std::string_view& out) { out = column_text(st, i); }
+void read_column(sqlite3_stmt* st, int i, int64_t& out) { out = sqlite3_column_int64(st, i); }
 
 // The previous graph's database cannot be read for reuse: damaged, not a
 // graph database, or not readable at all. Never a bug or a lack of memory.
@@ -508,11 +518,15 @@ ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_
 }
 
 void for_each_symbol_row(SqliteConnection& conn, const std::function<void(const SymbolEntry&)>& fn) {
-  Query q(conn, SELECT_SYMBOLS);
+  Query q(conn, SELECT_SYMBOLS.c_str());
   while (q.next(conn)) {
     // Views into the row: SQLite keeps them until the next step.
-    fn({column_text(q.st, 0), sqlite3_column_int64(q.st, 1), sqlite3_column_int64(q.st, 2), column_text(q.st, 3),
-        column_text(q.st, 4), column_text(q.st, 5)});
+    SymbolEntry e{column_text(q.st, 0)};
+    int column = 1;
+#define MESHLORE_INDEX_EACH_X(name, type) read_column(q.st, column++, e.name);
+    MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
+    fn(e);
   }
 }
 
