@@ -141,17 +141,17 @@ TEST(RecordReuse, ScannedFileStreamsAsItsNodesAndEdges) {
       f.file.content = s.text;
       f.relations = {{s.id, "stdio.h", "includes"}, {s.id, "other", "imports"}};
       f.symbols = _extract_symbols_for_file(s.text, s.id, s.ext);
-      from_records.add(f);
+      meshlore_test::add_file(from_records, f);
       std::vector<Node> nodes;
       std::vector<EdgeRecord> edges;
       f.append_to(nodes, edges);
       meshlore_test::add_nodes(from_nodes, nodes, edges);
     }
   }
-  from_records.write_graph_document(t / "a.json", "/r");
-  from_nodes.write_graph_document(t / "b.json", "/r");
-  from_records.write_symbol_index(t / "a-index.json");
-  from_nodes.write_symbol_index(t / "b-index.json");
+  meshlore_test::write_graph_document(from_records, t / "a.json", "/r");
+  meshlore_test::write_graph_document(from_nodes, t / "b.json", "/r");
+  meshlore_test::write_symbol_index(from_records, t / "a-index.json");
+  meshlore_test::write_symbol_index(from_nodes, t / "b-index.json");
   EXPECT_EQ(meshlore_test::read_file(t / "a.json"), meshlore_test::read_file(t / "b.json"));
   EXPECT_EQ(meshlore_test::read_file(t / "a-index.json"), meshlore_test::read_file(t / "b-index.json"));
 }

@@ -8,6 +8,7 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text/text.hpp"
 #include "support/fixture.hpp"
+#include "support/graph_files.hpp"
 
 using namespace corvane::mapsmith;
 
@@ -148,7 +149,7 @@ TEST(Scan, ReadBufferPassesFromFileToFileIntact) {
     ASSERT_TRUE(scan_file(walked_ctx, walked, i, file));
     std::string text;
     int64_t size = 0;
-    ASSERT_TRUE(read_project_file(walked.files[i].path, text, size));
+    ASSERT_TRUE(meshlore_test::read_project_file(walked.files[i].path, text, size));
     EXPECT_EQ(file.file.id, path_ctx.file_id(walked.files[i].path));
     EXPECT_EQ(file.file.content, want.at(file.file.id));
     EXPECT_EQ(file.file.content, corvane::text::cp_prefix(text, MAX_CONTENT_CHARS));

@@ -20,7 +20,9 @@
 #include "corvane/mapsmith/sqlite/sqlite_store.hpp"
 #include "corvane/mapsmith/graph_format/symbol_index.hpp"
 #include "support/child.hpp"
+#include "corvane/mapsmith/graph_format/graph_layout.hpp"
 #include "support/fixture.hpp"
+#include "support/graph_files.hpp"
 #include "support/sqlite_rows.hpp"
 #include "support/mapsmith_records.hpp"
 
@@ -31,6 +33,7 @@ using meshlore_test::TempDir;
 using meshlore_test::Row;
 using meshlore_test::query;
 using meshlore_test::one;
+using meshlore_test::scan_to_sqlite;
 
 namespace {
 
@@ -556,7 +559,7 @@ TEST(BatchedScan, SymbolIndexMadeOnTheWayIsTheDatabasesIndex) {
     WrittenSymbolIndex index(t.path());
     const InfoGraph s = scan_to_sqlite(t / "p", t / "g.db", ExistingNodes{}, {}, &index);
     ASSERT_TRUE(index.matched());
-    const std::size_t count = index.write(t / "index.json");
+    const std::size_t count = meshlore_test::write_symbol_index(index, t / "index.json");
     EXPECT_EQ(read_file(t / "index.json"), index_from_rows(t / "g.db"));
     EXPECT_EQ(count, meshlore_test::read_symbol_rows(t / "g.db").size());
     if (!c.links.empty()) {
@@ -642,12 +645,14 @@ TEST(BatchedScan, SymbolIndexOfRowsNotWrittenHereIsRefused) {
   Node sym{.id = "a.py::f", .kind = "symbol", .path = "a.py", .ext = ".py", .size = 2};
   meshlore_test::insert_node(conn, sym);
   WrittenSymbolIndex index(t.path());
-  EXPECT_THROW(index.write(t / "index.json"), std::runtime_error);
+  EXPECT_THROW(meshlore_test::write_symbol_index(index, t / "index.json"), std::runtime_error);
   // An entry for another row, and none for the table's own.
-  index.add(sqlite3_last_insert_rowid(conn.handle()) + 1, {"a.py::g", 0, 1, "00000000", "high", "a.py"});
+  std::string entry;
+  append_index_entry(entry, {"a.py::g", 0, 1, "00000000", "high", "a.py"}, false);
+  index.add(sqlite3_last_insert_rowid(conn.handle()) + 1, entry);
   EXPECT_FALSE(index.match_rows(conn));
   EXPECT_FALSE(index.matched());
-  EXPECT_THROW(index.write(t / "index.json"), std::runtime_error);
+  EXPECT_THROW(meshlore_test::write_symbol_index(index, t / "index.json"), std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(t / "index.json"));
 }
 

@@ -28,18 +28,10 @@ bool is_symbol_ext(std::string_view ext) {
   return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
 }
 
-namespace {
-
 bool read_project_file_at(int dir_fd, const char* name, std::string& text, int64_t& size) {
   if (files::read_regular_file_at(dir_fd, name, text, size, MAX_FILE_BYTES) != files::ReadStatus::Ok) return false;
   text::decode_file_bytes_in_place(text);
   return true;
-}
-
-}  // namespace
-
-bool read_project_file(const std::string& path, std::string& text, int64_t& size) {
-  return read_project_file_at(AT_FDCWD, path.c_str(), text, size);
 }
 
 std::string ScanContext::file_id(const std::string& path) {

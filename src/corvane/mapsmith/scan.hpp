@@ -183,7 +183,8 @@ void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
                     const std::function<void(ScannedFile& file)>& each, const OwnFiles* own = nullptr);
 
-// Reads and decodes a project file; false when it is too large or unreadable.
-bool read_project_file(const std::string& path, std::string& text, int64_t& size);
+// Reads and decodes project file `name` in the folder open as `dir_fd`
+// (AT_FDCWD: `name` is a path); false when it is too large or unreadable.
+bool read_project_file_at(int dir_fd, const char* name, std::string& text, int64_t& size);
 
 }  // namespace corvane::mapsmith

@@ -70,16 +70,10 @@ struct GraphStream::Impl {
   KeyedList index;
   int64_t node_count = 0;
   int64_t symbol_count = 0;
-  LaidOut scratch;  // for files added without a lay-out of their own
 };
 
 GraphStream::GraphStream(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
 GraphStream::~GraphStream() = default;
-
-void GraphStream::add(const ScannedFile& file) {
-  lay_out(file, impl_->scratch);
-  add(file, impl_->scratch);
-}
 
 void GraphStream::add(const ScannedFile& file, const LaidOut& laid) {
   Impl& m = *impl_;
@@ -105,13 +99,8 @@ InfoGraph GraphStream::header(const std::string& root) const {
 
 std::size_t GraphStream::index_size() const { return impl_->index.size(); }
 
-void GraphStream::write_graph_document(const std::string& path, const std::string& root, std::optional<bool> ast_mode) {
-  files::AtomicWriter file(path);
-  write_graph_document(file, root, ast_mode);
-  file.commit();
-}
-
-void GraphStream::write_graph_document(files::AtomicWriter& out_file, const std::string& root, std::optional<bool> ast_mode) {
+void GraphStream::write_graph_document(files::AtomicWriter& out_file, const std::string& root,
+                                       std::optional<bool> ast_mode) {
   Impl& m = *impl_;
   const auto spliced = [](std::size_t count, const std::function<void(files::AtomicWriter&)>& copy) {
     return [count, copy](json::JsonWriter& w, std::string& out, files::AtomicWriter& file) {
@@ -125,12 +114,6 @@ void GraphStream::write_graph_document(files::AtomicWriter& out_file, const std:
                    spliced(static_cast<std::size_t>(m.node_count),
                            [&](files::AtomicWriter& file) { m.nodes.copy_to(file, 0, m.nodes.size()); }),
                    spliced(m.edges.size(), [&](files::AtomicWriter& file) { m.edges.copy_to(file); }));
-}
-
-void GraphStream::write_symbol_index(const std::string& path) {
-  files::AtomicWriter file(path);
-  write_symbol_index(file);
-  file.commit();
 }
 
 void GraphStream::write_symbol_index(files::AtomicWriter& file) {

@@ -22,15 +22,6 @@ WrittenSymbolIndex::WrittenSymbolIndex(const std::string& dir) : text_(dir) {}
 
 WrittenSymbolIndex::~WrittenSymbolIndex() = default;
 
-void WrittenSymbolIndex::add(int64_t rowid, const SymbolEntry& e) {
-  // Each entry is laid out as a later member, with the separator before it:
-  // which entry comes first is known only once the rows are matched.
-  const uint64_t before = text_.size();
-  append_index_entry(text_.tail(), e, false);
-  noted(rowid, text_.size() - before);
-  text_.tail_done();
-}
-
 void WrittenSymbolIndex::add(int64_t rowid, std::string_view entry_text) {
   text_.append(entry_text);
   noted(rowid, entry_text.size());
@@ -62,14 +53,6 @@ bool WrittenSymbolIndex::match_rows(SqliteConnection& conn) {
   if (ours && rc != SQLITE_DONE) conn.fail("cannot read graph database");
   matched_ = ours;
   return matched_;
-}
-
-std::size_t WrittenSymbolIndex::write(const std::string& path) {
-  if (!matched_) throw std::runtime_error("symbol index not matched against the graph database");
-  files::AtomicWriter file(path);
-  const std::size_t count = write(file);
-  file.commit();
-  return count;
 }
 
 std::size_t WrittenSymbolIndex::write(files::AtomicWriter& file) {
@@ -307,11 +290,6 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
   return s;
 }
 
-InfoGraph PendingSqliteScan::scan(const std::string& root, const ExistingNodes* existing_nodes,
-                                  const BatchHook& after_batch) {
-  return scan_into(root, existing_nodes, after_batch, {}, nullptr, nullptr, nullptr);
-}
-
 InfoGraph PendingSqliteScan::scan(const std::string& root, ExistingNodes&& existing_nodes,
                                   const BatchHook& after_batch, WrittenSymbolIndex* index, const OwnFiles* own,
                                   ProjectFiles* walked) {
@@ -339,22 +317,6 @@ void PendingSqliteScan::put_in_place() {
     return;
   }
   end_transaction("COMMIT");
-}
-
-InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
-                         const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
-  PendingSqliteScan pending(db_path);
-  InfoGraph s = pending.scan(root, existing_nodes, after_batch);
-  pending.put_in_place();
-  return s;
-}
-
-InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path, ExistingNodes&& existing_nodes,
-                         const BatchHook& after_batch, WrittenSymbolIndex* index, const OwnFiles* own) {
-  PendingSqliteScan pending(db_path);
-  InfoGraph s = pending.scan(root, std::move(existing_nodes), after_batch, index, own);
-  pending.put_in_place();
-  return s;
 }
 
 }  // namespace corvane::mapsmith
