@@ -94,7 +94,8 @@ TEST(RecordReuse, RecycledRecordsGiveWhatFreshOnesGive) {
 
 TEST(RecordReuse, KeywordListsFilledAgain) {
   const std::vector<std::string> names = {"getUserAccountSettingsForTheCurrentSession", "ab", "HTTPServer_request_id",
-                                          "x_y", "déjà_vuHandler", "", "alpha_beta_gamma_delta_epsilon_zeta_eta_theta_iota_kappa_lambda"};
+                                          "x_y", "déjà_vuHandler", "",
+                                          "alpha_beta_gamma_delta_epsilon_zeta_eta_theta_iota_kappa_lambda"};
   std::vector<std::string> reused = {"left over from an earlier name, longer than any token", "another"};
   for (int round = 0; round < 2; ++round) {
     for (const std::string& name : names) {

@@ -97,7 +97,7 @@ TEST(Scan, SymbolRecordsBecomeNodesAndContainsEdges) {
   std::vector<EdgeRecord> edges;
   SymbolRecord r{.id = "a.ts::go", .symbol_type = "utility", .name = "go", .line_start = 10, .line_end = 10,
                  .body_hash = "abcd1234", .confidence = "medium", .exported = false, .keywords = {}};
-  _append_symbol_nodes(nodes, edges, {r}, "a.ts", ".ts");
+  append_symbol_nodes(nodes, edges, {r}, "a.ts", ".ts");
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].size, 1);
   EXPECT_EQ(nodes[0].kind, "symbol");

@@ -41,7 +41,7 @@ InfoGraph write_graph_database(const std::string& root, const std::string& out_p
                                interrupts::StopOnSignal& stop, std::size_t& index_size) {
   const std::string out_dir = paths::parent(out_path);
   WrittenSymbolIndex written(out_dir);
-  ExistingNodes existing = _sqlite_get_existing_nodes(db_path, true);
+  ExistingNodes existing = sqlite_get_existing_nodes(db_path, true);
   PendingSqliteScan pending(db_path);
   InfoGraph graph = pending.scan(root, std::move(existing), {}, &written, &own, walked_files);
   // The stub and the index of the database's symbol rows (as the scan

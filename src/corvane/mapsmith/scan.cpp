@@ -72,9 +72,8 @@ int ScanContext::folder_fd(const WalkedFolder& folder) {
   return held.fd;
 }
 
-void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges,
-                          std::vector<SymbolRecord> syms, const std::string& file_id,
-                          const std::string& ext) {
+void append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges, std::vector<SymbolRecord> syms,
+                         const std::string& file_id, const std::string& ext) {
   for (auto& s : syms) {
     Node n;
     n.id = std::move(s.id);
@@ -107,7 +106,7 @@ Node reused_file_node(const PriorNode& prev, Node node, std::string_view text) {
 void ScannedFile::append_to(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges) {
   nodes.push_back(std::move(file));
   std::move(relations.begin(), relations.end(), std::back_inserter(edges));
-  _append_symbol_nodes(nodes, edges, std::move(symbols), id, ext);
+  append_symbol_nodes(nodes, edges, std::move(symbols), id, ext);
 }
 
 namespace {

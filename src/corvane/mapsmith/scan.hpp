@@ -36,14 +36,13 @@ bool is_symbol_ext(std::string_view ext);
 InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes = nullptr, const OwnFiles* own = nullptr);
 
 // Turns a file's symbol records into symbol nodes and "contains" edges.
-void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges,
-                          std::vector<SymbolRecord> syms, const std::string& file_id,
-                          const std::string& ext);
+void append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges, std::vector<SymbolRecord> syms,
+                         const std::string& file_id, const std::string& ext);
 
 // One scanned file as a scan hands it on: its file node, its relation edges
 // and its symbol records. Its nodes are the file node and then one symbol
 // node per record; its edges are the relation edges and then one "contains"
-// edge per record (see _append_symbol_nodes). A writer that lays the symbols
+// edge per record (see append_symbol_nodes). A writer that lays the symbols
 // out itself never makes those nodes and edges.
 struct ScannedFile {
   std::string id;   // the file id: the symbols' path, the "contains" edges' source

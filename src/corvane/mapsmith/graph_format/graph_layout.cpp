@@ -65,7 +65,7 @@ enum class IndexField : std::size_t {
       count
 };
 
-constexpr int64_t kNumber1 = 9000000001, kNumber2 = 9000000002;
+constexpr int64_t kNumber1 = 9000000001;
 
 // Pieces of a record written twice in a row: the first element and a later
 // one differ only in what comes before the first value.
@@ -292,13 +292,13 @@ std::size_t put_entry(std::string& out, const Symbol& s, std::string_view quoted
   json::append_string(out, s.id);
   const std::size_t key_length = out.size() - key_start;
   out += l.after_id;
-#define MESHLORE_INDEX_EACH_X(name, type)                                        \
-  if constexpr (requires { s.name; }) {                                          \
-    put_entry_value(out, s.name);                                                \
-  } else {                                                                       \
-    static_assert(sizeof(Symbol) > 0 && std::string_view(#name) == "path");     \
-    out += quoted_path;                                                          \
-  }                                                                              \
+#define MESHLORE_INDEX_EACH_X(name, type)                                    \
+  if constexpr (requires { s.name; }) {                                      \
+    put_entry_value(out, s.name);                                            \
+  } else {                                                                   \
+    static_assert(sizeof(Symbol) > 0 && std::string_view(#name) == "path"); \
+    out += quoted_path;                                                      \
+  }                                                                          \
   out += l.after[static_cast<std::size_t>(IndexField::name)];
   MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
 #undef MESHLORE_INDEX_EACH_X
@@ -377,6 +377,8 @@ void append_list_edge(std::string& out, const EdgeRecord& e, bool first) {
 std::size_t append_index_entry(std::string& out, const SymbolEntry& e, bool first) {
   return put_entry(out, e, {}, first);
 }
+
+std::size_t append_index_entry(std::string& out, const Node& n, bool first) { return put_entry(out, n, {}, first); }
 
 std::size_t append_index_entry(std::string& out, const SymbolRecord& s, const FileSymbolText& file, bool first) {
   return put_entry(out, s, file.quoted_path, first);

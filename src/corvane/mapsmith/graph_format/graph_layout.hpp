@@ -24,8 +24,10 @@ void append_list_edge(std::string& out, std::string_view from, std::string_view 
                       bool first);
 // An entry of the symbol index; returns the length of its key, the quoted id.
 std::size_t append_index_entry(std::string& out, const SymbolEntry& e, bool first);
+// The same of a symbol node.
+std::size_t append_index_entry(std::string& out, const Node& n, bool first);
 
-// The symbols of one file as _append_symbol_nodes makes them (symbol nodes,
+// The symbols of one file as append_symbol_nodes makes them (symbol nodes,
 // index entries, "contains" edges), laid out from the records themselves.
 // What all of them share, the file's id and ext and the fixed text around
 // them, is laid out once per file.

@@ -40,8 +40,7 @@ void GraphStream::lay_out(const ScannedFile& file, LaidOut& out) {
   append_list_node(out.node_text, n, false);
   if (n.kind == "symbol") {
     const std::size_t start = out.index_text.size();
-    indexed(append_index_entry(out.index_text, {n.id, n.line_start, n.line_end, n.body_hash, n.confidence, n.path}, true),
-            start, n.id);
+    indexed(append_index_entry(out.index_text, n, true), start, n.id);
   }
   if (!file.symbols.empty()) out.file_text.lay_out(file.id, file.ext);
   for (const SymbolRecord& s : file.symbols) {

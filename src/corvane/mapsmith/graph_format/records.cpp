@@ -34,7 +34,8 @@ namespace {
 // Writes the graph document into `out`, its lists through `nodes` and
 // `edges` (see GraphList).
 template <typename Nodes, typename Edges>
-void write_document_text(const InfoGraph& g, std::optional<bool> ast_mode, std::string& out, Nodes&& nodes, Edges&& edges) {
+void write_document_text(const InfoGraph& g, std::optional<bool> ast_mode, std::string& out, Nodes&& nodes,
+                         Edges&& edges) {
   json::JsonWriter w(out, 2);
   w.begin_object();
   w.key("root");

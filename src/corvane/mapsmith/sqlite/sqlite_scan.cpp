@@ -143,7 +143,8 @@ void insert_rows(NodeRowWriter& rows, const ScannedFile& f, const LaidRows& laid
                  WrittenSymbolIndex* index) {
   std::size_t keywords_at = 0;
   const auto keywords = [&](std::size_t row) {
-    const std::string_view text = std::string_view(laid.keywords).substr(keywords_at, laid.keyword_ends[row] - keywords_at);
+    const std::string_view text =
+        std::string_view(laid.keywords).substr(keywords_at, laid.keyword_ends[row] - keywords_at);
     keywords_at = laid.keyword_ends[row];
     return text;
   };
@@ -175,7 +176,7 @@ PendingSqliteScan::PendingSqliteScan(std::string db_path) : db_path_(std::move(d
   // A first scan builds its database out of sight: no reader can see it
   // half made, and with no journal on disk its pages are written once.
   if (is_new_database(db_path_)) staged_.emplace(db_path_);
-  conn_.emplace(staged_ ? staged_->open() : _sqlite_init(db_path_));
+  conn_.emplace(staged_ ? staged_->open() : sqlite_init(db_path_));
   stop_statements_on_request(*conn_);
   // The run is one transaction: with the default small page cache its pages
   // spill to the journal early and are read back and written again as the
@@ -217,7 +218,7 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
   SqliteConnection& conn = *conn_;
   conn.exec("DELETE FROM nodes");
   conn.exec("DELETE FROM edges");
-  _sqlite_drop_indexes(conn);
+  sqlite_drop_indexes(conn);
 
   InfoGraph s;
   s.root = root;
@@ -233,7 +234,7 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
       edges_->put(std::move(pending_edges));
     } else {
       const std::vector<EdgeRecord> deduped = dedupe_edges(std::move(pending_edges));
-      _sqlite_insert_edges(conn, deduped);
+      sqlite_insert_edges(conn, deduped);
       s.edge_count += static_cast<int64_t>(deduped.size());
     }
     const std::size_t written = pending_nodes;
@@ -265,7 +266,7 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
     // The node indexes are built while the edge writer builds its last
     // index. Each step's pages are handed to the disk as it ends, so that
     // little is left for the sync.
-    _sqlite_create_indexes(conn, "nodes");
+    sqlite_create_indexes(conn, "nodes");
     if (staged_) staged_->write_behind();
     s.edge_count = edges_->finish();
     // Attached only now: the run's transaction would otherwise have held
@@ -279,7 +280,7 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
     take_over_edges(conn, EDGE_SCRATCH);
     if (staged_) staged_->write_behind();
   } else {
-    _sqlite_create_indexes(conn);
+    sqlite_create_indexes(conn);
   }
 
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('root', ?)", root);

@@ -85,7 +85,7 @@ class PendingSqliteScan {
   // written every BATCH nodes so pending rows stay few. The previous nodes
   // are taken over and dropped as soon as every file is scanned, before the
   // transaction commits, so that a previous graph held open for their
-  // contents (see _sqlite_get_existing_nodes) no longer keeps the commit's
+  // contents (see sqlite_get_existing_nodes) no longer keeps the commit's
   // checkpoint from folding the new rows into the database. With `index`,
   // the symbol index of the written rows is made on the way and matched
   // against the table before the commit. The files of `own` are not
