@@ -12,6 +12,7 @@
 
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
+#include "support/graph_files.hpp"
 #include "support/regex_extraction.hpp"
 
 namespace {
@@ -36,7 +37,7 @@ std::vector<SourceFile> load_corpus(const fs::path& root) {
     if (ext != ".c" && ext != ".cpp" && ext != ".h" && ext != ".hpp") continue;
     SourceFile f;
     int64_t size = 0;
-    if (!corvane::mapsmith::read_project_file(it->path().string(), f.text, size)) continue;
+    if (!meshlore_test::read_project_file(it->path().string(), f.text, size)) continue;
     f.id = fs::relative(it->path(), root, ec).string();
     f.ext = ext;
     files.push_back(std::move(f));

@@ -15,6 +15,7 @@
 #include "corvane/mapsmith/graph_format/graph_stream.hpp"
 #include "corvane/mapsmith/graph_format/records.hpp"
 #include "corvane/mapsmith/scan.hpp"
+#include "support/graph_files.hpp"
 
 namespace {
 
@@ -35,9 +36,13 @@ void BM_stream(benchmark::State& state) {
   corvane::files::create_directories(dir);
   for (auto _ : state) {
     ms::GraphStream stream(dir);
-    for (const ms::ScannedFile& f : g_files) stream.add(f);
-    stream.write_graph(dir + "/info_graph.json", "root");
-    stream.write_symbol_index(dir + "/symbol_index.json");
+    ms::GraphStream::LaidOut laid;
+    for (const ms::ScannedFile& f : g_files) {
+      ms::GraphStream::lay_out(f, laid);
+      stream.add(f, laid);
+    }
+    meshlore_test::write_graph_document(stream, dir + "/info_graph.json", "root");
+    meshlore_test::write_symbol_index(stream, dir + "/symbol_index.json");
   }
   std::remove((dir + "/info_graph.json").c_str());
   std::remove((dir + "/symbol_index.json").c_str());

@@ -20,6 +20,7 @@
 #include "corvane/mapsmith/extraction/summary.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
 #include "corvane/mapsmith/walk.hpp"
+#include "support/graph_files.hpp"
 #include "support/regex_extraction.hpp"
 #include "support/walked_paths.hpp"
 
@@ -43,7 +44,7 @@ void load(const std::string& root) {
   for (const std::string& path : ms::walk_files(root)) {
     ProjectFile f;
     int64_t size = 0;
-    if (!ms::read_project_file(path, f.text, size)) continue;
+    if (!meshlore_test::read_project_file(path, f.text, size)) continue;
     f.path = path;
     f.id = ctx.file_id(path);
     f.ext = corvane::text::to_lower(corvane::paths::suffix(path));
@@ -69,7 +70,7 @@ void BM_read(benchmark::State& state) {
   std::string buffer;
   int64_t size = 0;
   each_file(state, [&](const ProjectFile& f) {
-    ms::read_project_file(f.path, buffer, size);
+    meshlore_test::read_project_file(f.path, buffer, size);
     benchmark::DoNotOptimize(buffer.data());
   });
 }

@@ -54,7 +54,8 @@ TEST(MapsmithCommand, PreviousGraphIsReusedOrIgnoredSilently) {
   ASSERT_EQ(run(mapsmith() + " --root " + (t / "p") + " --out " + out).status, 0);
   EXPECT_NE(meshlore_test::read_file(out).find("\"planted\""), std::string::npos);
 
-  const std::string damaged[] = {"\xEF\xBB\xBF" + doc.dump(2), "{not json", "[]", "{\"nodes\": [{\"kind\": \"file\"}]}"};
+  const std::string damaged[] = {"\xEF\xBB\xBF" + doc.dump(2), "{not json", "[]",
+                                 "{\"nodes\": [{\"kind\": \"file\"}]}"};
   for (const auto& bad : damaged) {
     doc["nodes"][0]["summary"] = "planted";
     t.write("o/g.json", bad);

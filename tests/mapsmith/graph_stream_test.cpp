@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "support/fixture.hpp"
+#include "support/graph_files.hpp"
 #include "support/graph_stream_nodes.hpp"
 
 using namespace corvane::mapsmith;
@@ -58,8 +59,8 @@ void expect_same_documents(const std::vector<FileScan>& files) {
   SymbolIndex index;
   index.put_symbols(whole.nodes);
 
-  stream.write_graph(t / "graph.json", "/project");
-  stream.write_symbol_index(t / "index.json");
+  meshlore_test::write_graph_document(stream, t / "graph.json", "/project");
+  meshlore_test::write_symbol_index(stream, t / "index.json");
   EXPECT_EQ(meshlore_test::read_file(t / "graph.json"), graph_to_json(whole));
   EXPECT_EQ(meshlore_test::read_file(t / "index.json"), index.to_json());
   EXPECT_EQ(stream.index_size(), index.size());

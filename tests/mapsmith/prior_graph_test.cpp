@@ -41,8 +41,12 @@ std::string describe(const ExistingNodes& nodes) {
   ordered_json out = ordered_json::object();
   for (const auto& [id, p] : nodes) {
     const auto opt = [](const auto& o) { return o ? ordered_json(*o) : ordered_json("<absent>"); };
-    out[id] = {opt(p.id),   opt(p.kind),     opt(p.path),          opt(p.ext),      opt(p.size),
-               opt(p.keywords), opt(prior_content(p)), opt(p.summary), opt(p.file_hash)};
+    ordered_json& fields = out[id] = ordered_json::array();
+#define MESHLORE_NODE_EACH_X(name, type) \
+  fields.push_back(std::string_view(#name) == "content" ? opt(prior_content(p)) : opt(p.name));
+    MESHLORE_NODE_COMMON_FIELDS
+    MESHLORE_NODE_FILE_FIELDS
+#undef MESHLORE_NODE_EACH_X
   }
   std::string text = out.dump();
   return text;
@@ -147,7 +151,9 @@ TEST(PriorGraph, RandomDocumentsAndDamagedOnes) {
       doc += i ? ", {" : "{";
       for (std::size_t k = 0, m = pick(9); k < m; ++k) {
         const std::string& key = keys[pick(std::size(keys))];
-        std::string v = key == "kind" && pick(2) ? "\"file\"" : key == "id" ? "\"" + std::to_string(pick(4)) + "\"" : value(3);
+        std::string v = key == "kind" && pick(2) ? "\"file\""
+                        : key == "id"            ? "\"" + std::to_string(pick(4)) + "\""
+                                                 : value(3);
         doc += (k ? ", \"" : "\"") + key + "\": " + v;
       }
       doc += "}";

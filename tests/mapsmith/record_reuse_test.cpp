@@ -14,7 +14,7 @@
 #include "corvane/mapsmith/scan.hpp"
 #include "corvane/mapsmith/graph_format/symbol_index.hpp"
 #include "corvane/mapsmith/extraction/symbols.hpp"
-#include "corvane/mapsmith/write_graph.hpp"
+#include "corvane/mapsmith/scan_to_json.hpp"
 #include "support/fixture.hpp"
 #include "support/graph_stream_nodes.hpp"
 #include "support/regex_extraction.hpp"
@@ -95,7 +95,8 @@ TEST(RecordReuse, RecycledRecordsGiveWhatFreshOnesGive) {
 
 TEST(RecordReuse, KeywordListsFilledAgain) {
   const std::vector<std::string> names = {"getUserAccountSettingsForTheCurrentSession", "ab", "HTTPServer_request_id",
-                                          "x_y", "déjà_vuHandler", "", "alpha_beta_gamma_delta_epsilon_zeta_eta_theta_iota_kappa_lambda"};
+                                          "x_y", "déjà_vuHandler", "",
+                                          "alpha_beta_gamma_delta_epsilon_zeta_eta_theta_iota_kappa_lambda"};
   std::vector<std::string> reused = {"left over from an earlier name, longer than any token", "another"};
   for (int round = 0; round < 2; ++round) {
     for (const std::string& name : names) {
@@ -119,7 +120,7 @@ TEST(RecordReuse, StreamedScanIsTheWholeGraphsBytes) {
   SymbolIndex index;
   index.put_symbols(whole.nodes);
 
-  const StreamedScan streamed = write_graph(root, {t / "graph.json", t / "index.json"});
+  const StreamedScan streamed = scan_to_json(root, {t / "graph.json", t / "index.json"});
   EXPECT_EQ(meshlore_test::read_file(t / "graph.json"), graph_to_json(whole));
   EXPECT_EQ(meshlore_test::read_file(t / "index.json"), index.to_json());
   EXPECT_EQ(streamed.index_size, index.size());
@@ -142,17 +143,17 @@ TEST(RecordReuse, ScannedFileStreamsAsItsNodesAndEdges) {
       f.file.content = s.text;
       f.relations = {{s.id, "stdio.h", "includes"}, {s.id, "other", "imports"}};
       f.symbols = extract_symbols_for_file(s.text, s.id, s.ext);
-      from_records.add(f);
+      meshlore_test::add_file(from_records, f);
       std::vector<Node> nodes;
       std::vector<EdgeRecord> edges;
       f.append_to(nodes, edges);
       meshlore_test::add_nodes(from_nodes, nodes, edges);
     }
   }
-  from_records.write_graph(t / "a.json", "/r");
-  from_nodes.write_graph(t / "b.json", "/r");
-  from_records.write_symbol_index(t / "a-index.json");
-  from_nodes.write_symbol_index(t / "b-index.json");
+  meshlore_test::write_graph_document(from_records, t / "a.json", "/r");
+  meshlore_test::write_graph_document(from_nodes, t / "b.json", "/r");
+  meshlore_test::write_symbol_index(from_records, t / "a-index.json");
+  meshlore_test::write_symbol_index(from_nodes, t / "b-index.json");
   EXPECT_EQ(meshlore_test::read_file(t / "a.json"), meshlore_test::read_file(t / "b.json"));
   EXPECT_EQ(meshlore_test::read_file(t / "a-index.json"), meshlore_test::read_file(t / "b-index.json"));
 }

@@ -8,6 +8,7 @@
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text/text.hpp"
 #include "support/fixture.hpp"
+#include "support/graph_files.hpp"
 
 using namespace corvane::mapsmith;
 
@@ -96,7 +97,7 @@ TEST(Scan, SymbolRecordsBecomeNodesAndContainsEdges) {
   std::vector<EdgeRecord> edges;
   SymbolRecord r{.id = "a.ts::go", .symbol_type = "utility", .name = "go", .line_start = 10, .line_end = 10,
                  .body_hash = "abcd1234", .confidence = "medium", .exported = false, .keywords = {}};
-  _append_symbol_nodes(nodes, edges, {r}, "a.ts", ".ts");
+  append_symbol_nodes(nodes, edges, {r}, "a.ts", ".ts");
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].size, 1);
   EXPECT_EQ(nodes[0].kind, "symbol");
@@ -148,7 +149,7 @@ TEST(Scan, ReadBufferPassesFromFileToFileIntact) {
     ASSERT_TRUE(scan_file(walked_ctx, walked, i, file));
     std::string text;
     int64_t size = 0;
-    ASSERT_TRUE(read_project_file(walked.files[i].path, text, size));
+    ASSERT_TRUE(meshlore_test::read_project_file(walked.files[i].path, text, size));
     EXPECT_EQ(file.file.id, path_ctx.file_id(walked.files[i].path));
     EXPECT_EQ(file.file.content, want.at(file.file.id));
     EXPECT_EQ(file.file.content, corvane::text::cp_prefix(text, MAX_CONTENT_CHARS));

@@ -20,7 +20,9 @@
 #include "corvane/mapsmith/sqlite/sqlite_store.hpp"
 #include "corvane/mapsmith/graph_format/symbol_index.hpp"
 #include "support/child.hpp"
+#include "corvane/mapsmith/graph_format/graph_layout.hpp"
 #include "support/fixture.hpp"
+#include "support/graph_files.hpp"
 #include "support/sqlite_rows.hpp"
 #include "support/mapsmith_records.hpp"
 
@@ -31,19 +33,10 @@ using meshlore_test::TempDir;
 using meshlore_test::Row;
 using meshlore_test::query;
 using meshlore_test::one;
+using meshlore_test::scan_to_sqlite;
+using meshlore_test::exec;
 
 namespace {
-
-void exec(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
-  const std::string msg = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(h);
-  ASSERT_EQ(rc, SQLITE_OK) << msg;
-}
 
 Node file_node(const std::string& id, std::vector<std::string> keywords = {}) {
   return Node{.id = id, .kind = "file", .path = id, .ext = ".md", .size = 12, .keywords = std::move(keywords),
@@ -76,7 +69,7 @@ TEST(GraphDatabase, RowsHoldOnlyTheFieldsOfTheNodeKind) {
   TempDir t;
   const std::string db = t / "info_graph.db";
   {
-    SqliteConnection conn = _sqlite_init(db);
+    SqliteConnection conn = sqlite_init(db);
     // Fields of the other kind set on purpose: the row must not carry them.
     Node f = file_node("a.md", {"gr\xC3\xB6\xC3\x9F" "e"});
     f.content = std::string("nul\0inside", 10);
@@ -100,7 +93,7 @@ TEST(GraphDatabase, RowsHoldOnlyTheFieldsOfTheNodeKind) {
   EXPECT_EQ(one(db, "PRAGMA journal_mode"), "text:wal");
 
   // The read-back gives the letters back, and the text with its U+0000 whole.
-  const ExistingNodes back = _sqlite_get_existing_nodes(db);
+  const ExistingNodes back = sqlite_get_existing_nodes(db);
   ASSERT_EQ(back.size(), 1u);
   const PriorNode& p = back.at("a.md");
   EXPECT_EQ(p.keywords, std::vector<std::string>{"gr\xC3\xB6\xC3\x9F" "e"});
@@ -118,7 +111,7 @@ TEST(GraphDatabase, RowsFromViewsMatchRowsFromNodes) {
                  .keywords = {"go", "run"}, .symbol_type = "utility", .name = "go", .line_start = 4,
                  .line_end = 6, .body_hash = "12345678", .confidence = "high", .exported = true};
   {
-    SqliteConnection conn = _sqlite_init(db);
+    SqliteConnection conn = sqlite_init(db);
     NodeRowWriter rows(conn);
     rows.insert(node_row(file_node("a.md", {"kept"})));
     rows.insert(NodeRow{.id = "bare"});
@@ -141,16 +134,16 @@ TEST(GraphDatabase, ReplacesNodesKeepsEdgeRepeatsAndKeepsRowsOnReopen) {
   TempDir t;
   const std::string db = t / "info_graph.db";
   {
-    SqliteConnection conn = _sqlite_init(db);
+    SqliteConnection conn = sqlite_init(db);
     meshlore_test::insert_node(conn, file_node("a.md", {"old"}));
     Node again = file_node("a.md");
     again.summary = "";
     meshlore_test::insert_node(conn, again);
     const EdgeRecord e{"a.md", "b.md", "references"};
-    _sqlite_insert_edges(conn, {e, e});
-    _sqlite_insert_edges(conn, {});
+    sqlite_insert_edges(conn, {e, e});
+    sqlite_insert_edges(conn, {});
   }
-  _sqlite_init(db);  // opening again creates nothing over the rows
+  sqlite_init(db);  // opening again creates nothing over the rows
   EXPECT_EQ(query(db, "SELECT keywords, summary FROM nodes"), (std::vector<Row>{{"text:[]", "text:"}}));
   EXPECT_EQ(one(db, "SELECT count(*) FROM edges WHERE src='a.md' AND dst='b.md' AND rel='references'"), "int:2");
   EXPECT_EQ(one(db, "PRAGMA page_size"), "int:65536");
@@ -160,7 +153,7 @@ TEST(GraphDatabase, ReplacesNodesKeepsEdgeRepeatsAndKeepsRowsOnReopen) {
   const std::string small = t / "small.db";
   exec(small, "PRAGMA page_size=4096; CREATE TABLE keep (x); INSERT INTO keep VALUES (1);");
   {
-    SqliteConnection conn = _sqlite_init(small);
+    SqliteConnection conn = sqlite_init(small);
     meshlore_test::insert_node(conn, file_node("a.md"));
   }
   EXPECT_EQ(one(small, "PRAGMA page_size"), "int:4096");
@@ -171,18 +164,18 @@ TEST(GraphDatabase, ReplacesNodesKeepsEdgeRepeatsAndKeepsRowsOnReopen) {
 TEST(GraphDatabase, ReadBackIsEmptyOrWholeNeverPartial) {
   TempDir t;
   // No file: nothing is created.
-  EXPECT_TRUE(_sqlite_get_existing_nodes(t / "missing.db").empty());
+  EXPECT_TRUE(sqlite_get_existing_nodes(t / "missing.db").empty());
   EXPECT_FALSE(std::filesystem::exists(t / "missing.db"));
 
   const std::string db = t / "info_graph.db";
   {
-    SqliteConnection conn = _sqlite_init(db);
+    SqliteConnection conn = sqlite_init(db);
     meshlore_test::insert_node(conn, Node{.id = "a.py::go", .kind = "symbol", .path = "a.py", .ext = ".py"});
   }
-  EXPECT_TRUE(_sqlite_get_existing_nodes(db).empty());  // symbol rows only
+  EXPECT_TRUE(sqlite_get_existing_nodes(db).empty());  // symbol rows only
 
   exec(db, "INSERT INTO nodes (id, kind, path, ext, size) VALUES ('n.md', 'file', 'n.md', '.md', 1)");
-  const ExistingNodes nulls = _sqlite_get_existing_nodes(db);
+  const ExistingNodes nulls = sqlite_get_existing_nodes(db);
   ASSERT_EQ(nulls.size(), 1u);
   const PriorNode& n = nulls.at("n.md");
   EXPECT_EQ(n.content, "");
@@ -197,16 +190,16 @@ TEST(GraphDatabase, ReadBackIsEmptyOrWholeNeverPartial) {
   };
   for (const auto& sql : damaged) {
     exec(db, sql);
-    EXPECT_TRUE(_sqlite_get_existing_nodes(db).empty()) << sql;
+    EXPECT_TRUE(sqlite_get_existing_nodes(db).empty()) << sql;
     exec(db, "DELETE FROM nodes WHERE id='bad.md'");
-    EXPECT_EQ(_sqlite_get_existing_nodes(db).size(), 1u);
+    EXPECT_EQ(sqlite_get_existing_nodes(db).size(), 1u);
   }
 
   // Not a database, and a database without the table.
   t.write("junk.db", "this is not a database file, just text long enough to be read as a header");
-  EXPECT_TRUE(_sqlite_get_existing_nodes(t / "junk.db").empty());
+  EXPECT_TRUE(sqlite_get_existing_nodes(t / "junk.db").empty());
   exec(t / "other.db", "CREATE TABLE x (y)");
-  EXPECT_TRUE(_sqlite_get_existing_nodes(t / "other.db").empty());
+  EXPECT_TRUE(sqlite_get_existing_nodes(t / "other.db").empty());
 }
 
 TEST(BatchedScan, EmptyProjectEmptiesTheTablesAndWritesTextMeta) {
@@ -214,9 +207,9 @@ TEST(BatchedScan, EmptyProjectEmptiesTheTablesAndWritesTextMeta) {
   t.mkdir("p");
   const std::string db = t / "info_graph.db";
   {
-    SqliteConnection conn = _sqlite_init(db);
+    SqliteConnection conn = sqlite_init(db);
     meshlore_test::insert_node(conn, file_node("stale.md"));
-    _sqlite_insert_edges(conn, {{"stale.md", "x", "references"}});
+    sqlite_insert_edges(conn, {{"stale.md", "x", "references"}});
   }
   int batches = 0;
   const InfoGraph s = scan_to_sqlite(t / "p", db, nullptr, [&](std::size_t) { ++batches; });
@@ -231,7 +224,8 @@ TEST(BatchedScan, EmptyProjectEmptiesTheTablesAndWritesTextMeta) {
                               {"text:file_count", "text:0"},
                               {"text:root", "text:" + (t / "p")},
                               {"text:symbol_count", "text:0"}}));
-  EXPECT_EQ(graph_to_json(s), "{\n  \"root\": \"" + (t / "p") + "\",\n  \"backend\": \"sqlite\",\n  \"db_path\": \"" + db +
+  EXPECT_EQ(graph_to_json(s), "{\n  \"root\": \"" + (t / "p") + "\",\n  \"backend\": \"sqlite\",\n"
+                             "  \"db_path\": \"" + db +
                                  "\",\n  \"node_count\": 0,\n  \"edge_count\": 0,\n  \"file_count\": 0,\n"
                                  "  \"symbol_count\": 0,\n  \"nodes\": [],\n  \"edges\": []\n}");
 }
@@ -255,7 +249,8 @@ TEST(BatchedScan, BatchBoundaryNeverSplitsAFile) {
   TempDir t;
   make_empty_files(t.mkdir("p"), 499);  // the root's own files are walked before its folders
   std::string py;
-  for (int i = 0; i < 10; ++i) py += "def handler_" + std::to_string(i) + "():\n    return " + std::to_string(i) + "\n\n";
+  for (int i = 0; i < 10; ++i)
+    py += "def handler_" + std::to_string(i) + "():\n    return " + std::to_string(i) + "\n\n";
   t.write("p/b/many.py", py);
   ASSERT_EQ(scan(t / "p/b").symbol_count, 10);
   std::vector<std::size_t> batches;
@@ -272,7 +267,8 @@ TEST(BatchedScan, StoresWhatTheInMemoryScanBuilds) {
   TempDir t;
   t.write("p/README.md", "# Caf\xC3\xA9\n\nSee [guide](docs/guide.md) and src/app.py.\n");
   t.write("p/docs/guide.md", "# Guide\n");
-  t.write("p/src/app.py", "import os\nfrom .util import helper\n\ndef main():\n    return helper()\n\nclass Store:\n    pass\n");
+  t.write("p/src/app.py",
+          "import os\nfrom .util import helper\n\ndef main():\n    return helper()\n\nclass Store:\n    pass\n");
   t.write("p/src/util.py", "def helper():\n    return 1\n");
   t.write("p/web/api.ts", "import { x } from './x';\nexport function getUser() {\n  return fetch('/api/user');\n}\n");
   t.write("p/c/main.c", "#include \"util.h\"\nint main(void) { return 0; }\n");
@@ -325,7 +321,7 @@ TEST(BatchedScan, ReusesUnchangedFilesAndRebuildsTheRest) {
     t.write("p/changed.md", "# After\n");
     t.write("p/same.py", "def kept():\n    return 1\n");  // rewritten, same text
 
-    ExistingNodes existing = _sqlite_get_existing_nodes(db, deferred);
+    ExistingNodes existing = sqlite_get_existing_nodes(db, deferred);
     ASSERT_EQ(existing.size(), 2u);
     EXPECT_EQ(existing.at("same.py").content.has_value(), !deferred);
     EXPECT_EQ(prior_content(existing.at("same.py")), "planted");
@@ -363,7 +359,7 @@ TEST(BatchedScan, FailedRunLeavesThePreviousGraphWhole) {
   ASSERT_EQ(before_nodes.size(), 1500u);
 
   make_empty_files(t / "p/d3", 400, "new");
-  const ExistingNodes existing = _sqlite_get_existing_nodes(db);
+  const ExistingNodes existing = sqlite_get_existing_nodes(db);
   int batches = 0;
   EXPECT_THROW(scan_to_sqlite(t / "p", db, &existing,
                               [&](std::size_t) {
@@ -376,7 +372,7 @@ TEST(BatchedScan, FailedRunLeavesThePreviousGraphWhole) {
   EXPECT_EQ(query(db, "SELECT * FROM meta ORDER BY key"), before_meta);
   EXPECT_EQ(query(db, schema_sql), schema);
   // And the next run starts from it as usual.
-  EXPECT_EQ(_sqlite_get_existing_nodes(db).size(), 1500u);
+  EXPECT_EQ(sqlite_get_existing_nodes(db).size(), 1500u);
   EXPECT_EQ(scan_to_sqlite(t / "p", db, &existing).file_count, 1900);
   EXPECT_EQ(query(db, schema_sql), schema);
   EXPECT_EQ(one(db, "PRAGMA integrity_check"), "text:ok");
@@ -402,7 +398,8 @@ TEST(BatchedScan, FirstScanPutsItsDatabaseInPlaceWhole) {
   t.mkdir("new");
   const std::string db = t / "new/g.db";
   std::vector<std::vector<std::string>> seen;
-  const InfoGraph s = scan_to_sqlite(t / "p", db, nullptr, [&](std::size_t) { seen.push_back(folder_names(t / "new")); });
+  const InfoGraph s =
+      scan_to_sqlite(t / "p", db, nullptr, [&](std::size_t) { seen.push_back(folder_names(t / "new")); });
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& names : seen) {
     // Hidden files alone (the database, and with threads the edges' scratch
@@ -421,7 +418,7 @@ TEST(BatchedScan, FirstScanPutsItsDatabaseInPlaceWhole) {
 
   // The same project scanned into a database that exists.
   const std::string again = t / "again.db";
-  { SqliteConnection conn = _sqlite_init(again); }
+  { SqliteConnection conn = sqlite_init(again); }
   scan_to_sqlite(t / "p", again);
   for (const char* sql : {"SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid",
                           "SELECT rowid, * FROM nodes ORDER BY rowid", "SELECT rowid, * FROM edges ORDER BY rowid",
@@ -556,7 +553,7 @@ TEST(BatchedScan, SymbolIndexMadeOnTheWayIsTheDatabasesIndex) {
     WrittenSymbolIndex index(t.path());
     const InfoGraph s = scan_to_sqlite(t / "p", t / "g.db", ExistingNodes{}, {}, &index);
     ASSERT_TRUE(index.matched());
-    const std::size_t count = index.write(t / "index.json");
+    const std::size_t count = meshlore_test::write_symbol_index(index, t / "index.json");
     EXPECT_EQ(read_file(t / "index.json"), index_from_rows(t / "g.db"));
     EXPECT_EQ(count, meshlore_test::read_symbol_rows(t / "g.db").size());
     if (!c.links.empty()) {
@@ -593,7 +590,8 @@ TEST(BatchedScan, SymbolRowsReadBeforeTheCommitAreThoseReadAfter) {
     {
       PendingSqliteScan pending(db);
       pending.scan(t / "p", ExistingNodes{});
-      pending.for_each_symbol_row([&](const SymbolEntry& e) { before.push_back(as_text(meshlore_test::SymbolRow(e))); });
+      pending.for_each_symbol_row(
+          [&](const SymbolEntry& e) { before.push_back(as_text(meshlore_test::SymbolRow(e))); });
       pending.prepare();
       EXPECT_THROW(pending.for_each_symbol_row([](const SymbolEntry&) {}), std::logic_error);
       pending.put_in_place();
@@ -638,16 +636,18 @@ TEST(BatchedScan, PendingScanDroppedLeavesThePreviousGraph) {
 TEST(BatchedScan, SymbolIndexOfRowsNotWrittenHereIsRefused) {
   TempDir t;
   const std::string db = t / "g.db";
-  SqliteConnection conn = _sqlite_init(db);
+  SqliteConnection conn = sqlite_init(db);
   Node sym{.id = "a.py::f", .kind = "symbol", .path = "a.py", .ext = ".py", .size = 2};
   meshlore_test::insert_node(conn, sym);
   WrittenSymbolIndex index(t.path());
-  EXPECT_THROW(index.write(t / "index.json"), std::runtime_error);
+  EXPECT_THROW(meshlore_test::write_symbol_index(index, t / "index.json"), std::runtime_error);
   // An entry for another row, and none for the table's own.
-  index.add(sqlite3_last_insert_rowid(conn.handle()) + 1, {"a.py::g", 0, 1, "00000000", "high", "a.py"});
+  std::string entry;
+  append_index_entry(entry, {"a.py::g", 0, 1, "00000000", "high", "a.py"}, false);
+  index.add(sqlite3_last_insert_rowid(conn.handle()) + 1, entry);
   EXPECT_FALSE(index.match_rows(conn));
   EXPECT_FALSE(index.matched());
-  EXPECT_THROW(index.write(t / "index.json"), std::runtime_error);
+  EXPECT_THROW(meshlore_test::write_symbol_index(index, t / "index.json"), std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(t / "index.json"));
 }
 
@@ -729,9 +729,12 @@ TEST(MapsmithSqliteMode, OutFolderNamedLikeAUriIsAPlainFolder) {
   TempDir t;
   t.write("p/a.md", "# A\n");
   t.mkdir("w/o");  // where "file:o/..." would land if read as a URI
-  const auto r = run("cd " + (t / "w") + " && " + mapsmith() + " --root " + (t / "p") + " --out file:o/g.json --force-sqlite");
+  const auto r =
+      run("cd " + (t / "w") + " && " + mapsmith() + " --root " + (t / "p") + " --out file:o/g.json --force-sqlite");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Wrote: file:o/g.json\nSymbol index: file:o/symbol_index.json (0 symbols)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Wrote: file:o/g.json\n"
+                       "Symbol index: file:o/symbol_index.json (0 symbols)\n"),
+            std::string::npos);
   EXPECT_EQ(one(t / "w/file:o/info_graph.db", "SELECT count(*) FROM nodes"), "int:1");
   EXPECT_FALSE(std::filesystem::exists(t / "w/o/info_graph.db"));
   EXPECT_EQ(nlohmann::ordered_json::parse(read_file(t / "w/file:o/g.json"))["db_path"], "file:o/info_graph.db");
@@ -763,7 +766,8 @@ TEST(MapsmithSqliteMode, StubOrIndexThatCannotBeWrittenReplacesNothing) {
       ASSERT_EQ(run(cmd).status, 0);
       const std::string db = t / "o/info_graph.db";
       if (!database_before) std::filesystem::remove(db);
-      const std::vector<Row> nodes = database_before ? query(db, "SELECT * FROM nodes ORDER BY rowid") : std::vector<Row>{};
+      const std::vector<Row> nodes =
+          database_before ? query(db, "SELECT * FROM nodes ORDER BY rowid") : std::vector<Row>{};
       // The other file's previous text, and a folder where the blocked one goes.
       const std::string other = std::string(blocked) == "g.json" ? "symbol_index.json" : "g.json";
       const std::string other_text = read_file(t / ("o/" + other));

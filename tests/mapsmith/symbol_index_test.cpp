@@ -33,7 +33,8 @@ TEST(SymbolIndexWriter, TextAndFileAgreeAcrossPieces) {
   meshlore_test::TempDir t;
   // Enough entries for several pieces, with text that must be escaped.
   std::vector<std::string> ids;
-  for (int i = 0; i < 20000; ++i) ids.push_back("src/caf\xC3\xA9_" + std::to_string(i) + ".py::f\"" + std::to_string(i));
+  for (int i = 0; i < 20000; ++i)
+    ids.push_back("src/caf\xC3\xA9_" + std::to_string(i) + ".py::f\"" + std::to_string(i));
   const auto fill = [&](SymbolIndexWriter& w) {
     for (std::size_t i = 0; i < ids.size(); ++i)
       w.add({ids[i], static_cast<int64_t>(i), static_cast<int64_t>(i) + 3, "0badf00d", "high", "src/a\tb.py"});

@@ -8,6 +8,7 @@
 
 #include "corvane/mapsmith/graph_format/graph_stream.hpp"
 #include "corvane/mapsmith/scan.hpp"
+#include "support/graph_files.hpp"
 
 namespace meshlore_test {
 
@@ -19,7 +20,7 @@ inline void add_nodes(corvane::mapsmith::GraphStream& stream, const std::vector<
     f.id = nodes[i].id;
     f.file = nodes[i];
     if (i + 1 == nodes.size()) f.relations = edges;
-    stream.add(f);
+    add_file(stream, f);
   }
 }
 

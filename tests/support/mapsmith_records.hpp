@@ -54,17 +54,14 @@ inline void insert_node(corvane::mapsmith::SqliteConnection& conn, const corvane
 }
 
 // A symbol-node row kept after the database has moved on.
-struct SymbolRow {
+struct SymbolRow : corvane::mapsmith::SymbolIndexEntry {
   std::string id;
-  int64_t line_start = 0;
-  int64_t line_end = 0;
-  std::string body_hash;
-  std::string confidence;
-  std::string path;
 
-  explicit SymbolRow(const corvane::mapsmith::SymbolEntry& e)
-      : id(e.id), line_start(e.line_start), line_end(e.line_end), body_hash(e.body_hash), confidence(e.confidence),
-        path(e.path) {}
+  explicit SymbolRow(const corvane::mapsmith::SymbolEntry& e) : id(e.id) {
+#define MESHLORE_INDEX_EACH_X(name, type) this->name = e.name;
+    MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
+  }
 };
 
 // Every symbol-node row of the database at `db_path`, in the order SQLite returns them.

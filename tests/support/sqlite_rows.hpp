@@ -1,6 +1,7 @@
 // The rows of a graph database as tests compare them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -43,6 +44,18 @@ inline std::vector<Row> query(const std::string& db, const std::string& sql) {
 inline std::string one(const std::string& db, const std::string& sql) {
   const auto rows = query(db, sql);
   return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
+}
+
+// Runs SQL that returns nothing (changes planted behind a scan's back).
+inline void exec(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+  const std::string msg = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(h);
+  ASSERT_EQ(rc, SQLITE_OK) << msg << "\n" << sql;
 }
 
 }  // namespace meshlore_test

@@ -24,12 +24,6 @@ class Spool {
   // Bytes appended so far.
   uint64_t size() const { return flushed_ + buf_.size(); }
   void append(std::string_view data);
-  // The unwritten end of the spool, for text made in place rather than
-  // copied in: append to it, then call tail_done().
-  std::string& tail() { return buf_; }
-  void tail_done() {
-    if (buf_.size() >= kBuffer) flush();
-  }
   // Replaces `out` with the `length` bytes at `offset`.
   void read(uint64_t offset, std::size_t length, std::string& out);
   // Appends the `length` bytes at `offset` to `file`.

@@ -19,7 +19,7 @@
 #include "corvane/kx/stats.hpp"
 #include "corvane/kx/values.hpp"
 #include "corvane/mapsmith/walk.hpp"
-#include "corvane/mapsmith/write_graph.hpp"
+#include "corvane/mapsmith/scan_to_json.hpp"
 
 namespace corvane::kx {
 
@@ -171,7 +171,7 @@ int cmd_scan(const cli::Args& args) {
   // Named once its folder may exist: a folder that does not holds nothing.
   mapsmith::OwnFiles own;
   own.add(out);
-  const mapsmith::InfoGraph graph = mapsmith::write_graph(root, {out}, nullptr, &own).graph;
+  const mapsmith::InfoGraph graph = mapsmith::scan_to_json(root, {out}, nullptr, &own).graph;
   std::cout << "Scanned: " << graph.node_count << " nodes, " << graph.edge_count << " edges\n"
             << "Wrote: " << out << "\n";
   return 0;

@@ -27,7 +27,7 @@
 #include "corvane/kx/settings.hpp"
 #include "corvane/kx/values.hpp"
 #include "corvane/mapsmith/walk.hpp"
-#include "corvane/mapsmith/write_graph.hpp"
+#include "corvane/mapsmith/scan_to_json.hpp"
 
 namespace corvane::kx {
 
@@ -1336,7 +1336,7 @@ Graph scan_and_store(const std::string& root) {
   own.add(GRAPH_JSON());
   // Streamed to the file and read back from it, as every later run reads it:
   // the graph's text is never held whole.
-  mapsmith::write_graph(root, {GRAPH_JSON()}, nullptr, &own);
+  mapsmith::scan_to_json(root, {GRAPH_JSON()}, nullptr, &own);
   try {
     return load_stored(GRAPH_JSON());
   } catch (const UnreadableGraph& e) {

@@ -19,7 +19,7 @@
 #include "corvane/mapsmith/sqlite/sqlite_store.hpp"
 #include "corvane/mapsmith/graph_format/symbol_index.hpp"
 #include "corvane/mapsmith/walk.hpp"
-#include "corvane/mapsmith/write_graph.hpp"
+#include "corvane/mapsmith/scan_to_json.hpp"
 
 namespace corvane::mapsmith {
 
@@ -41,7 +41,7 @@ InfoGraph write_graph_database(const std::string& root, const std::string& out_p
                                interrupts::StopOnSignal& stop, std::size_t& index_size) {
   const std::string out_dir = paths::parent(out_path);
   WrittenSymbolIndex written(out_dir);
-  ExistingNodes existing = _sqlite_get_existing_nodes(db_path, true);
+  ExistingNodes existing = sqlite_get_existing_nodes(db_path, true);
   PendingSqliteScan pending(db_path);
   InfoGraph graph = pending.scan(root, std::move(existing), {}, &written, &own, walked_files);
   // The stub and the index of the database's symbol rows (as the scan
@@ -119,7 +119,7 @@ int run(const cli::Args& args) {
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.
     const ExistingNodes existing = read_prior_graph(out_path);
-    StreamedScan streamed = write_graph(root, {out_path, sym_index_path}, &existing, &own, walked_files);
+    StreamedScan streamed = scan_to_json(root, {out_path, sym_index_path}, &existing, &own, walked_files);
     graph = std::move(streamed.graph);
     index_size = streamed.index_size;
   }

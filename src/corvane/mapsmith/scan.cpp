@@ -24,18 +24,10 @@
 
 namespace corvane::mapsmith {
 
-namespace {
-
 bool read_project_file_at(int dir_fd, const char* name, std::string& text, int64_t& size) {
   if (files::read_regular_file_at(dir_fd, name, text, size, MAX_FILE_BYTES) != files::ReadStatus::Ok) return false;
   text::decode_file_bytes_in_place(text);
   return true;
-}
-
-}  // namespace
-
-bool read_project_file(const std::string& path, std::string& text, int64_t& size) {
-  return read_project_file_at(AT_FDCWD, path.c_str(), text, size);
 }
 
 std::string ScanContext::file_id(const std::string& path) {
@@ -76,9 +68,8 @@ int ScanContext::folder_fd(const WalkedFolder& folder) {
   return held.fd;
 }
 
-void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges,
-                          std::vector<SymbolRecord> syms, const std::string& file_id,
-                          const std::string& ext) {
+void append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges, std::vector<SymbolRecord> syms,
+                         const std::string& file_id, const std::string& ext) {
   for (auto& s : syms) {
     Node n;
     n.id = std::move(s.id);
@@ -95,26 +86,23 @@ void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edg
   }
 }
 
-Node reused_file_node(const PriorNode& prev, const std::string& file_id, const std::string& ext, int64_t size,
-                      std::string_view text, const std::string& hash) {
-  Node node;
-  node.id = prev.id.value_or(file_id);
-  node.kind = prev.kind.value_or("file");
-  node.path = prev.path.value_or(file_id);
-  node.ext = prev.ext.value_or(ext);
-  node.size = prev.size.value_or(size);
-  node.keywords = prev.keywords.value_or(std::vector<std::string>{});
-  std::optional<std::string> content = prior_content(prev);
-  node.content = content ? std::move(*content) : std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
-  node.summary = prev.summary.value_or("");
-  node.file_hash = hash;
+Node reused_file_node(const PriorNode& prev, Node node, std::string_view text) {
+#define MESHLORE_NODE_EACH_X(name, type) \
+  if (prev.name) node.name = *prev.name;
+  MESHLORE_NODE_COMMON_FIELDS
+  MESHLORE_NODE_FILE_FIELDS
+#undef MESHLORE_NODE_EACH_X
+  // A content still in the previous graph is read from there; a node that
+  // holds none has the text's.
+  if (prev.content_source) node.content = *prior_content(prev);
+  else if (!prev.content) node.content.assign(text::cp_prefix(text, MAX_CONTENT_CHARS));
   return node;
 }
 
 void ScannedFile::append_to(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges) {
   nodes.push_back(std::move(file));
   std::move(relations.begin(), relations.end(), std::back_inserter(edges));
-  _append_symbol_nodes(nodes, edges, std::move(symbols), id, ext);
+  append_symbol_nodes(nodes, edges, std::move(symbols), id, ext);
 }
 
 namespace {
@@ -136,11 +124,12 @@ void scan_text(ScanContext& ctx, std::string file_id, std::string_view written_e
   // What a C-family text declares, found once for the summary, the keywords
   // and the symbols, on the first look.
   decl::CFile c_file(text);
+  out.file = new_file_node(id, ext, size, hash);
   if (prev) {
-    out.file = reused_file_node(*prev, id, ext, size, text, hash);
+    out.file = reused_file_node(*prev, std::move(out.file), text);
   } else {
-    std::string summary = make_summary(text, id, ext, c_file);
-    out.file = new_file_node(id, ext, size, hash, std::move(summary), extract_keywords(text, ext, c_file));
+    out.file.summary = make_summary(text, id, ext, c_file);
+    out.file.keywords = extract_keywords(text, ext, c_file);
   }
 
   out.relations.clear();

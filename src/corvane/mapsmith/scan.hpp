@@ -31,14 +31,13 @@ inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
 InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes = nullptr, const OwnFiles* own = nullptr);
 
 // Turns a file's symbol records into symbol nodes and "contains" edges.
-void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges,
-                          std::vector<SymbolRecord> syms, const std::string& file_id,
-                          const std::string& ext);
+void append_symbol_nodes(std::vector<Node>& nodes, std::vector<EdgeRecord>& edges, std::vector<SymbolRecord> syms,
+                         const std::string& file_id, const std::string& ext);
 
 // One scanned file as a scan hands it on: its file node, its relation edges
 // and its symbol records. Its nodes are the file node and then one symbol
 // node per record; its edges are the relation edges and then one "contains"
-// edge per record (see _append_symbol_nodes). A writer that lays the symbols
+// edge per record (see append_symbol_nodes). A writer that lays the symbols
 // out itself never makes those nodes and edges.
 struct ScannedFile {
   std::string id;   // the file id: the symbols' path, the "contains" edges' source
@@ -52,10 +51,11 @@ struct ScannedFile {
 };
 
 // The file node of a file unchanged since the previous graph (same content
-// hash): its keywords, summary and content are taken over, each field falling
-// back to the new value when the previous node lacks it.
-Node reused_file_node(const PriorNode& prev, const std::string& file_id, const std::string& ext, int64_t size,
-                      std::string_view text, const std::string& hash);
+// hash): every common and file field the previous node holds is taken over,
+// field by field as the node fields list them, so none is ever left behind.
+// A field it lacks keeps its value in `node` (new_file_node's), the content
+// falling back to the start of `text`.
+Node reused_file_node(const PriorNode& prev, Node node, std::string_view text);
 
 // What one scan holds from file to file: where it scans, the previous graph
 // it reuses, and the scratch it keeps so that it reads every file into one
@@ -177,7 +177,8 @@ void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes
 void scan_each_file(const std::string& root, const ExistingNodes* existing_nodes,
                     const std::function<void(ScannedFile& file)>& each, const OwnFiles* own = nullptr);
 
-// Reads and decodes a project file; false when it is too large or unreadable.
-bool read_project_file(const std::string& path, std::string& text, int64_t& size);
+// Reads and decodes project file `name` in the folder open as `dir_fd`
+// (AT_FDCWD: `name` is a path); false when it is too large or unreadable.
+bool read_project_file_at(int dir_fd, const char* name, std::string& text, int64_t& size);
 
 }  // namespace corvane::mapsmith

@@ -59,11 +59,12 @@ bool scan_file(ScanContext& ctx, const ScanInputs& in, std::size_t i, ScannedFil
   const std::string& ext = out.ext;
   const std::string hash = md5::hex8(text);
 
+  out.file = mapsmith::new_file_node(file_id, ext, size, hash);
   if (const mapsmith::PriorNode* prev = mapsmith::unchanged_prior(in.prior, file_id, hash)) {
-    out.file = mapsmith::reused_file_node(*prev, file_id, ext, size, text, hash);
+    out.file = mapsmith::reused_file_node(*prev, std::move(out.file), text);
   } else {
-    std::string summary = make_summary(text, file_id, ext);
-    out.file = mapsmith::new_file_node(file_id, ext, size, hash, std::move(summary), extract_keywords(text, ext));
+    out.file.summary = make_summary(text, file_id, ext);
+    out.file.keywords = extract_keywords(text, ext);
     out.file.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
   }
 

@@ -1,7 +1,5 @@
 #include "corvane/mapsmith/graph_format/file_node.hpp"
 
-#include <utility>
-
 namespace corvane::mapsmith {
 
 const PriorNode* unchanged_prior(const ExistingNodes* prior, const std::string& id, const std::string& hash) {
@@ -11,11 +9,8 @@ const PriorNode* unchanged_prior(const ExistingNodes* prior, const std::string& 
   return &it->second;
 }
 
-Node new_file_node(const std::string& id, const std::string& ext, int64_t size, const std::string& hash,
-                   std::string summary, std::vector<std::string> keywords) {
+Node new_file_node(const std::string& id, const std::string& ext, int64_t size, const std::string& hash) {
   Node node;
-  node.summary = std::move(summary);
-  node.keywords = std::move(keywords);
   node.id = id;
   node.kind = "file";
   node.path = id;

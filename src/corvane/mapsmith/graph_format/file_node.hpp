@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "corvane/mapsmith/graph_format/prior_nodes.hpp"
 #include "corvane/mapsmith/graph_format/records.hpp"
@@ -15,8 +14,10 @@ namespace corvane::mapsmith {
 // still, or null (also when there is no previous graph).
 const PriorNode* unchanged_prior(const ExistingNodes* prior, const std::string& id, const std::string& hash);
 
-// A node for a file scanned anew; its content is the caller's to set.
-Node new_file_node(const std::string& id, const std::string& ext, int64_t size, const std::string& hash,
-                   std::string summary, std::vector<std::string> keywords);
+// A file's node with what the walk and the read give it (id, kind, path, ext,
+// size, file_hash); every other field is empty. A scan sets the fields it
+// reads out of the text by name, or takes them over from the previous graph
+// (see reused_file_node).
+Node new_file_node(const std::string& id, const std::string& ext, int64_t size, const std::string& hash);
 
 }  // namespace corvane::mapsmith

@@ -49,20 +49,23 @@ std::string q(std::string_view s) { return json::quote(s); }
 void write_entry(json::JsonWriter& w, const SymbolEntry& e) {
   w.key(e.id);
   w.begin_object();
-  w.key("line_start");
-  w.value(e.line_start);
-  w.key("line_end");
-  w.value(e.line_end);
-  w.key("body_hash");
-  w.value(e.body_hash);
-  w.key("confidence");
-  w.value(e.confidence);
-  w.key("path");
-  w.value(e.path);
+#define MESHLORE_INDEX_EACH_X(name, type) \
+  w.key(#name);                           \
+  w.value(e.name);
+  MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
   w.end_object();
 }
 
-constexpr int64_t kNumber1 = 9000000001, kNumber2 = 9000000002;
+// Every field of an index entry by its place in the entry.
+enum class IndexField : std::size_t {
+#define MESHLORE_INDEX_EACH_X(name, type) name,
+  MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
+      count
+};
+
+constexpr int64_t kNumber1 = 9000000001;
 
 // Pieces of a record written twice in a row: the first element and a later
 // one differ only in what comes before the first value.
@@ -176,16 +179,31 @@ NodeLayout node_layout(std::string_view kind) {
   return l;
 }
 
+// A value of an index entry's probe, viewed in `texts` (reserved for all
+// of them), and its marker: as a node probe's, told apart by `n`.
+void probe_entry_value(std::string_view& v, std::vector<std::string>& markers, std::vector<std::string>& texts,
+                       int n) {
+  std::string marker;
+  probe_value(texts.emplace_back(), marker, n);
+  v = texts.back();
+  markers.push_back(std::move(marker));
+}
+void probe_entry_value(int64_t& v, std::vector<std::string>& markers, std::vector<std::string>&, int n) {
+  std::string marker;
+  probe_value(v, marker, n);
+  markers.push_back(std::move(marker));
+}
+
 // An edge's pieces, named by what each follows.
 struct EdgeLayout {
   std::string open_first, open_later;
   std::string after_from, after_to, after_rel;
 };
 
-// An index entry's pieces, the same way.
+// An index entry's pieces, the same way; `after` by field.
 struct EntryLayout {
-  std::string open_first, open_later;
-  std::string after_id, after_line_start, after_line_end, after_body_hash, after_confidence, after_path;
+  std::string open_first, open_later, after_id;
+  std::string after[static_cast<std::size_t>(IndexField::count)];
 };
 
 struct Layouts {
@@ -202,12 +220,20 @@ const Layouts& layouts() {
     const EdgeRecord e{"\x01", "\x02", "\x03"};
     const Cut edge = cut_twice(2, {q(e.from), q(e.to), q(e.rel)}, [&](json::JsonWriter& w) { write_edge(w, e); });
     m.edge = {edge.open_first, edge.pieces[0], edge.pieces[1], edge.pieces[2], edge.pieces[3]};
-    const SymbolEntry x{"\x01", kNumber1, kNumber2, "\x02", "\x03", "\x04"};
-    const Cut entry = cut_twice(0, {q(x.id), std::to_string(kNumber1), std::to_string(kNumber2), q(x.body_hash),
-                                    q(x.confidence), q(x.path)},
-                                [&](json::JsonWriter& w) { write_entry(w, x); });
-    m.entry = {entry.open_first, entry.pieces[0], entry.pieces[1], entry.pieces[2],
-               entry.pieces[3], entry.pieces[4], entry.pieces[5], entry.pieces[6]};
+    SymbolEntry x{"\x01"};
+    std::vector<std::string> texts;  // what the probe's text values view
+    texts.reserve(static_cast<std::size_t>(IndexField::count));
+    std::vector<std::string> markers{q(x.id)};
+    int n = 1;
+#define MESHLORE_INDEX_EACH_X(name, type) probe_entry_value(x.name, markers, texts, n++);
+    MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
+    const Cut entry = cut_twice(0, markers, [&](json::JsonWriter& w) { write_entry(w, x); });
+    m.entry.open_first = entry.open_first;
+    m.entry.open_later = entry.pieces[0];
+    m.entry.after_id = entry.pieces[1];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(IndexField::count); ++i)
+      m.entry.after[i] = entry.pieces[i + 2];
     return m;
   }();
   return l;
@@ -253,23 +279,29 @@ void put_symbol_tail(std::string& out, const Symbol& s) {
 #undef MESHLORE_NODE_EACH_X
 }
 
-// An index entry up to its path, which comes last; returns the length of its key.
+void put_entry_value(std::string& out, std::string_view s) { json::append_string(out, s); }
+void put_entry_value(std::string& out, int64_t n) { put_int(out, n); }
+
+// An index entry of a symbol; returns the length of its key. A symbol record
+// lacks only what its file gives, the path: that comes as `quoted_path`.
 template <typename Symbol>
-std::size_t put_entry_head(std::string& out, const Symbol& s, bool first) {
+std::size_t put_entry(std::string& out, const Symbol& s, std::string_view quoted_path, bool first) {
   const EntryLayout& l = layouts().entry;
   out += first ? l.open_first : l.open_later;
   const std::size_t key_start = out.size();
   json::append_string(out, s.id);
   const std::size_t key_length = out.size() - key_start;
   out += l.after_id;
-  put_int(out, s.line_start);
-  out += l.after_line_start;
-  put_int(out, s.line_end);
-  out += l.after_line_end;
-  json::append_string(out, s.body_hash);
-  out += l.after_body_hash;
-  json::append_string(out, s.confidence);
-  out += l.after_confidence;
+#define MESHLORE_INDEX_EACH_X(name, type)                                    \
+  if constexpr (requires { s.name; }) {                                      \
+    put_entry_value(out, s.name);                                            \
+  } else {                                                                   \
+    static_assert(sizeof(Symbol) > 0 && std::string_view(#name) == "path"); \
+    out += quoted_path;                                                      \
+  }                                                                          \
+  out += l.after[static_cast<std::size_t>(IndexField::name)];
+  MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
   return key_length;
 }
 
@@ -295,9 +327,8 @@ void FileSymbolText::lay_out(std::string_view file_id, std::string_view ext) {
   node_middle += after(l, Field::path);
   json::append_string(node_middle, ext);
   node_middle += after(l, Field::ext);
-  entry_tail.clear();
-  json::append_string(entry_tail, file_id);
-  entry_tail += layouts().entry.after_path;
+  quoted_path.clear();
+  json::append_string(quoted_path, file_id);
   const EdgeLayout& e = layouts().edge;
   edge_from.clear();
   json::append_string(edge_from, file_id);
@@ -344,16 +375,13 @@ void append_list_edge(std::string& out, const EdgeRecord& e, bool first) {
 }
 
 std::size_t append_index_entry(std::string& out, const SymbolEntry& e, bool first) {
-  const std::size_t key_length = put_entry_head(out, e, first);
-  json::append_string(out, e.path);
-  out += layouts().entry.after_path;
-  return key_length;
+  return put_entry(out, e, {}, first);
 }
 
+std::size_t append_index_entry(std::string& out, const Node& n, bool first) { return put_entry(out, n, {}, first); }
+
 std::size_t append_index_entry(std::string& out, const SymbolRecord& s, const FileSymbolText& file, bool first) {
-  const std::size_t key_length = put_entry_head(out, s, first);
-  out += file.entry_tail;
-  return key_length;
+  return put_entry(out, s, file.quoted_path, first);
 }
 
 std::string_view node_separator() {

@@ -24,14 +24,16 @@ void append_list_edge(std::string& out, std::string_view from, std::string_view 
                       bool first);
 // An entry of the symbol index; returns the length of its key, the quoted id.
 std::size_t append_index_entry(std::string& out, const SymbolEntry& e, bool first);
+// The same of a symbol node.
+std::size_t append_index_entry(std::string& out, const Node& n, bool first);
 
-// The symbols of one file as _append_symbol_nodes makes them (symbol nodes,
+// The symbols of one file as append_symbol_nodes makes them (symbol nodes,
 // index entries, "contains" edges), laid out from the records themselves.
 // What all of them share, the file's id and ext and the fixed text around
 // them, is laid out once per file.
 struct FileSymbolText {
   std::string node_middle;  // a symbol node's text from after its id to its size
-  std::string entry_tail;   // an index entry's path and the text after it
+  std::string quoted_path;  // an index entry's path as it is written
   std::string edge_from;    // a "contains" edge's text from its source to its target
   std::string edge_tail;    // and after its target
   void lay_out(std::string_view file_id, std::string_view ext);

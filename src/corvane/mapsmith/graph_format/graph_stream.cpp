@@ -40,8 +40,7 @@ void GraphStream::lay_out(const ScannedFile& file, LaidOut& out) {
   append_list_node(out.node_text, n, false);
   if (n.kind == "symbol") {
     const std::size_t start = out.index_text.size();
-    indexed(append_index_entry(out.index_text, {n.id, n.line_start, n.line_end, n.body_hash, n.confidence, n.path}, true),
-            start, n.id);
+    indexed(append_index_entry(out.index_text, n, true), start, n.id);
   }
   if (!file.symbols.empty()) out.file_text.lay_out(file.id, file.ext);
   for (const SymbolRecord& s : file.symbols) {
@@ -70,16 +69,10 @@ struct GraphStream::Impl {
   KeyedList index;
   int64_t node_count = 0;
   int64_t symbol_count = 0;
-  LaidOut scratch;  // for files added without a lay-out of their own
 };
 
 GraphStream::GraphStream(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
 GraphStream::~GraphStream() = default;
-
-void GraphStream::add(const ScannedFile& file) {
-  lay_out(file, impl_->scratch);
-  add(file, impl_->scratch);
-}
 
 void GraphStream::add(const ScannedFile& file, const LaidOut& laid) {
   Impl& m = *impl_;
@@ -105,13 +98,8 @@ InfoGraph GraphStream::header(const std::string& root) const {
 
 std::size_t GraphStream::index_size() const { return impl_->index.size(); }
 
-void GraphStream::write_graph(const std::string& path, const std::string& root, std::optional<bool> ast_mode) {
-  files::AtomicWriter file(path);
-  write_graph(file, root, ast_mode);
-  file.commit();
-}
-
-void GraphStream::write_graph(files::AtomicWriter& out_file, const std::string& root, std::optional<bool> ast_mode) {
+void GraphStream::write_graph_document(files::AtomicWriter& out_file, const std::string& root,
+                                       std::optional<bool> ast_mode) {
   Impl& m = *impl_;
   const auto spliced = [](std::size_t count, const std::function<void(files::AtomicWriter&)>& copy) {
     return [count, copy](json::JsonWriter& w, std::string& out, files::AtomicWriter& file) {
@@ -125,12 +113,6 @@ void GraphStream::write_graph(files::AtomicWriter& out_file, const std::string& 
                    spliced(static_cast<std::size_t>(m.node_count),
                            [&](files::AtomicWriter& file) { m.nodes.copy_to(file, 0, m.nodes.size()); }),
                    spliced(m.edges.size(), [&](files::AtomicWriter& file) { m.edges.copy_to(file); }));
-}
-
-void GraphStream::write_symbol_index(const std::string& path) {
-  files::AtomicWriter file(path);
-  write_symbol_index(file);
-  file.commit();
 }
 
 void GraphStream::write_symbol_index(files::AtomicWriter& file) {

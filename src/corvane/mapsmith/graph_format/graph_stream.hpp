@@ -37,10 +37,10 @@ class GraphStream {
   GraphStream& operator=(const GraphStream&) = delete;
 
   // The nodes and edges a scanned file stands for, in scan order, laid out
-  // from its records without making them. Edges repeated anywhere in the
-  // scan are kept once, at their first place; a repeated symbol id keeps its
-  // first place in the index and takes the later values.
-  void add(const ScannedFile& file);
+  // from its records without making them: lay_out on the thread that scanned
+  // it, add in scan order. Edges repeated anywhere in the scan are kept once,
+  // at their first place; a repeated symbol id keeps its first place in the
+  // index and takes the later values.
   static void lay_out(const ScannedFile& file, LaidOut& out);
   // `laid` is lay_out's of `file`, which must not have changed since.
   void add(const ScannedFile& file, const LaidOut& laid);
@@ -49,10 +49,10 @@ class GraphStream {
   InfoGraph header(const std::string& root) const;
   std::size_t index_size() const;
 
-  void write_graph(const std::string& path, const std::string& root, std::optional<bool> ast_mode = std::nullopt);
-  void write_symbol_index(const std::string& path);
-  // The same into `file`, left for the caller to commit.
-  void write_graph(files::AtomicWriter& file, const std::string& root, std::optional<bool> ast_mode = std::nullopt);
+  // The graph document and the symbol index, each into `file`, left for the
+  // caller to commit.
+  void write_graph_document(files::AtomicWriter& file, const std::string& root,
+                            std::optional<bool> ast_mode = std::nullopt);
   void write_symbol_index(files::AtomicWriter& file);
 
  private:

@@ -50,9 +50,11 @@
 #define MESHLORE_NODE_GROUP_ROW_Common(X, name, type, group) MESHLORE_NODE_ONLY_Common_##group(X, name, type)
 #define MESHLORE_NODE_GROUP_ROW_File(X, name, type, group) MESHLORE_NODE_ONLY_File_##group(X, name, type)
 #define MESHLORE_NODE_GROUP_ROW_Symbol(X, name, type, group) MESHLORE_NODE_ONLY_Symbol_##group(X, name, type)
-#define MESHLORE_NODE_COMMON_ROW(name, type, group) MESHLORE_NODE_GROUP_ROW_Common(MESHLORE_NODE_EACH_X, name, type, group)
+#define MESHLORE_NODE_COMMON_ROW(name, type, group) \
+  MESHLORE_NODE_GROUP_ROW_Common(MESHLORE_NODE_EACH_X, name, type, group)
 #define MESHLORE_NODE_FILE_ROW(name, type, group) MESHLORE_NODE_GROUP_ROW_File(MESHLORE_NODE_EACH_X, name, type, group)
-#define MESHLORE_NODE_SYMBOL_ROW(name, type, group) MESHLORE_NODE_GROUP_ROW_Symbol(MESHLORE_NODE_EACH_X, name, type, group)
+#define MESHLORE_NODE_SYMBOL_ROW(name, type, group) \
+  MESHLORE_NODE_GROUP_ROW_Symbol(MESHLORE_NODE_EACH_X, name, type, group)
 // Usage: #define MESHLORE_NODE_EACH_X(name, type) ..., then one of these, then #undef.
 #define MESHLORE_NODE_COMMON_FIELDS MESHLORE_NODE_FIELDS(MESHLORE_NODE_COMMON_ROW)
 #define MESHLORE_NODE_FILE_FIELDS MESHLORE_NODE_FIELDS(MESHLORE_NODE_FILE_ROW)

@@ -278,7 +278,9 @@ std::string PriorGraphFile::content_at(uint64_t offset, uint64_t length) const {
   while (got < length) {
     const ssize_t n = ::pread(fd_, raw.data() + got, length - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("cannot read previous graph " + path_ + ": " + (n < 0 ? std::strerror(errno) : "file shrank"));
+    if (n <= 0)
+      throw std::runtime_error("cannot read previous graph " + path_ + ": " +
+                               (n < 0 ? std::strerror(errno) : "file shrank"));
     got += static_cast<std::size_t>(n);
   }
   JsonSource src(raw);

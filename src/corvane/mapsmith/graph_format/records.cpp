@@ -34,7 +34,8 @@ namespace {
 // Writes the graph document into `out`, its lists through `nodes` and
 // `edges` (see GraphList).
 template <typename Nodes, typename Edges>
-void write_graph(const InfoGraph& g, std::optional<bool> ast_mode, std::string& out, Nodes&& nodes, Edges&& edges) {
+void write_document_text(const InfoGraph& g, std::optional<bool> ast_mode, std::string& out, Nodes&& nodes,
+                         Edges&& edges) {
   json::JsonWriter w(out, 2);
   w.begin_object();
   w.key("root");
@@ -79,7 +80,7 @@ std::string graph_to_json(const InfoGraph& g, std::optional<bool> ast_mode) {
   std::size_t reserve = 4096;
   for (const auto& n : g.nodes) reserve += n.content.size() * 11 / 10 + 256;
   out.reserve(reserve);
-  write_graph(
+  write_document_text(
       g, ast_mode, out, [&](json::JsonWriter& w) { for (const auto& n : g.nodes) write_node(w, n); },
       [&](json::JsonWriter& w) { for (const auto& e : g.edges) write_edge(w, e); });
   return out;
@@ -99,7 +100,7 @@ void write_graph_file(files::AtomicWriter& file, const InfoGraph& g, std::option
   const auto list = [&](const GraphList& fn) {
     return [&](json::JsonWriter& w) { fn(w, out, file); };
   };
-  write_graph(g, ast_mode, out, list(nodes), list(edges));
+  write_document_text(g, ast_mode, out, list(nodes), list(edges));
   file.write(out);
 }
 

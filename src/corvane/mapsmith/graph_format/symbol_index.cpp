@@ -1,6 +1,7 @@
 #include "corvane/mapsmith/graph_format/symbol_index.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 #include "corvane/common/files.hpp"
 #include "corvane/mapsmith/graph_format/graph_layout.hpp"
@@ -59,12 +60,24 @@ void SymbolIndex::put(const std::string& id, SymbolIndexEntry e) {
 }
 
 void SymbolIndex::put_symbols(const std::vector<Node>& nodes) {
-  for (const auto& n : nodes)
-    if (n.kind == "symbol") put(n.id, {n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
+  for (const auto& n : nodes) {
+    if (n.kind != "symbol") continue;
+    SymbolIndexEntry e;
+#define MESHLORE_INDEX_EACH_X(name, type) e.name = n.name;
+    MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
+    put(n.id, std::move(e));
+  }
 }
 
 void SymbolIndex::write_entries(SymbolIndexWriter& w) const {
-  for (const auto& [id, e] : entries_) w.add({id, e.line_start, e.line_end, e.body_hash, e.confidence, e.path});
+  for (const auto& [id, e] : entries_) {
+    SymbolEntry v{id};
+#define MESHLORE_INDEX_EACH_X(name, type) v.name = node_schema::view_of(e.name);
+    MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
+    w.add(v);
+  }
 }
 
 std::string SymbolIndex::to_json() const {

@@ -13,16 +13,26 @@
 
 #include "corvane/mapsmith/graph_format/records.hpp"
 
+// The fields of an index entry after its id, once: the keys of its JSON
+// object in their order, and the columns the graph database's index is read
+// from, in the same order after the id. Each is the symbol node's field of
+// that name (path: the file id). Each row: X(name, type), the type as in
+// the node fields.
+#define MESHLORE_INDEX_FIELDS(X) \
+  X(line_start, Int)             \
+  X(line_end, Int)               \
+  X(body_hash, Text)             \
+  X(confidence, Text)            \
+  X(path, Text)
+
 namespace corvane::mapsmith {
 
 // One entry of the index, viewed where its values lie.
 struct SymbolEntry {
   std::string_view id;
-  int64_t line_start = 0;
-  int64_t line_end = 0;
-  std::string_view body_hash;
-  std::string_view confidence;
-  std::string_view path;  // the file id
+#define MESHLORE_INDEX_MEMBER(name, type) node_schema::View<node_schema::type> name = {};
+  MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_MEMBER)
+#undef MESHLORE_INDEX_MEMBER
 };
 
 // The one writer of the index document: one line of JSON, an object of
@@ -58,11 +68,9 @@ class SymbolIndexWriter {
 
 // One entry of the in-memory index.
 struct SymbolIndexEntry {
-  int64_t line_start;
-  int64_t line_end;
-  std::string body_hash;
-  std::string confidence;
-  std::string path;
+#define MESHLORE_INDEX_MEMBER(name, type) node_schema::type name = {};
+  MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_MEMBER)
+#undef MESHLORE_INDEX_MEMBER
 };
 
 // The symbol index of a graph held in memory: symbol id to line range, body

@@ -33,7 +33,7 @@ EdgeWriterThread::EdgeWriterThread(const std::string& db_path) : scratch_(files:
     // a look-up in a large index for each row; it is built once the last
     // batch is in, beside the graph's own node indexes.
     conn_->exec("CREATE TABLE edges (src TEXT, dst TEXT, rel TEXT)");
-    _sqlite_create_index(*conn_, "idx_edges_src");
+    sqlite_create_index(*conn_, "idx_edges_src");
     conn_->exec("BEGIN");
     thread_ = std::thread([this] { run(); });
   } catch (...) {
@@ -86,10 +86,10 @@ void EdgeWriterThread::run() {
       interrupts::throw_if_stop_requested();
       // A batch drops the edges it repeats, as the scan always did.
       const std::vector<EdgeRecord> deduped = dedupe_edges(std::move(batch));
-      _sqlite_insert_edges(*conn_, deduped);
+      sqlite_insert_edges(*conn_, deduped);
       written_ += static_cast<int64_t>(deduped.size());
     }
-    _sqlite_create_indexes(*conn_, "edges");
+    sqlite_create_indexes(*conn_, "edges");
     conn_->exec("COMMIT");
     conn_.reset();
   } catch (...) {
@@ -119,7 +119,7 @@ int64_t EdgeWriterThread::finish() {
 void take_over_edges(SqliteConnection& conn, const char* schema) {
   // Same columns, same indexes, an empty table: SQLite copies the rows and
   // the index entries as they are, in order, with their row ids.
-  _sqlite_create_indexes(conn, "edges");
+  sqlite_create_indexes(conn, "edges");
   conn.exec(("INSERT INTO main.edges SELECT * FROM " + std::string(schema) + ".edges").c_str());
 }
 

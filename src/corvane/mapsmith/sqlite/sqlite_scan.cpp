@@ -22,15 +22,6 @@ WrittenSymbolIndex::WrittenSymbolIndex(const std::string& dir) : text_(dir) {}
 
 WrittenSymbolIndex::~WrittenSymbolIndex() = default;
 
-void WrittenSymbolIndex::add(int64_t rowid, const SymbolEntry& e) {
-  // Each entry is laid out as a later member, with the separator before it:
-  // which entry comes first is known only once the rows are matched.
-  const uint64_t before = text_.size();
-  append_index_entry(text_.tail(), e, false);
-  noted(rowid, text_.size() - before);
-  text_.tail_done();
-}
-
 void WrittenSymbolIndex::add(int64_t rowid, std::string_view entry_text) {
   text_.append(entry_text);
   noted(rowid, entry_text.size());
@@ -62,14 +53,6 @@ bool WrittenSymbolIndex::match_rows(SqliteConnection& conn) {
   if (ours && rc != SQLITE_DONE) conn.fail("cannot read graph database");
   matched_ = ours;
   return matched_;
-}
-
-std::size_t WrittenSymbolIndex::write(const std::string& path) {
-  if (!matched_) throw std::runtime_error("symbol index not matched against the graph database");
-  files::AtomicWriter file(path);
-  const std::size_t count = write(file);
-  file.commit();
-  return count;
 }
 
 std::size_t WrittenSymbolIndex::write(files::AtomicWriter& file) {
@@ -160,7 +143,8 @@ void insert_rows(NodeRowWriter& rows, const ScannedFile& f, const LaidRows& laid
                  WrittenSymbolIndex* index) {
   std::size_t keywords_at = 0;
   const auto keywords = [&](std::size_t row) {
-    const std::string_view text = std::string_view(laid.keywords).substr(keywords_at, laid.keyword_ends[row] - keywords_at);
+    const std::string_view text =
+        std::string_view(laid.keywords).substr(keywords_at, laid.keyword_ends[row] - keywords_at);
     keywords_at = laid.keyword_ends[row];
     return text;
   };
@@ -192,7 +176,7 @@ PendingSqliteScan::PendingSqliteScan(std::string db_path) : db_path_(std::move(d
   // A first scan builds its database out of sight: no reader can see it
   // half made, and with no journal on disk its pages are written once.
   if (is_new_database(db_path_)) staged_.emplace(db_path_);
-  conn_.emplace(staged_ ? staged_->open() : _sqlite_init(db_path_));
+  conn_.emplace(staged_ ? staged_->open() : sqlite_init(db_path_));
   stop_statements_on_request(*conn_);
   // The run is one transaction: with the default small page cache its pages
   // spill to the journal early and are read back and written again as the
@@ -234,7 +218,7 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
   SqliteConnection& conn = *conn_;
   conn.exec("DELETE FROM nodes");
   conn.exec("DELETE FROM edges");
-  _sqlite_drop_indexes(conn);
+  sqlite_drop_indexes(conn);
 
   InfoGraph s;
   s.root = root;
@@ -250,7 +234,7 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
       edges_->put(std::move(pending_edges));
     } else {
       const std::vector<EdgeRecord> deduped = dedupe_edges(std::move(pending_edges));
-      _sqlite_insert_edges(conn, deduped);
+      sqlite_insert_edges(conn, deduped);
       s.edge_count += static_cast<int64_t>(deduped.size());
     }
     const std::size_t written = pending_nodes;
@@ -282,7 +266,7 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
     // The node indexes are built while the edge writer builds its last
     // index. Each step's pages are handed to the disk as it ends, so that
     // little is left for the sync.
-    _sqlite_create_indexes(conn, "nodes");
+    sqlite_create_indexes(conn, "nodes");
     if (staged_) staged_->write_behind();
     s.edge_count = edges_->finish();
     // Attached only now: the run's transaction would otherwise have held
@@ -296,7 +280,7 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
     take_over_edges(conn, EDGE_SCRATCH);
     if (staged_) staged_->write_behind();
   } else {
-    _sqlite_create_indexes(conn);
+    sqlite_create_indexes(conn);
   }
 
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('root', ?)", root);
@@ -305,11 +289,6 @@ InfoGraph PendingSqliteScan::scan_into(const std::string& root, const ExistingNo
   put_meta(conn, "INSERT OR REPLACE INTO meta VALUES ('edge_count', ?)", std::to_string(s.edge_count));
   if (index) index->match_rows(conn);
   return s;
-}
-
-InfoGraph PendingSqliteScan::scan(const std::string& root, const ExistingNodes* existing_nodes,
-                                  const BatchHook& after_batch) {
-  return scan_into(root, existing_nodes, after_batch, {}, nullptr, nullptr, nullptr);
 }
 
 InfoGraph PendingSqliteScan::scan(const std::string& root, ExistingNodes&& existing_nodes,
@@ -339,22 +318,6 @@ void PendingSqliteScan::put_in_place() {
     return;
   }
   end_transaction("COMMIT");
-}
-
-InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
-                         const ExistingNodes* existing_nodes, const BatchHook& after_batch) {
-  PendingSqliteScan pending(db_path);
-  InfoGraph s = pending.scan(root, existing_nodes, after_batch);
-  pending.put_in_place();
-  return s;
-}
-
-InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path, ExistingNodes&& existing_nodes,
-                         const BatchHook& after_batch, WrittenSymbolIndex* index, const OwnFiles* own) {
-  PendingSqliteScan pending(db_path);
-  InfoGraph s = pending.scan(root, std::move(existing_nodes), after_batch, index, own);
-  pending.put_in_place();
-  return s;
 }
 
 }  // namespace corvane::mapsmith

@@ -40,18 +40,15 @@ class WrittenSymbolIndex {
   WrittenSymbolIndex(const WrittenSymbolIndex&) = delete;
   WrittenSymbolIndex& operator=(const WrittenSymbolIndex&) = delete;
 
-  // The symbol row just inserted as `rowid`.
-  void add(int64_t rowid, const SymbolEntry& e);
-  // The same with its entry already laid out as a later member of the index
-  // (separator first).
+  // The symbol row just inserted as `rowid`, its entry laid out as a later
+  // member of the index (separator first; see append_index_entry).
   void add(int64_t rowid, std::string_view entry_text);
   // Drops the entries whose rows are gone. False, and of no further use,
   // when the table's symbol rows are not all rows written here.
   bool match_rows(SqliteConnection& conn);
   bool matched() const { return matched_; }
-  // Writes the index file (after match_rows); returns its number of entries.
-  std::size_t write(const std::string& path);
-  // The same into `file`, left for the caller to commit.
+  // Writes the index into `file` (after match_rows), left for the caller to
+  // commit; returns its number of entries.
   std::size_t write(files::AtomicWriter& file);
 
  private:
@@ -83,10 +80,18 @@ class PendingSqliteScan {
   PendingSqliteScan(const PendingSqliteScan&) = delete;
   PendingSqliteScan& operator=(const PendingSqliteScan&) = delete;
 
-  // Writes the scan of `root` into the transaction, once; the arguments are
-  // those of scan_to_sqlite.
-  InfoGraph scan(const std::string& root, const ExistingNodes* existing_nodes, const BatchHook& after_batch = {});
-  // With `walked`, the files of that walk of `root` (with `own`) are scanned.
+  // Writes the scan of `root` into the transaction, once, reusing the file
+  // nodes of `existing_nodes` whose content hash is unchanged. Batches are
+  // written every BATCH nodes so pending rows stay few. The previous nodes
+  // are taken over and dropped as soon as every file is scanned, before the
+  // transaction commits, so that a previous graph held open for their
+  // contents (see sqlite_get_existing_nodes) no longer keeps the commit's
+  // checkpoint from folding the new rows into the database. With `index`,
+  // the symbol index of the written rows is made on the way and matched
+  // against the table before the commit. The files of `own` are not
+  // scanned; with `walked`, the files of that walk of `root` are.
+  // Returns the stub of the graph: its counts, with `node_count` counting
+  // file nodes only (so it equals `file_count`) and no nodes or edges.
   InfoGraph scan(const std::string& root, ExistingNodes&& existing_nodes, const BatchHook& after_batch = {},
                  WrittenSymbolIndex* index = nullptr, const OwnFiles* own = nullptr, ProjectFiles* walked = nullptr);
   // The scan's symbol rows, in the order the database will return them once
@@ -96,7 +101,8 @@ class PendingSqliteScan {
   // database is committed and written to disk.
   void prepare();
   // Makes the scan the graph: the transaction commits, or the hidden
-  // database takes the database's name. Meant to run under an interrupt hold
+  // database takes the database's name (never over a database that appeared
+  // there meanwhile: the run fails instead). Meant to run under an interrupt hold
   // together with what goes in place beside it.
   void put_in_place();
 
@@ -119,28 +125,5 @@ class PendingSqliteScan {
   bool in_transaction_ = false;
   bool prepared_ = false;
 };
-
-// Scans `root` into the database at `db_path` (its folder must exist),
-// reusing the file nodes of `existing_nodes` whose content hash is unchanged.
-// The whole run is one transaction: the old rows are replaced only when the
-// scan completes, and a scan that fails leaves the previous graph as it was.
-// A new database is built under a hidden name beside `db_path` and takes
-// that name only when whole; it is never put over a database that appeared
-// there meanwhile (the scan fails instead).
-// Batches are still written every BATCH nodes so pending rows stay few.
-// Returns the stub of the graph: its counts, with `node_count` counting file
-// nodes only (so it equals `file_count`) and no nodes or edges.
-InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path,
-                         const ExistingNodes* existing_nodes = nullptr, const BatchHook& after_batch = {});
-// The same, taking the previous nodes over: they are dropped as soon as every
-// file is scanned, before the transaction commits, so that a previous graph
-// held open for their contents (see _sqlite_get_existing_nodes) no longer
-// keeps the commit's checkpoint from folding the new rows into the database.
-// With `index`, the symbol index of the written rows is made on the way and
-// matched against the table before the commit. The files of `own` are not
-// scanned.
-InfoGraph scan_to_sqlite(const std::string& root, const std::string& db_path, ExistingNodes&& existing_nodes,
-                         const BatchHook& after_batch = {}, WrittenSymbolIndex* index = nullptr,
-                         const OwnFiles* own = nullptr);
 
 }  // namespace corvane::mapsmith

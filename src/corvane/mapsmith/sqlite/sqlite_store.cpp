@@ -78,14 +78,24 @@ std::string select_files(bool rowid) {
 }
 const std::string SELECT_FILES = select_files(false);
 const std::string SELECT_FILES_AND_ROWID = select_files(true);
-constexpr const char* SELECT_SYMBOLS =
-    "SELECT id, line_start, line_end, body_hash, confidence, path FROM nodes WHERE kind='symbol'";
+// A symbol node's index entry: its id, then the entry's fields in order.
+const std::string SELECT_SYMBOLS = [] {
+  std::string sql = "SELECT id";
+#define MESHLORE_INDEX_EACH_X(name, type) sql += ", " #name;
+  MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
+  return sql + " FROM nodes WHERE kind='symbol'";
+}();
 
 std::string_view column_text(sqlite3_stmt* st, int i) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
   if (!p) return {};
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))};
 }
+
+// A column's value as an index entry views it.
+void read_column(sqlite3_stmt* st, int i, std::string_view& out) { out = column_text(st, i); }
+void read_column(sqlite3_stmt* st, int i, int64_t& out) { out = sqlite3_column_int64(st, i); }
 
 // The previous graph's database cannot be read for reuse: damaged, not a
 // graph database, or not readable at all. Never a bug or a lack of memory.
@@ -280,7 +290,7 @@ SqliteConnection open_with_schema(const std::string& path, int flags, const char
   conn.exec(journal);
   conn.exec(sync);
   conn.exec(SCHEMA.c_str());  // outside a transaction: each statement commits as it runs
-  _sqlite_create_indexes(conn);
+  sqlite_create_indexes(conn);
   return conn;
 }
 
@@ -296,7 +306,7 @@ bool name_taken(const std::string& path) {
 
 }  // namespace
 
-SqliteConnection _sqlite_init(const std::string& db_path) {
+SqliteConnection sqlite_init(const std::string& db_path) {
   return open_with_schema(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, JOURNAL_WAL,
                           "PRAGMA synchronous=NORMAL");
 }
@@ -309,7 +319,8 @@ bool is_new_database(const std::string& db_path) {
 StagedDatabase::StagedDatabase(std::string db_path)
     : db_path_(std::move(db_path)),
       tmp_(files::sibling_temp_path(db_path_)),
-      side_{interrupts::TemporaryPath(tmp_.path() + SIDE_FILES[0]), interrupts::TemporaryPath(tmp_.path() + SIDE_FILES[1]),
+      side_{interrupts::TemporaryPath(tmp_.path() + SIDE_FILES[0]),
+            interrupts::TemporaryPath(tmp_.path() + SIDE_FILES[1]),
             interrupts::TemporaryPath(tmp_.path() + SIDE_FILES[2])} {
   // Created here, never opened if it exists: the name is this run's alone.
   fd_ = ::open(tmp_.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -350,15 +361,15 @@ void StagedDatabase::place() {
   for (auto& side : side_) side.release();
 }
 
-void _sqlite_drop_indexes(SqliteConnection& conn) { exec_per_index(conn, "DROP INDEX IF EXISTS ", false); }
+void sqlite_drop_indexes(SqliteConnection& conn) { exec_per_index(conn, "DROP INDEX IF EXISTS ", false); }
 
-void _sqlite_create_indexes(SqliteConnection& conn) { exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true); }
+void sqlite_create_indexes(SqliteConnection& conn) { exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true); }
 
-void _sqlite_create_indexes(SqliteConnection& conn, std::string_view table) {
+void sqlite_create_indexes(SqliteConnection& conn, std::string_view table) {
   exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true, table);
 }
 
-void _sqlite_create_index(SqliteConnection& conn, std::string_view name) {
+void sqlite_create_index(SqliteConnection& conn, std::string_view name) {
   exec_per_index(conn, "CREATE INDEX IF NOT EXISTS ", true, {}, name);
 }
 
@@ -408,7 +419,7 @@ void NodeRowWriter::insert(const NodeRow& row, std::string_view keywords_json) {
   insert(row);
 }
 
-void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges) {
+void sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges) {
   if (edges.empty()) return;
   sqlite3_stmt* st = conn.statement(INSERT_EDGE);
   for (const auto& e : edges) {
@@ -488,7 +499,7 @@ ExistingNodes read_existing_nodes(const std::string& db_path, bool defer_content
 
 }  // namespace
 
-ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_content) {
+ExistingNodes sqlite_get_existing_nodes(const std::string& db_path, bool defer_content) {
   if (!files::exists(db_path)) return {};
   // A database that cannot be read means no reuse, silently; only what
   // SQLite reports and what the rows hold count as that. A lack of memory or
@@ -508,11 +519,15 @@ ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_
 }
 
 void for_each_symbol_row(SqliteConnection& conn, const std::function<void(const SymbolEntry&)>& fn) {
-  Query q(conn, SELECT_SYMBOLS);
+  Query q(conn, SELECT_SYMBOLS.c_str());
   while (q.next(conn)) {
     // Views into the row: SQLite keeps them until the next step.
-    fn({column_text(q.st, 0), sqlite3_column_int64(q.st, 1), sqlite3_column_int64(q.st, 2), column_text(q.st, 3),
-        column_text(q.st, 4), column_text(q.st, 5)});
+    SymbolEntry e{column_text(q.st, 0)};
+    int column = 1;
+#define MESHLORE_INDEX_EACH_X(name, type) read_column(q.st, column++, e.name);
+    MESHLORE_INDEX_FIELDS(MESHLORE_INDEX_EACH_X)
+#undef MESHLORE_INDEX_EACH_X
+    fn(e);
   }
 }
 

@@ -71,7 +71,7 @@ void step_done(SqliteConnection& conn, sqlite3_stmt* st);
 // Opens (creating when missing) the database with the write-ahead journal and
 // synchronous NORMAL, and creates the tables and indexes that are missing.
 // Existing tables are kept as they are.
-SqliteConnection _sqlite_init(const std::string& db_path);
+SqliteConnection sqlite_init(const std::string& db_path);
 
 // Whether a scan into `db_path` makes a new database: nothing at all has that
 // name, and no journal of an earlier database is left beside it.
@@ -80,7 +80,7 @@ bool is_new_database(const std::string& db_path);
 // A new graph database, built where no reader can see it until it is whole: a
 // hidden file beside `db_path`, written with the journal held in memory and
 // no syncs (a failed run has nothing to roll back on disk: the file goes).
-// seal() records the write-ahead journal in it as _sqlite_init does and
+// seal() records the write-ahead journal in it as sqlite_init does and
 // writes it to disk; place() gives it the database's name. A database that
 // appeared under that name meanwhile is never replaced: the run fails
 // instead. An interrupt before that removes the hidden file and its journals.
@@ -91,7 +91,7 @@ class StagedDatabase {
   StagedDatabase(const StagedDatabase&) = delete;
   StagedDatabase& operator=(const StagedDatabase&) = delete;
 
-  // Opens the hidden file with the tables and indexes of _sqlite_init.
+  // Opens the hidden file with the tables and indexes of sqlite_init.
   SqliteConnection open();
   // Hands what the scan has written so far to the disk, without waiting, once
   // enough has grown since the last time: the sync at the end waits less.
@@ -116,12 +116,12 @@ class StagedDatabase {
 // The secondary indexes of the node and edge tables. A run that rewrites
 // both tables drops them first and builds them again once the rows are in:
 // one sort per index instead of a million scattered B-tree inserts.
-void _sqlite_drop_indexes(SqliteConnection& conn);
-void _sqlite_create_indexes(SqliteConnection& conn);
+void sqlite_drop_indexes(SqliteConnection& conn);
+void sqlite_create_indexes(SqliteConnection& conn);
 // Those of one table only ("nodes" or "edges"), in the same order.
-void _sqlite_create_indexes(SqliteConnection& conn, std::string_view table);
+void sqlite_create_indexes(SqliteConnection& conn, std::string_view table);
 // The one secondary index named `name` (e.g. "idx_edges_dst").
-void _sqlite_create_index(SqliteConnection& conn, std::string_view name);
+void sqlite_create_index(SqliteConnection& conn, std::string_view name);
 
 // One node row's values, viewed where they already lie (a Node, or a scanned
 // file and its symbol records), so that no node need be made to write a row.
@@ -158,7 +158,7 @@ class NodeRowWriter {
 };
 
 // Inserts one row per edge, in order; no de-duplication, no commit.
-void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges);
+void sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>& edges);
 
 // The file nodes of an existing database, by id, for reuse by the next scan.
 // No file at `db_path`: empty, and nothing is created. Any error reading the
@@ -166,7 +166,7 @@ void _sqlite_insert_edges(SqliteConnection& conn, const std::vector<EdgeRecord>&
 // database in write-ahead journal mode stays open for reading until the
 // nodes are dropped, and each content is read from it only when asked for
 // (prior_content), as it was when the nodes were read.
-ExistingNodes _sqlite_get_existing_nodes(const std::string& db_path, bool defer_content = false);
+ExistingNodes sqlite_get_existing_nodes(const std::string& db_path, bool defer_content = false);
 
 // Every symbol-node row of the database, in the order SQLite returns them,
 // handed to `fn` one at a time, so that none of them need be held once `fn`

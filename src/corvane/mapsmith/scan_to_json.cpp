@@ -1,4 +1,4 @@
-#include "corvane/mapsmith/write_graph.hpp"
+#include "corvane/mapsmith/scan_to_json.hpp"
 
 #include <optional>
 
@@ -8,7 +8,7 @@
 
 namespace corvane::mapsmith {
 
-StreamedScan write_graph(const std::string& root, const GraphFiles& out, const ExistingNodes* prior,
+StreamedScan scan_to_json(const std::string& root, const GraphFiles& out, const ExistingNodes* prior,
                          const OwnFiles* own, ProjectFiles* walked) {
   // A graph on its own is opened before the scan: an output that cannot be
   // written is then told at once, in the writer's words, not after a whole
@@ -30,13 +30,13 @@ StreamedScan write_graph(const std::string& root, const GraphFiles& out, const E
     stream.reset();
   };
   if (graph_alone) {
-    stream->write_graph(*graph_alone, root);
+    stream->write_graph_document(*graph_alone, root);
     finish();
     graph_alone->commit();
     return result;
   }
   files::write_pair(
-      out.graph, [&](files::AtomicWriter& file) { stream->write_graph(file, root); }, out.symbol_index,
+      out.graph, [&](files::AtomicWriter& file) { stream->write_graph_document(file, root); }, out.symbol_index,
       [&](files::AtomicWriter& file) {
         stream->write_symbol_index(file);
         finish();

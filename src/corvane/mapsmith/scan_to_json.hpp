@@ -34,7 +34,7 @@ struct GraphFiles {
 // scanned. With `walked`, the files of that walk of `root` (with `own`) are
 // scanned instead of walking again. Returns the graph's counts and the
 // index's size.
-StreamedScan write_graph(const std::string& root, const GraphFiles& out, const ExistingNodes* prior = nullptr,
+StreamedScan scan_to_json(const std::string& root, const GraphFiles& out, const ExistingNodes* prior = nullptr,
                          const OwnFiles* own = nullptr, ProjectFiles* walked = nullptr);
 
 }  // namespace corvane::mapsmith
