@@ -149,9 +149,7 @@ cli::ArgParser make_parser() {
   return p;
 }
 
-namespace {
-
-Options from_args(const cli::Args& a) {
+Options options_from(const cli::Args& a) {
   Options o;
   o.query = a.list("query");
   o.project_root = a.str("project_root");
@@ -165,10 +163,6 @@ Options from_args(const cli::Args& a) {
   o.verbose = a.flag("verbose");
   return o;
 }
-
-}  // namespace
-
-Options parse_args(const std::vector<std::string>& argv) { return from_args(make_parser().parse(argv)); }
 
 kx::Graph _ensure_graph(const std::string& project_root) {
   // The installation keeps one graph; another project's would hand the
@@ -201,7 +195,7 @@ std::vector<std::string> build_command(const Options& o, const std::string& prom
 
 int main(int argc, char** argv) {
   const cli::ArgParser parser = make_parser();
-  return cli::run_main(parser, argc, argv, [](const cli::Args& args) { return run(from_args(args)); });
+  return cli::run_main(parser, argc, argv, [](const cli::Args& args) { return run(options_from(args)); });
 }
 
 }  // namespace corvane::kxc_launch

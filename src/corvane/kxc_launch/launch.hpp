@@ -25,9 +25,8 @@ struct Options {
 };
 
 cli::ArgParser make_parser();
-// Parses the words after the program name; throws cli::UsageError or
-// cli::HelpRequested.
-Options parse_args(const std::vector<std::string>& argv);
+// The options of a command line make_parser() has read.
+Options options_from(const cli::Args& args);
 
 // The installation's graph: loaded when it was stored for `project_root`,
 // else scanned from `project_root` and stored in its place first.
