@@ -259,7 +259,7 @@ TEST(KxcLaunch, EnsureGraphStoresNothingForARootThatIsNoFolder) {
   for (const auto& [root, why] : cases) {
     testing::internal::CaptureStderr();
     try {
-      launch::_ensure_graph(root);
+      launch::ensure_graph(root);
       ADD_FAILURE() << root;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), why);

@@ -122,7 +122,7 @@ int command(const cli::Args& args, bool color_terminal) {
 }  // namespace
 
 std::optional<ordered_json> run_audit(const std::string& root) {
-  ordered_json graph = _load_graph(root);
+  ordered_json graph = load_graph(root);
   if (graph.empty()) {
     std::cerr << "No info_graph.json found in " << root << "/.meshlore/\n"
               << "Run `kxc .` first to build the graph, then re-run the audit.\n";

@@ -146,7 +146,7 @@ class GraphReader : public json::JsonIgnoreEvents {
 
 }  // namespace
 
-ordered_json _load_graph(const std::string& root) {
+ordered_json load_graph(const std::string& root) {
   const std::string folder = paths::join(root, ".meshlore");
   const std::string path = paths::join(folder, "info_graph.json");
   const auto text = read_decoded(path);

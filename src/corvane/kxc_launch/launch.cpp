@@ -89,7 +89,7 @@ int run(const Options& opt) {
   }
   kx::Graph graph;
   try {
-    graph = _ensure_graph(root);
+    graph = ensure_graph(root);
   } catch (const std::exception& e) {
     std::cerr << "[kxc] Error loading graph: " << e.what() << "\n";
     return 1;
@@ -164,7 +164,7 @@ Options options_from(const cli::Args& a) {
   return o;
 }
 
-kx::Graph _ensure_graph(const std::string& project_root) {
+kx::Graph ensure_graph(const std::string& project_root) {
   // The installation keeps one graph; another project's would hand the
   // assistant the wrong files, so it counts as no graph at all.
   if (std::optional<kx::Graph> stored = kx::load_graph_for_root(project_root)) return std::move(*stored);
