@@ -250,7 +250,8 @@ ordered_json check_copy_paste(const ordered_json& graph) {
     g.product = static_cast<double>(g.members.size()) * g.span.get<double>();
     repeated.push_back(&g);
   }
-  std::stable_sort(repeated.begin(), repeated.end(), [](const Group* a, const Group* b) { return a->product > b->product; });
+  std::stable_sort(repeated.begin(), repeated.end(),
+                   [](const Group* a, const Group* b) { return a->product > b->product; });
   ordered_json out = ordered_json::array();
   for (std::size_t i = 0; i < repeated.size() && i < 12; ++i) {
     ordered_json entry = ordered_json::object();

@@ -42,7 +42,8 @@ const std::vector<CheckEntry>& checks() {
   static const std::vector<CheckEntry> table = {
       {"dead_exports", "dead exports", [](const ordered_json& g, const std::string&) { return check_dead_exports(g); }},
       {"test_coverage", "test coverage", check_test_coverage},
-      {"circular_deps", "circular deps", [](const ordered_json& g, const std::string&) { return check_circular_deps(g); }},
+      {"circular_deps", "circular deps",
+       [](const ordered_json& g, const std::string&) { return check_circular_deps(g); }},
       {"copy_paste", "copy-paste", [](const ordered_json& g, const std::string&) { return check_copy_paste(g); }},
       {"db_in_routes", "DB in routes", check_db_in_routes},
       {"todos", "TODOs", check_todos},

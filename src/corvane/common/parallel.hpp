@@ -58,7 +58,9 @@ std::vector<std::jthread> start_threads(std::size_t threads, const std::function
 
 // [begin, end) of part k when `n` items are cut into `parts` nearly equal
 // runs in order.
-inline std::size_t part_begin(std::size_t n, std::size_t parts, std::size_t k) { return n / parts * k + std::min(k, n % parts); }
+inline std::size_t part_begin(std::size_t n, std::size_t parts, std::size_t k) {
+  return n / parts * k + std::min(k, n % parts);
+}
 inline std::size_t part_end(std::size_t n, std::size_t parts, std::size_t k) { return part_begin(n, parts, k + 1); }
 
 namespace detail {
