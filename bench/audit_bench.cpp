@@ -71,13 +71,13 @@ const Project& project() {
 
 void BM_LoadGraph(benchmark::State& state) {
   const std::string root = project().root;
-  for (auto _ : state) benchmark::DoNotOptimize(corvane::audit::_load_graph(root));
+  for (auto _ : state) benchmark::DoNotOptimize(corvane::audit::load_graph(root));
 }
 BENCHMARK(BM_LoadGraph)->Unit(benchmark::kMillisecond);
 
 void BM_AllChecks(benchmark::State& state) {
   const std::string root = project().root;
-  const ordered_json graph = corvane::audit::_load_graph(root);
+  const ordered_json graph = corvane::audit::load_graph(root);
   for (auto _ : state) {
     using namespace corvane::audit;
     benchmark::DoNotOptimize(check_dead_exports(graph));

@@ -19,12 +19,12 @@ using meshlore_test::TempDir;
 using nlohmann::ordered_json;
 
 TEST(AuditColour, WrapsInTheNamedSequenceAndAlwaysResets) {
-  EXPECT_EQ(_c("red", "x"), "\x1b[91mx\x1b[0m");
-  EXPECT_EQ(_c("orange", "x"), "\x1b[33mx\x1b[0m");
-  EXPECT_EQ(_c("yellow", "x"), "\x1b[93mx\x1b[0m");
-  EXPECT_EQ(_c("nope", "x"), "x\x1b[0m");
-  EXPECT_EQ(_c("red", ""), "\x1b[91m\x1b[0m");
-  EXPECT_EQ(_c("red", "x", false), "x");
+  EXPECT_EQ(colored("red", "x"), "\x1b[91mx\x1b[0m");
+  EXPECT_EQ(colored("orange", "x"), "\x1b[33mx\x1b[0m");
+  EXPECT_EQ(colored("yellow", "x"), "\x1b[93mx\x1b[0m");
+  EXPECT_EQ(colored("nope", "x"), "x\x1b[0m");
+  EXPECT_EQ(colored("red", ""), "\x1b[91m\x1b[0m");
+  EXPECT_EQ(colored("red", "x", false), "x");
 }
 
 TEST(AuditSuffix, TakenFromTheLastComponentCaseKept) {
@@ -51,23 +51,23 @@ TEST(AuditLoadGraph, AnythingButAJsonObjectIsNoGraph) {
                                   "{\"s\": \"\\ud800\"}"};
   for (const auto& text : unusable) {
     t.write(".meshlore/info_graph.json", text);
-    EXPECT_EQ(_load_graph(t.path()), ordered_json::object()) << text;
+    EXPECT_EQ(load_graph(t.path()), ordered_json::object()) << text;
   }
   TempDir missing;
-  EXPECT_EQ(_load_graph(missing.path()), ordered_json::object());
+  EXPECT_EQ(load_graph(missing.path()), ordered_json::object());
   TempDir folder;
   folder.mkdir(".meshlore/info_graph.json");
-  EXPECT_EQ(_load_graph(folder.path()), ordered_json::object());
+  EXPECT_EQ(load_graph(folder.path()), ordered_json::object());
 
   t.write(".meshlore/info_graph.json", "{\"foo\": 1}");
-  EXPECT_EQ(_load_graph(t.path()).dump(), R"({"foo":1})");
+  EXPECT_EQ(load_graph(t.path()).dump(), R"({"foo":1})");
   // A bad byte inside a text does not lose the graph; CRLF reads as LF; bulky
   // per-node texts that no check reads are left out.
   t.write(".meshlore/info_graph.json",
           "{\"root\": \"r\",\r\n \"nodes\": [{\"id\": \"a\xFF.ts\", \"content\": \"big\", \"summary\": \"s\", "
           "\"kind\": \"file\"}],"
           " \"ast_mode\": true}");
-  EXPECT_EQ(_load_graph(t.path()).dump(),
+  EXPECT_EQ(load_graph(t.path()).dump(),
             "{\"root\":\"r\",\"nodes\":[{\"id\":\"a\xEF\xBF\xBD.ts\",\"kind\":\"file\"}],\"ast_mode\":true}");
 
   // Only what the checks read is kept, whatever shape the rest has.
@@ -77,11 +77,11 @@ TEST(AuditLoadGraph, AnythingButAJsonObjectIsNoGraph) {
       {"id": "f", "content": {"text": "long"}, "kind": "file"}],
     "edges": [{"from": "a", "to": "b", "rel": "imports", "weight": [1]}], "nodes_count": 3})");
   EXPECT_EQ(
-      _load_graph(t.path()).dump(),
+      load_graph(t.path()).dump(),
       R"({"meta":null,"nodes":[{"id":"t","exported":[0],"line_start":{"odd":[1]},"kind":"symbol"},)"
       R"([1,{"a":2}],7,{"id":"f","kind":"file"}],"edges":[{"from":"a","to":"b","rel":"imports"}],"nodes_count":3})");
   t.write(".meshlore/info_graph.json", R"({"nodes": {"a": [1]}, "edges": 3})");
-  EXPECT_EQ(_load_graph(t.path()).dump(), R"({"nodes":null,"edges":null})");
+  EXPECT_EQ(load_graph(t.path()).dump(), R"({"nodes":null,"edges":null})");
 }
 
 TEST(AuditLoadGraph, RepeatedKeysKeepTheirFirstPlaceAndLastValue) {
@@ -104,7 +104,7 @@ TEST(AuditLoadGraph, RepeatedKeysKeepTheirFirstPlaceAndLastValue) {
     const std::string object = "{" + members + "}";
     top["nodes"] = ordered_json::array({{{"id", "a"}, {"name", ordered_json::parse(object)}}});
     t.write(".meshlore/info_graph.json", "{" + members + ", \"nodes\": [{\"id\": \"a\", \"name\": " + object + "}]}");
-    EXPECT_EQ(_load_graph(t.path()).dump(), top.dump()) << width;
+    EXPECT_EQ(load_graph(t.path()).dump(), top.dump()) << width;
   }
 }
 
@@ -114,10 +114,10 @@ TEST(AuditLoadGraph, NestingBeyondAnyGraphIsNoGraph) {
     return "{\"nodes\": [{\"id\": \"a\", \"name\": " + std::string(depth, '[') + std::string(depth, ']') + "}]}";
   };
   t.write(".meshlore/info_graph.json", nested(100));
-  EXPECT_EQ(_load_graph(t.path())["nodes"][0]["id"], "a");
+  EXPECT_EQ(load_graph(t.path())["nodes"][0]["id"], "a");
   // Deep enough to exhaust the stack when the value is copied or printed.
   t.write(".meshlore/info_graph.json", nested(200000));
-  EXPECT_EQ(_load_graph(t.path()), ordered_json::object());
+  EXPECT_EQ(load_graph(t.path()), ordered_json::object());
 }
 
 TEST(AuditRead, ReadsOnlyRegularFilesInsideTheProject) {
@@ -127,14 +127,14 @@ TEST(AuditRead, ReadsOnlyRegularFilesInsideTheProject) {
   t.mkdir("p/folder.py");
   ::mkfifo((t / "p/pipe.py").c_str(), 0600);
   const std::string root = t / "p";
-  EXPECT_EQ(_read(root, "src/a.py"), "one\ntwo\nthree\xEF\xBF\xBD");
+  EXPECT_EQ(project_file_text(root, "src/a.py"), "one\ntwo\nthree\xEF\xBF\xBD");
   for (const std::string& id :
        std::vector<std::string>{"folder.py", "missing.py", "pipe.py", "../secret.py", "src/../../secret.py",
                                 t / "secret.py", std::string("src/a.py\0x", 10)})
-    EXPECT_EQ(_read(root, id), "") << id;
-  EXPECT_EQ(_size(root, "src/a.py"), 15);
-  EXPECT_EQ(_size(root, "../secret.py"), 0);
-  EXPECT_EQ(_size(root, "missing.py"), 0);
+    EXPECT_EQ(project_file_text(root, id), "") << id;
+  EXPECT_EQ(project_file_size(root, "src/a.py"), 15);
+  EXPECT_EQ(project_file_size(root, "../secret.py"), 0);
+  EXPECT_EQ(project_file_size(root, "missing.py"), 0);
 }
 
 TEST(AuditSymbolView, BothGraphFormsGiveFileAndOneBasedLines) {

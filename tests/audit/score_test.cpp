@@ -60,6 +60,6 @@ TEST(DebtScore, LevelAndColourBands) {
                {59, "MEDIUM", "yellow"}, {60, "HIGH", "red"},      {100, "HIGH", "red"}};
   for (const auto& c : cases) {
     EXPECT_EQ(debt_level(c.score), c.level) << c.score;
-    EXPECT_EQ(_debt_color(c.score), c.colour) << c.score;
+    EXPECT_EQ(debt_color(c.score), c.colour) << c.score;
   }
 }

@@ -111,8 +111,8 @@ TEST(AuditSqliteGraph, ReadsTheSameNodesAndEdgesAsTheJsonGraph) {
   ASSERT_EQ(stub["backend"], "sqlite");
   ASSERT_EQ(stub["nodes"], ordered_json::array());
 
-  const ordered_json from_db = corvane::audit::_load_graph(p.sql);
-  const ordered_json from_json = corvane::audit::_load_graph(p.json);
+  const ordered_json from_db = corvane::audit::load_graph(p.sql);
+  const ordered_json from_json = corvane::audit::load_graph(p.json);
   // Same nodes in the same order, each with the same keys in the same order
   // and values of the same types (true, not 1; integers, not text).
   EXPECT_EQ(from_db["nodes"], from_json["nodes"]);
@@ -159,7 +159,7 @@ TEST(AuditSqliteGraph, RepeatedEdgeRowsChangeNothing) {
   const AuditRun before = audit_of(p.sql, p.sql);
   ASSERT_EQ(before.result.status, 0) << before.result.err;
   meshlore_test::query(db_of(p.sql), "INSERT INTO edges SELECT * FROM edges");
-  ASSERT_EQ(corvane::audit::_load_graph(p.sql)["edges"].size(), 2 * corvane::audit::_load_graph(p.json)["edges"].size());
+  ASSERT_EQ(corvane::audit::load_graph(p.sql)["edges"].size(), 2 * corvane::audit::load_graph(p.json)["edges"].size());
   const AuditRun after = audit_of(p.sql, p.sql);
   ASSERT_EQ(after.result.status, 0) << after.result.err;
   EXPECT_EQ(after.result.out, before.result.out);
@@ -184,7 +184,7 @@ TEST(AuditSqliteGraph, StoredValuesAreTakenAsTheJsonGraphWouldHoldThem) {
   };
   for (const auto& c : cases) {
     meshlore_test::query(db, std::string("UPDATE nodes SET ") + c.set + " WHERE id = '" + id + "'");
-    const ordered_json graph = corvane::audit::_load_graph(p.sql);
+    const ordered_json graph = corvane::audit::load_graph(p.sql);
     const auto node = std::find_if(graph["nodes"].begin(), graph["nodes"].end(),
                                    [&](const ordered_json& n) { return n["id"] == id; });
     ASSERT_NE(node, graph["nodes"].end());

@@ -45,16 +45,15 @@ TEST(Regex, FindAllAdvancesPastEmptyMatches) {
   EXPECT_EQ(Regex(R"((\w+)@(\w+))").sub("me@host you@there", R"(\2/\1)"), "host/me there/you");
 }
 
-TEST(Regex, AnchoredAndFullMatch) {
+TEST(Regex, AnchoredMatch) {
   const Regex r("ab|abc");
   EXPECT_FALSE(r.match("xab"));
   EXPECT_TRUE(r.match("xab", 1));
-  EXPECT_TRUE(Regex("ab|abc").fullmatch("abc"));
-  EXPECT_FALSE(Regex("ab").fullmatch("abc"));
   // An anchored attempt past the start still sees the text before it.
   EXPECT_TRUE(Regex("(?<=a)b").match("ab", 1));
   EXPECT_FALSE(Regex("^b").match("ab", 1));
-  const auto m = Regex(R"((\w+)=(\d*))").fullmatch("key=");
+  // A group that took part but matched nothing.
+  const auto m = Regex(R"((\w+)=(\d*))").match("key=");
   ASSERT_TRUE(m);
   EXPECT_TRUE(m->matched(2));
   EXPECT_EQ(m->group(1), "key");
@@ -72,8 +71,8 @@ TEST(Regex, MatchLimitEndsThePassInsteadOfLookingLikeNoMatch) {
 }
 
 // One pattern shared by threads that each first ask for a variant of it
-// (anchored, whole, windowed): each variant is made once and every thread
-// gets the same answers.
+// (anchored, anchored in windows, searching in windows): each variant is made
+// once and every thread gets the same answers.
 TEST(Regex, SharedBetweenThreads) {
   const Regex r(R"((\w+)=(\d+))");
   std::vector<std::string> found(8);
@@ -84,13 +83,12 @@ TEST(Regex, SharedBetweenThreads) {
         for (int k = 0; k < 200; ++k) {
           const std::string text = "x a" + std::to_string(k) + "=" + std::to_string(k * 7);
           const auto anchored = r.match(text, 2);
-          const std::string tail = text.substr(2);
-          const auto whole = r.fullmatch(tail);
           const re::ScopedBudgetRules small({.window = 4});
-          re::Budget budget(text.size());
+          re::Budget anchored_budget(text.size()), budget(text.size());
+          const auto anchored_windowed = r.match(text, 2, &anchored_budget);
           const auto windowed = r.search(text, 0, &budget);
           if (k == 199)
-            found[t] = std::string(anchored->group(2)) + "/" + std::string(whole->group(1)) + "/" +
+            found[t] = std::string(anchored->group(2)) + "/" + std::string(anchored_windowed->group(1)) + "/" +
                        std::string(windowed->group(0));
         }
       });

@@ -31,10 +31,8 @@ TEST(CodePoints, CutsNeverSplitACharacter) {
   const std::string s = "h\xC3\xA9llo w\xF0\x9F\x98\x80rld";  // "héllo w😀rld"
   EXPECT_EQ(t::cp_length(s), 11u);
   EXPECT_EQ(t::cp_prefix(s, 2), "h\xC3\xA9");
-  EXPECT_EQ(t::cp_slice(s, 7, 9), "\xF0\x9F\x98\x80r");
-  EXPECT_EQ(t::cp_suffix(s, 4), "\xF0\x9F\x98\x80rld");
   EXPECT_EQ(t::cp_prefix(s, 100), s);
-  EXPECT_EQ(t::byte_to_cp(s, 3), 2u);
+  EXPECT_EQ(t::cp_to_byte(s, 7), 8u);  // before the four-byte character
   EXPECT_EQ(t::cp_to_byte(s, 8), 12u);
 }
 
@@ -84,7 +82,6 @@ TEST(SplitLines, SplitsOnlyAtLineFeed) {
   const auto lines = t::split_lines("a\fb\xE2\x80\xA8" "c\nd");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "a\fb\xE2\x80\xA8" "c");
-  EXPECT_EQ(t::line_index_at("a\nb\nc", 4), 2u);
 }
 
 TEST(Case, LowerIsFullUnicodeMapping) {

@@ -11,7 +11,7 @@ using namespace corvane;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& root = fuzz::scratch_project();
   fuzz::put_file(root + "/.meshlore/info_graph.json", fuzz::bytes(data, size));
-  const auto graph = audit::_load_graph(root);
+  const auto graph = audit::load_graph(root);
   for (const auto& node : audit::list_at(graph, "nodes")) {
     if (audit::str_is(node, "kind", "symbol")) (void)audit::symbol_view(node);
     (void)audit::str_at(node, "id");

@@ -119,8 +119,11 @@ TEST(KxcLaunch, ParserTable) {
       {{"a", "b", "--max-f", "3"}, {"a", "b"}},
       {{"-how does it work"}, {"-how does it work"}},
   };
-  for (const auto& [argv, query] : accepted) EXPECT_EQ(launch::parse_args(argv).query, query);
-  const auto o = launch::parse_args({"--no-session", "--no-permissions", "--json", "-b", "-20", "--max-files=0", "q"});
+  const auto parse = [](const std::vector<std::string>& argv) {
+    return launch::options_from(launch::make_parser().parse(argv));
+  };
+  for (const auto& [argv, query] : accepted) EXPECT_EQ(parse(argv).query, query);
+  const auto o = parse({"--no-session", "--no-permissions", "--json", "-b", "-20", "--max-files=0", "q"});
   EXPECT_EQ(o.budget, -20);
   EXPECT_EQ(o.max_files, 0);
   EXPECT_EQ(launch::build_command(o, "P"),
@@ -260,7 +263,7 @@ TEST(KxcLaunch, EnsureGraphStoresNothingForARootThatIsNoFolder) {
   for (const auto& [root, why] : cases) {
     testing::internal::CaptureStderr();
     try {
-      launch::_ensure_graph(root);
+      launch::ensure_graph(root);
       ADD_FAILURE() << root;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), why);

@@ -26,13 +26,13 @@ TEST(TokenEstimate, CodePointsOver3Point2RoundedUp) {
 }
 
 TEST(PathHelpers, FileIdAndBasename) {
-  EXPECT_EQ(_file_id(J{{"id", "src/api/users.ts"}}), "src/api/users.ts");
-  EXPECT_EQ(_file_id(J::object()), "");
-  EXPECT_EQ(_file_id(J{{"id", 7}}), "7");
-  EXPECT_EQ(_file_id(J("src/app.py")), "src/app.py");
-  EXPECT_EQ(_basename("src/api/users.ts"), "users.ts");
-  EXPECT_EQ(_basename("src/api/"), "");
-  EXPECT_EQ(_basename("a\\b"), "a\\b");
+  EXPECT_EQ(entry_file_id(J{{"id", "src/api/users.ts"}}), "src/api/users.ts");
+  EXPECT_EQ(entry_file_id(J::object()), "");
+  EXPECT_EQ(entry_file_id(J{{"id", 7}}), "7");
+  EXPECT_EQ(entry_file_id(J("src/app.py")), "src/app.py");
+  EXPECT_EQ(base_name("src/api/users.ts"), "users.ts");
+  EXPECT_EQ(base_name("src/api/"), "");
+  EXPECT_EQ(base_name("a\\b"), "a\\b");
 }
 
 class Excerpts : public ::testing::Test {

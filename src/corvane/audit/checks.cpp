@@ -124,7 +124,8 @@ ordered_json check_test_coverage(const ordered_json& graph, const std::string& r
   // Only the first 20 untested files are measured: a bounded number of stats
   // whatever the project's size.
   std::vector<std::pair<std::string_view, int64_t>> sized;
-  for (std::size_t i = 0; i < untested.size() && i < 20; ++i) sized.emplace_back(untested[i], _size(root, untested[i]));
+  for (std::size_t i = 0; i < untested.size() && i < 20; ++i)
+    sized.emplace_back(untested[i], project_file_size(root, untested[i]));
   std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   ordered_json listed = ordered_json::array();
   for (std::size_t i = 0; i < sized.size() && i < 15; ++i) listed.push_back(sized[i].first);
@@ -249,7 +250,8 @@ ordered_json check_copy_paste(const ordered_json& graph) {
     g.product = static_cast<double>(g.members.size()) * g.span.get<double>();
     repeated.push_back(&g);
   }
-  std::stable_sort(repeated.begin(), repeated.end(), [](const Group* a, const Group* b) { return a->product > b->product; });
+  std::stable_sort(repeated.begin(), repeated.end(),
+                   [](const Group* a, const Group* b) { return a->product > b->product; });
   ordered_json out = ordered_json::array();
   for (std::size_t i = 0; i < repeated.size() && i < 12; ++i) {
     ordered_json entry = ordered_json::object();
@@ -267,7 +269,7 @@ ordered_json check_db_in_routes(const ordered_json& graph, const std::string& ro
     if (!str_is(node, "kind", "file")) continue;
     const auto id = str_at(node, "id");
     if (!id || !ROUTE_RE().test(*id) || !is_code_file(*id)) continue;
-    const std::string content = _read(root, *id);
+    const std::string content = project_file_text(root, *id);
     int64_t count = 0;
     ordered_json patterns = ordered_json::array();
     DB_RE().for_each(content, [&](const re::Match& m) {
@@ -308,7 +310,7 @@ ordered_json check_todos(const ordered_json& graph, const std::string& root) {
     if (!str_is(node, "kind", "file")) continue;
     const auto id = str_at(node, "id");
     if (!id || !is_code_file(*id)) continue;
-    const std::string content = _read(root, *id);
+    const std::string content = project_file_text(root, *id);
     int64_t number = 0;
     for (const auto line : text::split_lines(content)) {
       ++number;
@@ -346,7 +348,7 @@ ordered_json check_missing_error_handling(const ordered_json& graph, const std::
       continue;
     auto [it, fresh] = cache.try_emplace(v.file);
     if (fresh) {
-      it->second.text = _read(root, v.file);
+      it->second.text = project_file_text(root, v.file);
       it->second.lines = text::split_lines(it->second.text);
     }
     const auto& lines = it->second.lines;

@@ -42,7 +42,8 @@ const std::vector<CheckEntry>& checks() {
   static const std::vector<CheckEntry> table = {
       {"dead_exports", "dead exports", [](const ordered_json& g, const std::string&) { return check_dead_exports(g); }},
       {"test_coverage", "test coverage", check_test_coverage},
-      {"circular_deps", "circular deps", [](const ordered_json& g, const std::string&) { return check_circular_deps(g); }},
+      {"circular_deps", "circular deps",
+       [](const ordered_json& g, const std::string&) { return check_circular_deps(g); }},
       {"copy_paste", "copy-paste", [](const ordered_json& g, const std::string&) { return check_copy_paste(g); }},
       {"db_in_routes", "DB in routes", check_db_in_routes},
       {"todos", "TODOs", check_todos},
@@ -122,7 +123,7 @@ int command(const cli::Args& args, bool color_terminal) {
 }  // namespace
 
 std::optional<ordered_json> run_audit(const std::string& root) {
-  ordered_json graph = _load_graph(root);
+  ordered_json graph = load_graph(root);
   if (graph.empty()) {
     std::cerr << "No info_graph.json found in " << root << "/.meshlore/\n"
               << "Run `kxc .` first to build the graph, then re-run the audit.\n";

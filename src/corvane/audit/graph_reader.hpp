@@ -15,7 +15,7 @@ using nlohmann::ordered_json;
 // The project's stored graph, or an empty object when there is no usable one.
 // A stub left for a graph kept in SQLite is read with the database's nodes
 // and edges; a database that cannot be read throws std::runtime_error.
-ordered_json _load_graph(const std::string& root);
+ordered_json load_graph(const std::string& root);
 
 // Helpers over the loaded graph --------------------------------------------
 

@@ -10,7 +10,8 @@ const re::Regex& TEST_PAT() {
 }
 const re::Regex& DB_RE() {
   static const re::Regex r(
-      R"((?:db\.|prisma\.|mongoose\.|sqlalchemy\.|session\.query|\.query\s*\(|\.execute\s*\(|\.find(?:One|All|Many)?\s*\(|\.save\s*\(|\.create\s*\(|cursor\.execute))",
+      R"((?:db\.|prisma\.|mongoose\.|sqlalchemy\.|session\.query|\.query\s*\(|\.execute\s*\()"
+      R"(|\.find(?:One|All|Many)?\s*\(|\.save\s*\(|\.create\s*\(|cursor\.execute))",
       re::I);
   return r;
 }
@@ -24,7 +25,8 @@ const re::Regex& TODO_RE() {
 }
 const re::Regex& EXTERNAL_RE() {
   static const re::Regex r(
-      R"((?:fetch\s*\(|axios\.[a-z]+\s*\(|http(?:s)?\.request\s*\(|requests\.[a-z]+\s*\(|urllib\.request\.|grpc\.|\.rpc\s*\())",
+      R"((?:fetch\s*\(|axios\.[a-z]+\s*\(|http(?:s)?\.request\s*\(|requests\.[a-z]+\s*\()"
+      R"(|urllib\.request\.|grpc\.|\.rpc\s*\())",
       re::I);
   return r;
 }

@@ -52,13 +52,13 @@ std::optional<std::string> project_path(const std::string& root, std::string_vie
 
 }  // namespace
 
-std::string _read(const std::string& root, std::string_view file_id) {
+std::string project_file_text(const std::string& root, std::string_view file_id) {
   const auto path = project_path(root, file_id);
   if (!path) return {};
   return read_decoded(*path).value_or("");
 }
 
-int64_t _size(const std::string& root, std::string_view file_id) {
+int64_t project_file_size(const std::string& root, std::string_view file_id) {
   const auto path = project_path(root, file_id);
   struct stat st {};
   if (!path || ::stat(path->c_str(), &st) != 0) return 0;

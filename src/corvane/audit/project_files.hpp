@@ -26,9 +26,9 @@ std::optional<std::string> read_decoded(const std::string& path);
 // Whole text of one project file, or "" when it is missing or unreadable. A
 // file id that could read outside the project (absolute, with a ".."
 // component, or holding a NUL) counts as missing.
-std::string _read(const std::string& root, std::string_view file_id);
+std::string project_file_text(const std::string& root, std::string_view file_id);
 // Byte size of a project file (links followed), 0 on any failure; same rule
 // for ids that leave the project.
-int64_t _size(const std::string& root, std::string_view file_id);
+int64_t project_file_size(const std::string& root, std::string_view file_id);
 
 }  // namespace corvane::audit

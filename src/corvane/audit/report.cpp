@@ -55,8 +55,8 @@ std::string level_of(const ordered_json& score) { return std::string(debt_level(
 }  // namespace
 
 std::string format_report(const std::string& root, const ordered_json& r, bool color) {
-  const auto h = [&](std::string_view t) { return _c("bold", t, color); };
-  const auto dim = [&](std::string_view t) { return _c("dim", t, color); };
+  const auto h = [&](std::string_view t) { return colored("bold", t, color); };
+  const auto dim = [&](std::string_view t) { return colored("dim", t, color); };
   const std::string sep = rule_line();
   std::vector<std::string> out;
 
@@ -73,7 +73,7 @@ std::string format_report(const std::string& root, const ordered_json& r, bool c
   out.emplace_back();
   out.push_back(h("OVERVIEW"));
   out.push_back("  Code files: " + grouped(code_files) + "   Symbols: " + grouped(symbols));
-  out.push_back("  Vibe debt:  " + _c(_debt_color(score.get<double>()),
+  out.push_back("  Vibe debt:  " + colored(debt_color(score.get<double>()),
                                       plain_text(score) + "/100  (" + level_of(score) + ")", color));
   out.emplace_back();
 
@@ -85,7 +85,7 @@ std::string format_report(const std::string& root, const ordered_json& r, bool c
     col = p >= 70 ? "green" : p >= 40 ? "yellow" : "red";
   }
   out.push_back(h("TEST COVERAGE"));
-  out.push_back("  " + _c(col, plain_text(pct) + "%", color) + "  (" +
+  out.push_back("  " + colored(col, plain_text(pct) + "%", color) + "  (" +
                 plain_text(coverage.value("tested_files", ordered_json(0))) + "/" +
                 plain_text(coverage.value("total_code_files", ordered_json(0))) + " source files covered)");
   const auto& untested = list_at(coverage, "untested");
@@ -122,7 +122,7 @@ std::string format_report(const std::string& root, const ordered_json& r, bool c
       [&](const ordered_json& cycle) {
         std::vector<std::string> ids;
         for (std::size_t i = 0; i < cycle.size() && i < 4; ++i) ids.push_back(plain_text(cycle[i]));
-        return item + _c("orange", text::join(ids, " \xE2\x86\x92 "), color);
+        return item + colored("orange", text::join(ids, " \xE2\x86\x92 "), color);
       });
   add("copy_paste", heading_of("copy_paste", "COPY-PASTE", "group(s)"), 4, false, [&](const ordered_json& g) {
     std::vector<std::string> labels;
@@ -153,7 +153,7 @@ std::string format_report(const std::string& root, const ordered_json& r, bool c
     out.push_back(h("FIX ROADMAP"));
     out.emplace_back();
     for (const auto& t : roadmap) {
-      out.push_back(_c("cyan", "  Week " + field(t, "week") + ":  " + field(t, "label"), color));
+      out.push_back(colored("cyan", "  Week " + field(t, "week") + ":  " + field(t, "label"), color));
       out.push_back(dim("           Why: " + field(t, "why")));
       const auto& files = t.at("files");
       for (std::size_t i = 0; i < files.size() && i < 2; ++i)

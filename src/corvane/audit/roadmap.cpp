@@ -31,7 +31,9 @@ struct Distinct {
   }
 };
 
-ordered_json file_of(const ordered_json& entry) { return entry.is_object() ? entry.value("file", ordered_json()) : ordered_json(); }
+ordered_json file_of(const ordered_json& entry) {
+  return entry.is_object() ? entry.value("file", ordered_json()) : ordered_json();
+}
 
 }  // namespace
 

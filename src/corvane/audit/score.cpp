@@ -30,7 +30,7 @@ int64_t debt_score(const ordered_json& r) {
   return static_cast<int64_t>(std::min(score, 100.0));
 }
 
-std::string_view _debt_color(double score) {
+std::string_view debt_color(double score) {
   const double s = std::trunc(score);
   return s < 30 ? "green" : s < 60 ? "yellow" : "red";
 }

@@ -11,7 +11,7 @@ namespace corvane::audit {
 
 int64_t debt_score(const nlohmann::ordered_json& r);
 // "green", "yellow" or "red".
-std::string_view _debt_color(double score);
+std::string_view debt_color(double score);
 // "LOW", "MEDIUM" or "HIGH".
 std::string_view debt_level(double score);
 

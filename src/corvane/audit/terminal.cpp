@@ -11,7 +11,7 @@ bool COLOR() {
   return tty;
 }
 
-std::string _c(std::string_view code, std::string_view text, bool enabled) {
+std::string colored(std::string_view code, std::string_view text, bool enabled) {
   if (!enabled) return std::string(text);
   static constexpr std::pair<std::string_view, std::string_view> codes[] = {
       {"red", "\x1b[91m"},  {"yellow", "\x1b[93m"}, {"green", "\x1b[92m"},  {"cyan", "\x1b[96m"},

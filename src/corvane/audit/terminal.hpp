@@ -11,6 +11,6 @@ bool COLOR();
 
 // Wraps `text` in the ANSI sequence of a colour name and the reset sequence;
 // an unknown name gets the reset alone. Disabled, the text comes back as is.
-std::string _c(std::string_view code, std::string_view text, bool enabled = true);
+std::string colored(std::string_view code, std::string_view text, bool enabled = true);
 
 }  // namespace corvane::audit

@@ -275,7 +275,8 @@ std::vector<AtRiskEntry> select_at_risk(const std::vector<std::string>& targets,
     if (!best_below) {
       for (std::size_t i = 0; i < files.size(); ++i)
         if (at_risk(i)) sorted.push_back(i);
-      std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) { return files[a].path < files[b].path; });
+      std::sort(sorted.begin(), sorted.end(),
+                [&](std::size_t a, std::size_t b) { return files[a].path < files[b].path; });
       best_below.emplace(sorted, limit, better);
     }
     // Paths below the folder sort from "folder/" up to "folder0", '0' following '/'.
@@ -308,7 +309,8 @@ std::vector<AtRiskEntry> select_at_risk(const std::vector<std::string>& targets,
     for (const std::size_t f : below(n)) entries.push_back({files[f].record.score, t, true, f});
   }
   const auto order = [](const Entry& a, const Entry& b) {
-    return a.score > b.score || (a.score == b.score && std::tie(a.target, a.below, a.file) < std::tie(b.target, b.below, b.file));
+    return a.score > b.score ||
+           (a.score == b.score && std::tie(a.target, a.below, a.file) < std::tie(b.target, b.below, b.file));
   };
   const std::size_t kept = std::min(limit, entries.size());
   std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end(), order);

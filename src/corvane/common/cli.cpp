@@ -217,8 +217,9 @@ Args ArgParser::parse(const std::vector<std::string>& argv) const {
     if (attached) {
       value = *attached;
     } else {
-      const bool next_ok = i + 1 < argv.size() &&
-                           !(argv[i + 1].size() > 1 && argv[i + 1][0] == '-' && !looks_like_negative_number(argv[i + 1]));
+      const bool next_ok =
+          i + 1 < argv.size() &&
+          !(argv[i + 1].size() > 1 && argv[i + 1][0] == '-' && !looks_like_negative_number(argv[i + 1]));
       if (!next_ok) throw UsageError("argument " + slash_joined(spec->names) + ": expected one argument");
       value = argv[++i];
     }

@@ -320,7 +320,8 @@ bool rename_unless_taken(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw std::runtime_error(errno_text("cannot rename", from));
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    throw std::runtime_error(errno_text("cannot rename", from));
 #endif
   // A file system without the no-replace rename: a new link fails the same
   // way when the name is taken.
@@ -403,11 +404,6 @@ std::optional<std::string> root_folder_problem(const std::string& path) {
   }
   if (!S_ISDIR(st.st_mode)) return path + ": not a folder";
   return std::nullopt;
-}
-
-bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool is_symlink(const std::string& path) {

@@ -163,7 +163,6 @@ void append_line(const std::string& path, std::string_view line);
 
 bool exists(const std::string& path);          // follows links
 bool is_directory(const std::string& path);    // follows links
-bool is_regular_file(const std::string& path); // follows links
 bool is_symlink(const std::string& path);
 
 // Why `path` cannot be scanned as a project root: "<path>: no such folder"

@@ -46,20 +46,19 @@ struct MatchDataDeleter {
 }  // namespace
 
 // Anchoring given at match time would send PCRE2 to its interpreter (JIT code
-// is compiled for one anchoring and its partial-match modes), so anchored,
-// whole-subject and windowed matches get their own compiled copies of the
-// pattern, made on first use. A windowed search that tries one start alone
+// is compiled for one anchoring and its partial-match modes), so anchored
+// and windowed matches get their own compiled copies of the pattern, made on
+// first use. A windowed search that tries one start alone
 // pins it with an offset limit instead of anchoring: on some patterns
 // anchored code runs far longer before the match limit stops it than the
 // same search pinned to one start.
 enum Variant {
   kSearch = 0,
   kAnchored = 1,
-  kWhole = 2,
-  kSearchPartial = 3,
-  kAnchoredPartial = 4,
-  kPinned = 5,
-  kVariants = 6
+  kSearchPartial = 2,
+  kAnchoredPartial = 3,
+  kPinned = 4,
+  kVariants = 5
 };
 
 struct Regex::Impl {
@@ -103,7 +102,6 @@ struct Regex::Impl {
     pcre2_code* made = nullptr;
     switch (v) {
       case kAnchored: made = compile(PCRE2_ANCHORED); break;
-      case kWhole: made = compile(PCRE2_ANCHORED | PCRE2_ENDANCHORED); break;
       case kSearchPartial: made = compile(0, PCRE2_JIT_PARTIAL_HARD); break;
       case kAnchoredPartial: made = compile(PCRE2_ANCHORED, PCRE2_JIT_PARTIAL_HARD); break;
       default: made = compile(PCRE2_USE_OFFSET_LIMIT, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD); break;
@@ -316,12 +314,6 @@ std::optional<Match> Regex::match(std::string_view subject, std::size_t start, B
   Match m;
   if (start > subject.size() || exec(subject, start, m, true, false, false, budget) != Status::Match)
     return std::nullopt;
-  return m;
-}
-
-std::optional<Match> Regex::fullmatch(std::string_view subject) const {
-  Match m;
-  if (run(subject, 0, m, kWhole, false, false) != Status::Match) return std::nullopt;
   return m;
 }
 

@@ -126,8 +126,6 @@ class Regex {
   std::optional<Match> search(std::string_view subject, std::size_t start = 0, Budget* budget = nullptr) const;
   // Match at `start` exactly (Python's re.match).
   std::optional<Match> match(std::string_view subject, std::size_t start = 0, Budget* budget = nullptr) const;
-  // Match covering the whole subject.
-  std::optional<Match> fullmatch(std::string_view subject) const;
   bool test(std::string_view subject) const { return search(subject).has_value(); }
 
   // Every match left to right without overlap; after an empty match the next

@@ -80,14 +80,14 @@ struct FolderIdHash {
 // walk takes a folder's reading only when it succeeded; a folder not read
 // yet, or that could not be read by path, is read by the walk itself as it
 // always was. What the walk visits, and in what order, is the same.
-class ReadAhead {
+class FolderReadAhead {
  public:
-  ReadAhead(std::size_t threads, const std::function<bool(std::string_view)>& never_entered)
+  FolderReadAhead(std::size_t threads, const std::function<bool(std::string_view)>& never_entered)
       : never_entered_(never_entered), helpers_(threads) {
     // A system that gives fewer threads leaves the walk to read the rest.
-    threads_ = parallel::detail::start_threads(threads, [this](std::size_t) { run(); });
+    threads_ = parallel::start_threads(threads, [this](std::size_t) { run(); });
   }
-  ~ReadAhead() {
+  ~FolderReadAhead() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -95,8 +95,8 @@ class ReadAhead {
     wanted_.notify_all();
     for (auto& t : threads_) t.join();
   }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
+  FolderReadAhead(const FolderReadAhead&) = delete;
+  FolderReadAhead& operator=(const FolderReadAhead&) = delete;
 
   // The subfolders of a folder just visited, in the walk's order: the walk
   // enters the first of them next, so the latest ones are read first.
@@ -199,12 +199,12 @@ class ReadAhead {
   std::deque<std::string> queue_;
   std::unordered_map<std::string, Slot> folders_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::jthread> threads_;
 };
 
 struct Walker {
   const FolderVisitor& visit;
-  ReadAhead* ahead = nullptr;
+  FolderReadAhead* ahead = nullptr;
   std::unordered_set<FolderId, FolderIdHash> entered = {};  // every folder listed so far
   std::size_t depth = 0;                                    // folders on the current descent
 
@@ -291,7 +291,7 @@ void walk_tree(const std::string& root, const FolderVisitor& visit,
   // walk takes the folders one at a time, and more helpers than it can keep
   // busy only cost their start and their wake-ups.
   const std::size_t threads = parallel::thread_count();
-  std::optional<ReadAhead> ahead;
+  std::optional<FolderReadAhead> ahead;
   if (threads > 1) ahead.emplace(std::min(threads - 1, kReadAheadThreads), never_entered);
   Walker w{visit, ahead ? &*ahead : nullptr};
   w.walk(root.empty() ? std::string(".") : root, "", -1, "", true);

@@ -21,6 +21,7 @@
 #include "corvane/common/json/json_depth.hpp"
 #include "corvane/common/json/json_events.hpp"
 #include "corvane/common/json/json_parse.hpp"
+#include "corvane/common/json/value_builder.hpp"
 #include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text/text.hpp"

@@ -89,7 +89,7 @@ int run(const Options& opt) {
   }
   kx::Graph graph;
   try {
-    graph = _ensure_graph(root);
+    graph = ensure_graph(root);
   } catch (const std::exception& e) {
     std::cerr << "[kxc] Error loading graph: " << e.what() << "\n";
     return 1;
@@ -149,9 +149,7 @@ cli::ArgParser make_parser() {
   return p;
 }
 
-namespace {
-
-Options from_args(const cli::Args& a) {
+Options options_from(const cli::Args& a) {
   Options o;
   o.query = a.list("query");
   o.project_root = a.str("project_root");
@@ -166,11 +164,7 @@ Options from_args(const cli::Args& a) {
   return o;
 }
 
-}  // namespace
-
-Options parse_args(const std::vector<std::string>& argv) { return from_args(make_parser().parse(argv)); }
-
-kx::Graph _ensure_graph(const std::string& project_root) {
+kx::Graph ensure_graph(const std::string& project_root) {
   // The installation keeps one graph; another project's would hand the
   // assistant the wrong files, so it counts as no graph at all.
   if (std::optional<kx::Graph> stored = kx::load_graph_for_root(project_root)) return std::move(*stored);
@@ -201,7 +195,7 @@ std::vector<std::string> build_command(const Options& o, const std::string& prom
 
 int main(int argc, char** argv) {
   const cli::ArgParser parser = make_parser();
-  return cli::run_main(parser, argc, argv, [](const cli::Args& args) { return run(from_args(args)); });
+  return cli::run_main(parser, argc, argv, [](const cli::Args& args) { return run(options_from(args)); });
 }
 
 }  // namespace corvane::kxc_launch

@@ -25,13 +25,12 @@ struct Options {
 };
 
 cli::ArgParser make_parser();
-// Parses the words after the program name; throws cli::UsageError or
-// cli::HelpRequested.
-Options parse_args(const std::vector<std::string>& argv);
+// The options of a command line make_parser() has read.
+Options options_from(const cli::Args& args);
 
 // The installation's graph: loaded when it was stored for `project_root`,
 // else scanned from `project_root` and stored in its place first.
-kx::Graph _ensure_graph(const std::string& project_root);
+kx::Graph ensure_graph(const std::string& project_root);
 
 // The prompt handed to the assistant: context, separator, question, instructions.
 std::string build_prompt(const std::string& context, const std::string& question);

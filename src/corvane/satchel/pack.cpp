@@ -27,7 +27,7 @@ std::string base_file(const std::string& id) {
 
 // Fence word for a file: from the text after the last "." of its base name.
 std::string fence_word(const std::string& file) {
-  const std::string name = _basename(file);
+  const std::string name = base_name(file);
   const std::size_t dot = name.rfind('.');
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   static const std::array<std::pair<const char*, const char*>, 6> kLang = {
@@ -323,13 +323,13 @@ int64_t estimate_tokens(std::string_view text) {
   return static_cast<int64_t>(std::ceil(static_cast<double>(n) / 3.2));
 }
 
-std::string _file_id(const ordered_json& entry) {
+std::string entry_file_id(const ordered_json& entry) {
   if (!entry.is_object()) return kx::as_text(entry);
   const ordered_json* id = member(entry, "id");
   return id ? kx::as_text(*id) : "";
 }
 
-std::string _basename(std::string_view path) {
+std::string base_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
@@ -345,7 +345,7 @@ std::string pack_nodes(const kx::RetrieveResult& result, const ordered_json& sum
   std::vector<std::string> file_ids;
   const std::size_t n_files = kx::first_n_count(opt.max_files, files.size());
   for (std::size_t i = 0; i < n_files; ++i)
-    if (std::string id = _file_id(files[i]); !id.empty()) file_ids.push_back(std::move(id));
+    if (std::string id = entry_file_id(files[i]); !id.empty()) file_ids.push_back(std::move(id));
   const std::unordered_set<std::string> chosen(file_ids.begin(), file_ids.end());
   const WantedTexts wanted(file_ids);
   std::optional<NodeIndex> index;
@@ -415,7 +415,7 @@ std::string pack_nodes(const kx::RetrieveResult& result, const ordered_json& sum
       const std::string rel = text_or(member(edge, "rel"), "");
       if (!chosen.count(from) && !chosen.count(to)) continue;
       if (std::find(kRelevantRels.begin(), kRelevantRels.end(), rel) == kRelevantRels.end()) continue;
-      lines.push_back("- `" + _basename(from) + "` --" + rel + "--> `" + _basename(to) + "`");
+      lines.push_back("- `" + base_name(from) + "` --" + rel + "--> `" + base_name(to) + "`");
       ++count;
     }
     if (count > 0) sections.push_back(join(lines, "\n"));

@@ -22,9 +22,9 @@ using nlohmann::ordered_json;
 int64_t estimate_tokens(std::string_view text);
 
 // The file id an entry of a retrieval result stands for.
-std::string _file_id(const ordered_json& entry);
+std::string entry_file_id(const ordered_json& entry);
 // The part of `path` after its last "/".
-std::string _basename(std::string_view path);
+std::string base_name(std::string_view path);
 
 // <root>/.meshlore/structured_summaries.json as a mapping from file id to
 // summary; anything unusable (missing, unreadable, not UTF-8, not JSON, not an

@@ -71,8 +71,9 @@ inline unsigned byte_mask(__m128i v, char c) { return mask_of(_mm_cmpeq_epi8(v, 
 template <StringStops S>
 unsigned string_stop_mask(__m128i v) {
   // As signed bytes, those from 0x80 up are below 0x20 too.
-  __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                              _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const __m128i quote_or_backslash =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  __m128i stop = _mm_or_si128(quote_or_backslash, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
   if constexpr (S == StringStops::Escaped) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
   if constexpr (S == StringStops::Json) stop = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), stop);
   return mask_of(stop);
@@ -105,7 +106,8 @@ inline std::size_t find_either(std::string_view s, std::size_t from, char a, cha
 inline uint64_t line_feed_mask64(const char* s) {
 #if defined(__SSE2__)
   uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) bits |= static_cast<uint64_t>(simd::byte_mask(simd::load16(s + 16 * k), '\n')) << (16 * k);
+  for (int k = 0; k < 4; ++k)
+    bits |= static_cast<uint64_t>(simd::byte_mask(simd::load16(s + 16 * k), '\n')) << (16 * k);
   return bits;
 #else
   return plain::line_feed_mask64(s);

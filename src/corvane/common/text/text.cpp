@@ -218,26 +218,9 @@ std::size_t cp_to_byte(std::string_view s, std::size_t cp_index) {
   return s.size();
 }
 
-std::size_t byte_to_cp(std::string_view s, std::size_t byte_offset) {
-  return cp_length(s.substr(0, std::min(byte_offset, s.size())));
-}
-
 std::string_view cp_prefix(std::string_view s, std::size_t n) {
   if (n >= s.size()) return s;  // a code point takes at least one byte
   return s.substr(0, cp_to_byte(s, n));
-}
-
-std::string_view cp_slice(std::string_view s, std::size_t start, std::size_t end) {
-  if (end <= start) return s.substr(0, 0);
-  const std::size_t b0 = cp_to_byte(s, start);
-  const std::size_t b1 = b0 + cp_to_byte(s.substr(b0), end - start);
-  return s.substr(b0, b1 - b0);
-}
-
-std::string_view cp_suffix(std::string_view s, std::size_t n) {
-  const std::size_t len = cp_length(s);
-  if (n >= len) return s;
-  return s.substr(cp_to_byte(s, len - n));
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {
@@ -253,11 +236,6 @@ std::vector<std::string_view> split_lines(std::string_view s) {
     start = nl + 1;
   }
   return lines;
-}
-
-std::size_t line_index_at(std::string_view s, std::size_t byte_offset) {
-  const auto end = s.begin() + static_cast<std::ptrdiff_t>(std::min(byte_offset, s.size()));
-  return static_cast<std::size_t>(std::count(s.begin(), end, '\n'));
 }
 
 bool is_space(char32_t cp) {
@@ -277,17 +255,6 @@ bool is_upper(char32_t cp) {
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_UPPERCASE);
 }
 
-bool is_alpha(char32_t cp) {
-  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
-  return u_isalpha(static_cast<UChar32>(cp));
-}
-
-bool is_digit(char32_t cp) {
-  if (cp < 0x80) return cp >= '0' && cp <= '9';
-  return u_isdigit(static_cast<UChar32>(cp));
-}
-
-bool is_alnum(char32_t cp) { return is_alpha(cp) || is_digit(cp); }
 
 namespace {
 

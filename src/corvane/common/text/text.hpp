@@ -38,29 +38,18 @@ void append_utf8(std::string& out, char32_t cp);
 std::size_t cp_length(std::string_view s);
 // Byte offset of code point number `cp_index` (clamped to the end).
 std::size_t cp_to_byte(std::string_view s, std::size_t cp_index);
-// Number of code points in the first `byte_offset` bytes.
-std::size_t byte_to_cp(std::string_view s, std::size_t byte_offset);
 // First `n` code points.
 std::string_view cp_prefix(std::string_view s, std::size_t n);
-// Code points [start, end), clamped.
-std::string_view cp_slice(std::string_view s, std::size_t start, std::size_t end);
-// Last `n` code points.
-std::string_view cp_suffix(std::string_view s, std::size_t n);
 
 // Splits at "\n" only; a final "\n" does not start an empty last line and an
 // empty text gives no lines. This is the one line list for everything
 // addressed by line number.
 std::vector<std::string_view> split_lines(std::string_view s);
-// Number of "\n" in the first `byte_offset` bytes: the 0-based line index.
-std::size_t line_index_at(std::string_view s, std::size_t byte_offset);
 
 // Python's str.isspace set for one code point.
 bool is_space(char32_t cp);
 // Unicode Uppercase property.
 bool is_upper(char32_t cp);
-bool is_alnum(char32_t cp);
-bool is_alpha(char32_t cp);
-bool is_digit(char32_t cp);
 
 // Full Unicode lower-casing (ASCII exact).
 std::string to_lower(std::string_view s);
