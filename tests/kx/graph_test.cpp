@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "corvane/kx/graph.hpp"
@@ -264,18 +268,39 @@ std::string everything(const Graph& g) {
 
 // The graph read as one thread reads it, and as parts read ahead by others
 // are taken over; either its contents or its failure.
-std::string read(const std::string& text, const char* threads) {
+std::string read(const std::string& text, const char* threads, ReadOptions options = {}) {
   const meshlore_test::ThreadsSetting setting(threads);
-  set_read_ahead_part_bytes(64);
+  options.part_bytes = 64;
   std::string out;
   try {
-    out = everything(Graph::parse(text));
+    out = everything(Graph::parse(text, options));
   } catch (const std::exception& e) {
     out = std::string("failure: ") + e.what();
   }
-  set_read_ahead_part_bytes(std::size_t{4} << 20);
   return out;
 }
+
+// Memory that runs short for the room of the `nth` run taken over (from 1;
+// 0 for never) and, with `parts`, for every part read ahead; `failed` tells
+// whether the room of a run did.
+struct Shortage {
+  std::size_t nth_run = 0;
+  bool parts = false;
+  std::shared_ptr<bool> failed = std::make_shared<bool>(false);
+
+  ReadOptions options() const {
+    ReadOptions o;
+    o.before_room = [nth = nth_run, parts = parts, runs = std::make_shared<std::size_t>(0),
+                     failed = failed](ReadAheadRoom room) {
+      if (room == ReadAheadRoom::Part && parts) throw std::bad_alloc();
+      if (room == ReadAheadRoom::Run && ++*runs == nth) {
+        *failed = true;
+        throw std::bad_alloc();
+      }
+    };
+    return o;
+  }
+};
 
 ordered_json node(int i) {
   ordered_json n = ordered_json::object();
@@ -395,30 +420,22 @@ TEST(GraphParse, ReadAheadReadsAsOneThreadDoes) {
 // it hands over, leaves the reading to go on as on one thread: the same
 // graph, or the same failure.
 TEST(GraphParse, ReadAheadShortOfMemoryReadsAsOneThreadDoes) {
-  struct Shortage {
-    const char* name;
-    std::size_t nth_reserve;
-    bool parts;
-  };
-  const Shortage shortages[] = {
-      {"no room for the first run", 1, false},
-      {"no room for a later run", 3, false},
-      {"no part read ahead", 0, true},
+  const std::pair<const char*, Shortage> shortages[] = {
+      {"no room for the first run", {.nth_run = 1}},
+      {"no room for a later run", {.nth_run = 3}},
+      {"no part read ahead", {.parts = true}},
   };
   for (const auto& [name, text] : layouts_and_faults()) {
     const std::string one = read(text, "1");
-    for (const Shortage& shortage : shortages) {
-      set_read_ahead_allocation_failure(shortage.nth_reserve, shortage.parts);
-      EXPECT_EQ(read(text, "4"), one) << name << ", " << shortage.name;
-      set_read_ahead_allocation_failure(0, false);
-    }
+    for (const auto& [shortage_name, shortage] : shortages)
+      EXPECT_EQ(read(text, "4", shortage.options()), one) << name << ", " << shortage_name;
   }
   // The shortage is met where runs are taken over.
   const std::string laid_out = graph(60, 90).dump(2);
   for (const std::size_t nth : {1, 3}) {
-    set_read_ahead_allocation_failure(nth, false);
-    EXPECT_EQ(read(laid_out, "4"), read(laid_out, "1"));
-    EXPECT_TRUE(set_read_ahead_allocation_failure(0, false)) << nth;
+    const Shortage shortage{.nth_run = nth};
+    EXPECT_EQ(read(laid_out, "4", shortage.options()), read(laid_out, "1"));
+    EXPECT_TRUE(*shortage.failed) << nth;
   }
 }
 
