@@ -8,6 +8,7 @@
 
 #include "corvane/kx/graph.hpp"
 #include "support/fixture.hpp"
+#include "support/kx_graph_lists.hpp"
 #include "support/threads_setting.hpp"
 
 namespace corvane::kx {
@@ -34,10 +35,10 @@ TEST(GraphParse, NotesRankedFieldsAndGivesNodesAsStored) {
   ASSERT_EQ(g.node_count(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(g.node(i).dump(), full["nodes"][i].dump()) << i;
   EXPECT_EQ(g.to_json().dump(), full.dump());
-  EXPECT_EQ(g.edges(), full["edges"]);
+  EXPECT_EQ(meshlore_test::graph_edges(g), full["edges"]);
   // Without content, key order kept; a duplicate key keeps its first place
   // and its last value.
-  EXPECT_EQ(g.nodes()[0].dump(), R"({"id":"a.py","kind":"file","summary":"S"})");
+  EXPECT_EQ(meshlore_test::graph_nodes(g)[0].dump(), R"({"id":"a.py","kind":"file","summary":"S"})");
   EXPECT_EQ(g.node(3).dump(), R"({"id":"c.py","content":"again"})");
   EXPECT_EQ(g.node(3, false).dump(), R"({"id":"c.py"})");
 
@@ -90,13 +91,13 @@ TEST(GraphParse, FieldsTakenAsText) {
   EXPECT_FALSE(g.edge_fields()[0].rel.present);
   EXPECT_FALSE(g.edge_fields()[1].is_mapping);
   EXPECT_THROW(Graph::parse(R"({"nodes": {}})").check_lists(), std::runtime_error);
-  EXPECT_THROW(Graph::parse(R"({"edges": 1})").edges(), std::runtime_error);
+  EXPECT_THROW(meshlore_test::graph_edges(Graph::parse(R"({"edges": 1})")), std::runtime_error);
 }
 
 TEST(GraphParse, ByteOrderMarkAndEmptyLists) {
   const Graph g = Graph::parse("\xEF\xBB\xBF{\"nodes\": [], \"edges\": []}");
-  EXPECT_TRUE(g.nodes().empty());
-  EXPECT_TRUE(Graph::parse("{}").edges().empty());
+  EXPECT_TRUE(meshlore_test::graph_nodes(g).empty());
+  EXPECT_TRUE(meshlore_test::graph_edges(Graph::parse("{}")).empty());
 }
 
 TEST(GraphParse, Failures) {

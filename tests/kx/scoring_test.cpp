@@ -15,7 +15,8 @@ using nlohmann::ordered_json;
 // Scores `node`, the only node of a stored graph.
 int64_t score(const char* node, const char* query) {
   const Graph g = Graph::parse(std::string(R"({"nodes": [)") + node + "]}");
-  return score_node(g, 0, QueryFacts(tokenize_query(query), query));
+  ScoreScratch scratch;
+  return score_node(g, 0, QueryFacts(tokenize_query(query), query), scratch);
 }
 
 TEST(ScoreNode, WorkedExamples) {
@@ -89,7 +90,8 @@ TEST(ScoreNode, SharedScratchGivesEachNodesOwnScore) {
     const QueryFacts facts(tokenize_query(q), q);
     ScoreScratch shared;
     for (std::size_t i = 0; i < g.node_count(); ++i) {
-      const int64_t want = score_node(g, i, facts);
+      ScoreScratch fresh;
+      const int64_t want = score_node(g, i, facts, fresh);
       EXPECT_EQ(score_node(g, i, facts, shared), want) << q << " / node " << i;
       EXPECT_EQ(score_node(g, i, facts, across), want) << q << " / node " << i;
     }

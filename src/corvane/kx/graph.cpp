@@ -183,26 +183,6 @@ ordered_json Graph::edge(std::size_t i) const {
   return build_item(source_->text, sp.offset, sp.length, true);
 }
 
-const ordered_json& Graph::nodes() const {
-  check_lists();
-  if (!nodes_cache_) {
-    ordered_json list = ordered_json::array();
-    for (std::size_t i = 0; i < node_count(); ++i) list.push_back(node(i, false));
-    nodes_cache_ = std::move(list);
-  }
-  return *nodes_cache_;
-}
-
-const ordered_json& Graph::edges() const {
-  check_lists();
-  if (!edges_cache_) {
-    ordered_json list = ordered_json::array();
-    for (std::size_t i = 0; i < edge_count(); ++i) list.push_back(edge(i));
-    edges_cache_ = std::move(list);
-  }
-  return *edges_cache_;
-}
-
 void Graph::check_node_texts() const {
   check_lists();
   // Loading checked every text but the pairing of surrogate escapes in
@@ -218,7 +198,12 @@ ordered_json Graph::to_json() const {
     for (std::size_t i = 0; i < node_count(); ++i) list.push_back(node(i, true));
     out["nodes"] = std::move(list);
   }
-  if (edges_not_list_.empty() && out.contains("edges")) out["edges"] = edges();
+  if (edges_not_list_.empty() && out.contains("edges")) {
+    check_lists();
+    ordered_json list = ordered_json::array();
+    for (std::size_t i = 0; i < edge_count(); ++i) list.push_back(edge(i));
+    out["edges"] = std::move(list);
+  }
   return out;
 }
 

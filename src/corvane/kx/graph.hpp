@@ -129,10 +129,6 @@ class Graph {
   // Edge `i` exactly as stored.
   ordered_json edge(std::size_t i) const;
 
-  // "nodes" without their "content", and "edges": each an empty list when
-  // absent. Built on first use.
-  const ordered_json& nodes() const;
-  const ordered_json& edges() const;
   // Throws what building every node without its "content" would throw (a
   // text with a lone surrogate escape, say), without keeping the nodes.
   void check_node_texts() const;
@@ -175,7 +171,6 @@ class Graph {
   std::vector<FieldView> keyword_pool_;
   std::deque<TextStore> stores_;  // what the fields view; never moved once made
   bool surrogate_escapes_ = false;  // the text escapes a surrogate half somewhere
-  mutable std::optional<ordered_json> nodes_cache_, edges_cache_;
 
   friend class GraphLoader;
   friend class DocumentReader;

@@ -80,11 +80,6 @@ QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view qu
   serial = ++made;
 }
 
-int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts) {
-  ScoreScratch scratch;
-  return score_node(graph, i, facts, scratch);
-}
-
 int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, ScoreScratch& scratch) {
   const NodeFields& n = graph.node_fields()[i];
   const std::string_view path = text::to_lower_into(n.id.text, scratch.path);
