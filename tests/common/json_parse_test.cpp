@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -110,23 +109,6 @@ TEST(ParseOrdered, RandomDocumentsWithManyRepeatedKeys) {
     if (round % 10 == 9) text.resize(static_cast<std::size_t>(pick(static_cast<int>(text.size()) + 1)));
     expect_same_reading(text);
   }
-}
-
-TEST(ObjectSlots, RepeatedKeysKeepTheirFirstPlaceBeforeAndAfterTheIndex) {
-  ordered_json obj = ordered_json::object();
-  obj["given"] = 0;  // a member the object had before
-  ObjectSlots slots(obj);
-  for (int i = 0; i < 100; ++i) slots.slot("k" + std::to_string(i)) = i;
-  slots.slot("k3") = "three";
-  slots.slot("given") = "first";
-  slots.slot("k99") = "last";
-  ASSERT_EQ(obj.size(), 101u);
-  EXPECT_EQ(obj.begin().key(), "given");
-  EXPECT_EQ(obj["given"], "first");
-  EXPECT_EQ(obj["k3"], "three");
-  EXPECT_EQ(obj["k4"], 4);
-  EXPECT_EQ(std::prev(obj.end()).key(), "k99");
-  EXPECT_EQ(obj["k99"], "last");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "corvane/audit/graph_database.hpp"
 #include "corvane/audit/project_files.hpp"
 #include "corvane/common/json/json_events.hpp"
-#include "corvane/common/json/json_parse.hpp"
 #include "corvane/common/json/json_values.hpp"
+#include "corvane/common/json/value_builder.hpp"
 #include "corvane/common/paths.hpp"
 
 namespace corvane::audit {
@@ -17,15 +17,17 @@ namespace {
 // Builds the graph document from parser events, keeping only what the audit
 // reads: of the top level, `nodes`, `edges` and plain values (other lists and
 // objects stay as null, so an object holding only them still counts as a
-// graph), and of each node and
-// edge the keys the checks look at. A large project's graph is mostly file
-// text, which is never materialised.
+// graph), and of each node and edge the keys the checks look at. A large
+// project's graph is mostly file text, which is never materialised. A
+// repeated key keeps the place it first had and takes the last value.
 class GraphReader : public json::JsonIgnoreEvents {
  public:
-  ordered_json result;  // discarded until a top-level object begins
+  ordered_json result;  // null until a top-level object begins
+
+  GraphReader() : builder_(result) {}
 
   // Text is decoded only where the value is kept.
-  bool wants_text() const { return skip_ == 0 && !stack_.empty() && next_mode() != Mode::Skip; }
+  bool wants_text() const { return skip_ == 0 && !roles_.empty() && next_mode() != Mode::Skip; }
 
   bool null() { return scalar(nullptr); }
   bool boolean(bool v) { return scalar(v); }
@@ -34,15 +36,14 @@ class GraphReader : public json::JsonIgnoreEvents {
   bool number_float(double v, std::string_view) { return scalar(v); }
   bool string(std::string& v, json::JsonSpan) { return scalar(std::move(v)); }
 
-  bool start_object() { return open(ordered_json::object()); }
-  bool start_array() { return open(ordered_json::array()); }
+  bool start_object() { return open(true); }
+  bool start_array() { return open(false); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
   bool key(std::string& k) {
     if (skip_ > 0) return true;
-    key_ = k;
-    switch (stack_.back().role) {
+    switch (roles_.back()) {
       case Role::Top:
         next_ = k == "nodes" ? Mode::NodeList : k == "edges" ? Mode::EdgeList : Mode::NullSkip;
         break;
@@ -55,21 +56,15 @@ class GraphReader : public json::JsonIgnoreEvents {
       default:
         next_ = Mode::Keep;
     }
+    // A member stepped over gets no place.
+    if (next_ != Mode::Skip) builder_.key(k);
     return true;
   }
 
  private:
+  // What each open list or object stands for in the graph.
   enum class Role { Top, NodeList, EdgeList, Node, Edge, Generic };
   enum class Mode { Keep, Skip, NullSkip, NodeList, EdgeList, Node, Edge };
-  // A list or object being filled, and what it stands for in the graph.
-  struct OpenValue {
-    OpenValue(ordered_json* v, Role r) : value(v), role(r) {
-      if (v->is_object()) slots.emplace(*v);
-    }
-    ordered_json* value;
-    Role role;
-    std::optional<json::ObjectSlots> slots;  // an object's members, by key
-  };
   static constexpr std::string_view kNodeKeys[] = {"id",         "kind",     "exported",    "file",     "path",
                                                    "name",       "line_start", "line_end", "symbol_type", "body_hash"};
   static constexpr std::string_view kEdgeKeys[] = {"from", "to", "rel"};
@@ -84,8 +79,8 @@ class GraphReader : public json::JsonIgnoreEvents {
 
   // What to do with the value that comes next.
   Mode next_mode() const {
-    if (stack_.empty()) return Mode::Keep;  // the document itself
-    switch (stack_.back().role) {
+    if (roles_.empty()) return Mode::Keep;  // the document itself
+    switch (roles_.back()) {
       case Role::NodeList: return Mode::Node;
       case Role::EdgeList: return Mode::Edge;
       case Role::Generic: return Mode::Keep;
@@ -93,62 +88,44 @@ class GraphReader : public json::JsonIgnoreEvents {
     }
   }
 
-  // The value's place: the end of the innermost open list, or its key's
-  // member of the innermost open object. A repeated key keeps the place it
-  // first had and takes the last value. Nothing is added to a container while
-  // one of its members is open, so the places of the open ones stay put.
-  ordered_json* place(ordered_json v) {
-    OpenValue& frame = stack_.back();
-    if (frame.slots) {
-      ordered_json& member = frame.slots->slot(key_);
-      member = std::move(v);
-      return &member;
-    }
-    auto& items = frame.value->get_ref<ordered_json::array_t&>();
-    items.push_back(std::move(v));
-    return &items.back();
-  }
-
-  bool scalar(ordered_json v) {
-    if (skip_ > 0 || stack_.empty()) return true;  // a bare top-level value is no graph
+  template <class V>
+  bool scalar(V&& v) {
+    if (skip_ > 0 || roles_.empty()) return true;  // a bare top-level value is no graph
     const Mode m = next_mode();
     if (m == Mode::Skip) return true;
-    if (m == Mode::NodeList || m == Mode::EdgeList) v = nullptr;
-    place(std::move(v));
-    return true;
+    if (m == Mode::NodeList || m == Mode::EdgeList) return builder_.null();
+    return builder_.value(std::forward<V>(v));
   }
 
-  bool open(ordered_json empty) {
+  bool open(bool object) {
     if (skip_ > 0) {
       ++skip_;
       return true;
     }
-    if (stack_.empty()) {
-      if (!empty.is_object()) {
+    if (roles_.empty()) {
+      if (!object) {
         skip_ = 1;
         return true;
       }
-      result = std::move(empty);
-      stack_.push_back({&result, Role::Top});
-      return true;
+      roles_.push_back(Role::Top);
+      return builder_.start_object();
     }
     // Values nested deeper than any graph has are refused: copying and
     // printing them recurse, and would run out of stack.
-    if (stack_.size() >= kMaxDepth) return false;
+    if (roles_.size() >= kMaxDepth) return false;
     const Mode m = next_mode();
-    const bool is_array = empty.is_array();
-    Role role = Role::Generic;
-    if (m == Mode::Skip || m == Mode::NullSkip || ((m == Mode::NodeList || m == Mode::EdgeList) && !is_array)) {
-      if (m != Mode::Skip) place(nullptr);
+    if (m == Mode::Skip || m == Mode::NullSkip || ((m == Mode::NodeList || m == Mode::EdgeList) && object)) {
+      if (m != Mode::Skip) builder_.null();
       skip_ = 1;
       return true;
     }
+    Role role = Role::Generic;
     if (m == Mode::NodeList) role = Role::NodeList;
     if (m == Mode::EdgeList) role = Role::EdgeList;
-    if (m == Mode::Node && !is_array) role = Role::Node;
-    if (m == Mode::Edge && !is_array) role = Role::Edge;
-    stack_.push_back({place(std::move(empty)), role});
-    return true;
+    if (m == Mode::Node && object) role = Role::Node;
+    if (m == Mode::Edge && object) role = Role::Edge;
+    roles_.push_back(role);
+    return object ? builder_.start_object() : builder_.start_array();
   }
 
   bool close() {
@@ -156,12 +133,13 @@ class GraphReader : public json::JsonIgnoreEvents {
       --skip_;
       return true;
     }
-    if (!stack_.empty()) stack_.pop_back();
-    return true;
+    if (roles_.empty()) return true;
+    roles_.pop_back();
+    return builder_.end();
   }
 
-  std::vector<OpenValue> stack_;
-  std::string key_;
+  json::ValueBuilder<> builder_;
+  std::vector<Role> roles_;
   Mode next_ = Mode::Keep;
   int skip_ = 0;
 };

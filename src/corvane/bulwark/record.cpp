@@ -6,6 +6,7 @@
 #include "corvane/common/files.hpp"
 #include "corvane/common/json/json.hpp"
 #include "corvane/common/json/json_depth.hpp"
+#include "corvane/common/json/value_builder.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text/text.hpp"
 
@@ -18,8 +19,6 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
-#include <unordered_set>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,78 +36,15 @@ constexpr int64_t MAX_LOG_BYTES = int64_t{64} << 20;
 constexpr auto LOCK_PATIENCE = std::chrono::seconds(5);
 constexpr auto LOCK_RETRY = std::chrono::milliseconds(5);
 
-// Builds the document with each member appended in place: the library's own
-// builder looks every key up in the object's list first, which is quadratic
-// in a wide object. A member given twice refuses the document, since writing
-// it back would keep only one of the two.
-class DocumentBuilder final : public nlohmann::json_sax<ordered_json> {
- public:
-  ordered_json root;
-
-  bool null() override { return put(ordered_json()); }
-  bool boolean(bool v) override { return put(ordered_json(v)); }
-  bool number_integer(number_integer_t v) override { return put(ordered_json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(ordered_json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(ordered_json(v)); }
-  bool string(string_t& v) override { return put(ordered_json(std::move(v))); }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override {
-    keys_.emplace_back();
-    return open(ordered_json::object());
-  }
-  bool start_array(std::size_t) override { return open(ordered_json::array()); }
-  bool key(string_t& k) override {
-    if (!keys_.back().insert(k).second) return false;
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() override {
-    keys_.pop_back();
-    open_.pop_back();
-    return true;
-  }
-  bool end_array() override {
-    open_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  // The value's place: the root, or the end of the innermost open container.
-  // Nothing is added to a container while one of its members is open, so the
-  // places of the open ones stay put.
-  ordered_json& place(ordered_json v) {
-    if (open_.empty()) return root = std::move(v);
-    ordered_json& parent = *open_.back();
-    if (parent.is_array()) {
-      auto& items = parent.get_ref<ordered_json::array_t&>();
-      items.push_back(std::move(v));
-      return items.back();
-    }
-    auto& members = static_cast<ordered_json::object_t::Container&>(parent.get_ref<ordered_json::object_t&>());
-    members.emplace_back(std::move(key_), std::move(v));
-    return members.back().second;
-  }
-  bool put(ordered_json v) {
-    place(std::move(v));
-    return true;
-  }
-  bool open(ordered_json v) {
-    open_.push_back(&place(std::move(v)));
-    return true;
-  }
-
-  std::vector<ordered_json*> open_;
-  std::vector<std::unordered_set<std::string>> keys_;
-  std::string key_;
-};
-
 std::optional<ordered_json> read_document(std::string_view text) {
   // Lone surrogate escapes could only be written back changed.
   if (!is_plain_utf8(text) || json::nests_deeper_than(text)) return std::nullopt;
-  DocumentBuilder builder;
+  // A member given twice refuses the document, since writing it back would
+  // keep only one of the two.
+  ordered_json root;
+  json::ValueBuilder<json::RepeatedKey::Refused> builder(root);
   if (!ordered_json::sax_parse(text, &builder)) return std::nullopt;
-  return std::move(builder.root);
+  return root;
 }
 
 // Holds an exclusive lock on the side file `path` for the object's lifetime,

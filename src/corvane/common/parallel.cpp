@@ -76,6 +76,19 @@ std::size_t thread_count() {
   return setting.threads;
 }
 
+std::vector<std::jthread> start_threads(std::size_t threads, const std::function<void(std::size_t)>& work) {
+  std::vector<std::jthread> pool;
+  pool.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: the ones there share the work
+    }
+  }
+  return pool;
+}
+
 void for_each_part(std::size_t parts, const std::function<void(std::size_t)>& part) {
   const std::size_t threads = std::min(parts, thread_count());
   std::vector<std::exception_ptr> failed(parts);
@@ -89,7 +102,7 @@ void for_each_part(std::size_t parts, const std::function<void(std::size_t)>& pa
       }
     }
   };
-  std::vector<std::thread> pool = detail::start_threads(threads > 0 ? threads - 1 : 0, [&](std::size_t) { work(); });
+  std::vector<std::jthread> pool = start_threads(threads > 0 ? threads - 1 : 0, [&](std::size_t) { work(); });
   work();
   for (auto& t : pool) t.join();
   for (const auto& e : failed)
@@ -97,19 +110,6 @@ void for_each_part(std::size_t parts, const std::function<void(std::size_t)>& pa
 }
 
 namespace detail {
-
-std::vector<std::thread> start_threads(std::size_t threads, const std::function<void(std::size_t)>& work) {
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t) {
-    try {
-      pool.emplace_back(work, t);
-    } catch (const std::system_error&) {
-      break;  // the system gives no more threads: the ones there share the work
-    }
-  }
-  return pool;
-}
 
 OrderedRing::OrderedRing(std::size_t items, std::size_t slots) : slots_(slots), items_(items) {}
 

@@ -48,6 +48,14 @@ std::size_t thread_count();
 // every part has ended.
 void for_each_part(std::size_t parts, const std::function<void(std::size_t)>& part);
 
+// Starts `threads` threads, thread t running `work(t)`, and returns those
+// started. Every thread of the programs is started here. A system that gives
+// fewer (std::thread's std::system_error) leaves the work to the ones
+// started: fewer than asked may come back, or none, and a caller that cannot
+// do without a thread does its work itself or fails. A thread still running
+// when it is destroyed is joined then.
+std::vector<std::jthread> start_threads(std::size_t threads, const std::function<void(std::size_t)>& work);
+
 // [begin, end) of part k when `n` items are cut into `parts` nearly equal
 // runs in order.
 inline std::size_t part_begin(std::size_t n, std::size_t parts, std::size_t k) { return n / parts * k + std::min(k, n % parts); }
@@ -85,10 +93,6 @@ class OrderedRing {
   bool stopping_ = false;
 };
 
-// Starts `threads` threads running `work(t)`; a system that gives fewer
-// threads leaves the work to those there. Returns the threads started.
-std::vector<std::thread> start_threads(std::size_t threads, const std::function<void(std::size_t)>& work);
-
 }  // namespace detail
 
 // Produces items 0..n-1 on `producers` threads and hands each to `consume`
@@ -119,7 +123,7 @@ void produce_in_order(std::size_t n, std::size_t producers, std::size_t slots,
   if (producers == 1) return one_by_one();
   std::vector<Item> items(slots);
   detail::OrderedRing ring(n, slots);
-  std::vector<std::thread> threads = detail::start_threads(producers, [&](std::size_t p) {
+  std::vector<std::jthread> threads = start_threads(producers, [&](std::size_t p) {
     for (std::size_t i; ring.claim(i);) {
       std::exception_ptr failure;
       try {

@@ -85,7 +85,7 @@ class ReadAhead {
   ReadAhead(std::size_t threads, const std::function<bool(std::string_view)>& never_entered)
       : never_entered_(never_entered), helpers_(threads) {
     // A system that gives fewer threads leaves the walk to read the rest.
-    threads_ = parallel::detail::start_threads(threads, [this](std::size_t) { run(); });
+    threads_ = parallel::start_threads(threads, [this](std::size_t) { run(); });
   }
   ~ReadAhead() {
     {
@@ -199,7 +199,7 @@ class ReadAhead {
   std::deque<std::string> queue_;
   std::unordered_map<std::string, Slot> folders_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::jthread> threads_;
 };
 
 struct Walker {

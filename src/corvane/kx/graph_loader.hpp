@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "corvane/common/json/json_events.hpp"
-#include "corvane/common/json/json_parse.hpp"
+#include "corvane/common/json/value_builder.hpp"
 #include "corvane/kx/graph.hpp"
 #include "corvane/kx/graph_text.hpp"
 #include "corvane/kx/value_builder.hpp"

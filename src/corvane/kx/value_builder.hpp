@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/common/json/json_parse.hpp"
+#include "corvane/common/json/value_builder.hpp"
 
 namespace corvane::kx {
 

@@ -1,10 +1,11 @@
 #include "corvane/mapsmith/command.hpp"
 
-#include <future>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
@@ -49,13 +50,18 @@ InfoGraph write_graph_database(const std::string& root, const std::string& out_p
   // the new rows are still out of sight, so that the database, the stub and
   // the index all change at once or not at all.
   // An index written as the rows went in needs the database no more: the
-  // database is committed and synced meanwhile.
-  std::future<void> prepared;
+  // database is committed and synced meanwhile, on a thread of its own when
+  // one is to be had, which is joined on the way out whatever happens.
+  std::exception_ptr prepare_failed;
+  std::vector<std::jthread> preparing;
   if (written.matched() && parallel::thread_count() > 1) {
-    try {
-      prepared = std::async(std::launch::async, [&] { pending.prepare(); });
-    } catch (const std::system_error&) {
-    }
+    preparing = parallel::start_threads(1, [&](std::size_t) {
+      try {
+        pending.prepare();
+      } catch (...) {
+        prepare_failed = std::current_exception();
+      }
+    });
   }
   files::PendingPair stub_and_index(
       out_path, [&](files::AtomicWriter& file) { write_graph_file(file, graph); }, sym_index_path,
@@ -64,8 +70,12 @@ InfoGraph write_graph_database(const std::string& root, const std::string& out_p
         // Before the syncs, which are most of the wait for a large index.
         interrupts::throw_if_stop_requested();
       });
-  if (prepared.valid()) prepared.get();
-  else pending.prepare();
+  if (preparing.empty()) {
+    pending.prepare();
+  } else {
+    preparing.front().join();
+    if (prepare_failed) std::rethrow_exception(prepare_failed);
+  }
   // Past the commit point the new graph is the graph: the run finishes
   // putting the stub and the index beside it whatever signal comes.
   stub_and_index.place([&] {

@@ -5,9 +5,11 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "corvane/common/files.hpp"
+#include "corvane/common/parallel.hpp"
 
 namespace corvane::mapsmith {
 
@@ -35,7 +37,11 @@ EdgeWriterThread::EdgeWriterThread(const std::string& db_path) : scratch_(files:
     conn_->exec("CREATE TABLE edges (src TEXT, dst TEXT, rel TEXT)");
     _sqlite_create_index(*conn_, "idx_edges_src");
     conn_->exec("BEGIN");
-    thread_ = std::thread([this] { run(); });
+    std::vector<std::jthread> started = parallel::start_threads(1, [this](std::size_t) { run(); });
+    // The edges have no other writer: without its thread the scan fails, as
+    // the system's refusal of a thread always failed it.
+    if (started.empty()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    thread_ = std::move(started.front());
   } catch (...) {
     conn_.reset();
     ::unlink(scratch_.path().c_str());

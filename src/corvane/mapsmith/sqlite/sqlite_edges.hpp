@@ -54,7 +54,7 @@ class EdgeWriterThread {
   bool ending_ = false;
   std::exception_ptr failure_;
   int64_t written_ = 0;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // Moves the edges of a finished writer's scratch database, attached to
