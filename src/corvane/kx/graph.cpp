@@ -12,7 +12,7 @@
 #include "corvane/common/files.hpp"
 #include "corvane/common/json/json_events.hpp"
 #include "corvane/kx/graph_text.hpp"
-#include "corvane/kx/value_builder.hpp"
+#include "corvane/common/json/value_builder.hpp"
 
 namespace corvane::kx {
 
@@ -52,22 +52,22 @@ class ItemBuilder : public json::JsonIgnoreEvents {
 
   bool wants_text() const { return skip_ == 0; }
   void null() {
-    if (kept()) builder_.scalar(nullptr);
+    if (kept()) builder_.value(nullptr);
   }
   void boolean(bool v) {
-    if (kept()) builder_.scalar(v);
+    if (kept()) builder_.value(v);
   }
   void number_integer(int64_t v) {
-    if (kept()) builder_.scalar(v);
+    if (kept()) builder_.value(v);
   }
   void number_unsigned(uint64_t v) {
-    if (kept()) builder_.scalar(ValueBuilder::number(v));
+    if (kept()) builder_.value(stored_integer(v));
   }
   void number_float(double v, std::string_view) {
-    if (kept()) builder_.scalar(v);
+    if (kept()) builder_.value(v);
   }
   void string(std::string_view s, json::JsonSpan) {
-    if (kept()) builder_.scalar(std::string(s));
+    if (kept()) builder_.value(std::string(s));
   }
   void key(std::string& k) {
     if (skip_ > 0) return;
@@ -105,7 +105,7 @@ class ItemBuilder : public json::JsonIgnoreEvents {
   }
 
   bool with_content_;
-  ValueBuilder builder_;
+  json::ValueBuilder<> builder_;
   int level_ = 0;
   int skip_ = 0;  // 1 + the containers open inside a skipped member
 };

@@ -16,7 +16,6 @@
 #include "corvane/common/json/value_builder.hpp"
 #include "corvane/kx/graph.hpp"
 #include "corvane/kx/graph_text.hpp"
-#include "corvane/kx/value_builder.hpp"
 #include "corvane/kx/values.hpp"
 
 namespace corvane::kx {
@@ -103,7 +102,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
   void boolean(bool v) { scalar(v); }
   void number_integer(int64_t v) { scalar(v); }
   void number_unsigned(uint64_t v) {
-    if (next_slot() != Slot::Skip) scalar(ValueBuilder::number(v));
+    if (next_slot() != Slot::Skip) scalar(stored_integer(v));
   }
   void number_float(double v, std::string_view) { scalar(v); }
 
@@ -261,7 +260,8 @@ class GraphLoader : public json::JsonIgnoreEvents {
     if (slot == Slot::Skip) return;
     if (slot == Slot::Path) return path_not_text();
     if (slot != Slot::InBuild) begin_build(slot);
-    if (builder_.scalar(std::forward<V>(v))) finish_build();
+    builder_.value(std::forward<V>(v));
+    if (builder_.complete()) finish_build();
   }
 
   void open(bool object) {
@@ -306,7 +306,8 @@ class GraphLoader : public json::JsonIgnoreEvents {
     frames_.pop_back();
     switch (kind) {
       case Kind::Build:
-        if (builder_.end()) finish_build();
+        builder_.end();
+        if (builder_.complete()) finish_build();
         return;
       case Kind::Node:
         in_content_ = false;
@@ -394,7 +395,7 @@ class GraphLoader : public json::JsonIgnoreEvents {
   NodeFields cur_node_;
   EdgeFields cur_edge_;
   uint64_t item_at_ = 0;
-  ValueBuilder builder_;
+  json::ValueBuilder<> builder_;
   ordered_json built_;
   Slot purpose_ = Slot::Skip;
   std::string failure_;

@@ -29,14 +29,10 @@ GraphPartsReadAhead::GraphPartsReadAhead(std::string_view text, const Graph::Sou
     parts_[k].cut = parallel::part_begin(text.size(), parts_.size(), k);
     parts_[k].cut_end = parallel::part_end(text.size(), parts_.size(), k);
   }
-  for (std::size_t t = 0; t < threads; ++t) {
-    try {
-      workers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      if (workers_.empty()) throw;  // read on one thread instead
-      break;                        // the ones there read every part
-    }
-  }
+  // Fewer threads than asked read every part; with none, the document is
+  // read on one thread instead.
+  workers_ = parallel::start_threads(threads, [this](std::size_t) { work(); });
+  if (workers_.empty()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 bool GraphPartsReadAhead::finish() {

@@ -118,7 +118,7 @@ class GraphPartsReadAhead {
   std::size_t reached_part_ = 0;          // the same, as that reading knows it
   std::atomic<bool> stopping_{false};
   std::size_t next_ = 0;  // the first part whose run the document's reading may still meet
-  std::vector<std::thread> workers_;
+  std::vector<std::jthread> workers_;
 };
 
 }  // namespace corvane::kx

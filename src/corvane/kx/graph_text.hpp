@@ -78,6 +78,13 @@ inline std::size_t utf8_cut(std::string_view text, std::size_t at) {
   return at;
 }
 
+// An integer of the stored text as stored values were always built: signed
+// up to 18 digits, unsigned beyond.
+inline ordered_json stored_integer(uint64_t u) {
+  constexpr uint64_t kSignedBelow = 1000000000000000000ULL;  // 19 digits
+  return u < kSignedBelow ? ordered_json(static_cast<int64_t>(u)) : ordered_json(u);
+}
+
 inline std::string_view after_bom(std::string_view text) {
   return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
 }
