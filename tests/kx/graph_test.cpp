@@ -57,8 +57,8 @@ TEST(GraphParse, ManyKeysWithRepeatsReadAsTheLibraryReadsThem) {
   for (int i = 0; i < 50; ++i) many += "\"k" + std::to_string(i % 37) + "\": " + std::to_string(i) + ", ";
   const std::string nested = "{" + many + "\"k3\": {\"x\": 1}}";
   const std::string stored = "{\"root\": \"/p\", " + many + "\"nodes\": [{\"id\": \"a.py\", " + many +
-                             "\"content\": \"c\", \"n\": " + nested + ", \"id\": \"b.py\"}], \"root\": \"/q\", " + many +
-                             "\"edges\": [], \"tail\": " + nested + "}";
+                             "\"content\": \"c\", \"n\": " + nested + ", \"id\": \"b.py\"}], \"root\": \"/q\", " +
+                             many + "\"edges\": [], \"tail\": " + nested + "}";
   const Graph g = Graph::parse(stored);
   const ordered_json full = ordered_json::parse(stored);
   EXPECT_EQ(g.to_json().dump(), full.dump());
@@ -262,7 +262,8 @@ std::string everything(const Graph& g) {
     const EdgeFields& e = g.edge_fields()[i];
     out += "edge";
     field("from", e.from), field("to", e.to), field("rel", e.rel);
-    out += " map=" + std::to_string(e.is_mapping) + " found=" + std::string(e.kind_found) + "\n  " + g.edge(i).dump() + "\n";
+    out += " map=" + std::to_string(e.is_mapping) + " found=" + std::string(e.kind_found) + "\n  " + g.edge(i).dump() +
+           "\n";
   }
   return out + g.to_json().dump();
 }
@@ -344,7 +345,8 @@ std::vector<std::pair<std::string, std::string>> layouts_and_faults() {
       {"scanners' layout", laid_out},
       {"one line", graph(60, 90).dump()},
       {"tab-indented", graph(60, 90).dump(1, '\t')},
-      {"empty lists", ordered_json{{"root", "/p"}, {"nodes", ordered_json::array()}, {"edges", ordered_json::array()}}.dump(2)},
+      {"empty lists",
+       ordered_json{{"root", "/p"}, {"nodes", ordered_json::array()}, {"edges", ordered_json::array()}}.dump(2)},
   };
   {
     ordered_json g = graph(40, 40);
@@ -373,7 +375,8 @@ std::vector<std::pair<std::string, std::string>> layouts_and_faults() {
   const std::string middle = laid_out.substr(0, laid_out.size() / 2);
   const std::size_t element = laid_out.find("\n    {", laid_out.size() / 2);
   cases.push_back({"cut short", middle});
-  cases.push_back({"bad escape", laid_out.substr(0, element) + "\n    {\"id\": \"a\\qb\"}," + laid_out.substr(element)});
+  cases.push_back(
+      {"bad escape", laid_out.substr(0, element) + "\n    {\"id\": \"a\\qb\"}," + laid_out.substr(element)});
   cases.push_back({"too deep", laid_out.substr(0, element) + "\n    {\"id\": " + std::string(300, '[') +
                                    std::string(300, ']') + "}," + laid_out.substr(element)});
   cases.push_back({"lone surrogate kept", laid_out.substr(0, element) + "\n    {\"id\": \"\\ud800\"}," +

@@ -146,7 +146,8 @@ TEST(TermSet, LowerCasedPiecesAndEntryBitsAgree) {
   std::mt19937 rng(27);
   const auto word = [&](const std::vector<std::string>& alphabet, int max_len) {
     std::string w;
-    for (int n = std::uniform_int_distribution<int>(0, max_len)(rng); n > 0; --n) w += alphabet[rng() % alphabet.size()];
+    for (int n = std::uniform_int_distribution<int>(0, max_len)(rng); n > 0; --n)
+      w += alphabet[rng() % alphabet.size()];
     return w;
   };
   const std::vector<std::string> needle_letters = {"a", "b", "c", "_", "\xc3\xa9"};
@@ -204,7 +205,8 @@ TEST(TermSet, LowerCasedPiecesAndEntryBitsAgree) {
   EXPECT_TRUE(TermSet(Terms{"a", "", "a"}).has_entry_bits());
   EXPECT_FALSE(TermSet(Terms{"a b"}).has_entry_bits());
   EXPECT_FALSE(TermSet(Terms(33, "x")).has_entry_bits());
-  EXPECT_EQ(TermSet(Terms{"user", "", "user"}).hits_of(*TermSet(Terms{"user", "", "user"}).entries_in_lowered_ascii("USERS")), 3);
+  const TermSet twice(Terms{"user", "", "user"});
+  EXPECT_EQ(twice.hits_of(*twice.entries_in_lowered_ascii("USERS")), 3);
 }
 
 TEST(MarkerGroups, EachGroupWithAnyOfItsMarkers) {

@@ -26,7 +26,8 @@ TEST(ScoreNode, WorkedExamples) {
     int64_t want;
   } cases[] = {
       {"list orders",
-       R"({"id": "src/api/orders.py", "ext": ".py", "summary": "Handles orders.", "keywords": ["orders", "list_orders"]})",
+       R"({"id": "src/api/orders.py", "ext": ".py", "summary": "Handles orders.",
+           "keywords": ["orders", "list_orders"]})",
        18},
       {"Make the checkout button show payment status",
        R"({"id": "src/components/ui/Button.tsx::Button", "ext": ".tsx", "kind": "symbol", "confidence": "high",
@@ -34,15 +35,18 @@ TEST(ScoreNode, WorkedExamples) {
        11},
       {"fix the login bug", R"({"id": "docs/README.md", "ext": ".md", "summary": "", "keywords": []})", -7},
       {"GET /api/users/{id} returns 500",
-       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.", "keywords": ["users", "getUser"]})",
+       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.",
+           "keywords": ["users", "getUser"]})",
        23},
       // A segment named twice counts twice.
       {"GET /api/users/users returns 500",
-       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.", "keywords": ["users", "getUser"]})",
+       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.",
+           "keywords": ["users", "getUser"]})",
        27},
       // The method bonus reads the keywords in their stored case.
       {"GET /api/users/{id} returns 500",
-       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.", "keywords": ["users", "GetUser"]})",
+       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.",
+           "keywords": ["users", "GetUser"]})",
        20},
       {"restaurant menu page", R"({"id": "apps/restaurant-portal/src/pages/Menu.tsx", "ext": ".tsx"})", 25},
       {"do it", R"({"id": "src/services/mail.py", "ext": ".py"})", 6},
