@@ -5,6 +5,12 @@
 // ("content") that ranking never reads. Loading maps the file and notes, per
 // node and edge, only the fields that ranking reads, as views into the
 // mapping; a node or edge becomes a JSON value only when it is handed out.
+//
+// The graph's lookups and values are in graph.cpp; reading the stored text
+// into it in graph_loader, with the parts of a large file read ahead on other
+// threads in graph_read_ahead; the text's reading rules and fault words in
+// graph_text; the data folder's stored graph (load_graph and its kin) in
+// stored_graph.cpp.
 #pragma once
 
 #include <cstddef>
