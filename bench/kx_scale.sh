@@ -71,5 +71,6 @@ done
 if [[ -n "${QUESTION:-}" ]]; then
   echo "(median of $runs runs; question: \"$QUESTION\")"
 else
-  echo "(median of $runs runs; question on Django: \"${question[python3-django]}\", on the kernel: \"${question[linux-source-6.1]}\")"
+  echo "(median of $runs runs; question on Django: \"${question[python3-django]}\"," \
+    "on the kernel: \"${question[linux-source-6.1]}\")"
 fi

@@ -40,8 +40,9 @@ struct Kx {
   // `env` holds assignments such as "KX_QUERY=x"; the three settings are
   // unset otherwise.
   RunResult run(const std::string& args, const std::string& env = "") const {
-    return meshlore_test::run("cd " + sh(proj) + " && env -u KX_QUERY -u KX_CAPABILITY_INDEX -u MESHLORE_PROJECT_ROOT " +
-                              env + " " + sh(exe) + " " + args);
+    return meshlore_test::run("cd " + sh(proj) +
+                              " && env -u KX_QUERY -u KX_CAPABILITY_INDEX -u MESHLORE_PROJECT_ROOT " + env + " " +
+                              sh(exe) + " " + args);
   }
   void graph(const std::string& json) const { dir.write("app/data/info_graph.json", json); }
   void actions(const std::string& lines) const { dir.write("app/data/action_events.jsonl", lines); }
@@ -63,7 +64,8 @@ TEST(KxCommand, DataFolderFollowsTheResolvedProgram) {
   Kx kx;
   kx.dir.mkdir("links");
   fs::create_symlink(kx.exe, kx.dir / "links/kx");
-  const RunResult r = meshlore_test::run("cd " + sh(kx.proj) + " && " + sh(kx.dir / "links/kx") + " action log --kind x");
+  const RunResult r =
+      meshlore_test::run("cd " + sh(kx.proj) + " && " + sh(kx.dir / "links/kx") + " action log --kind x");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(kx.data + "/action_events.jsonl"));
   EXPECT_FALSE(fs::exists(kx.dir / "links/data"));
@@ -204,7 +206,8 @@ void write_mixed_project(const TempDir& dir, const std::string& proj) {
   const std::string rel = fs::relative(proj, dir.path()).string() + "/";
   dir.write(rel + "app/models.py", "import os\nfrom .db import connect\n\nclass Caf\u00e9:\n    def load(self):\n"
                                    "        return connect()\n\ndef main():\n    return Caf\u00e9()\n");
-  dir.write(rel + "app/db.py", "import os\nimport os\n\ndef connect():\n    \"\"\"Opens the \u00fcber-pool.\"\"\"\n    return 1\n");
+  dir.write(rel + "app/db.py",
+            "import os\nimport os\n\ndef connect():\n    \"\"\"Opens the \u00fcber-pool.\"\"\"\n    return 1\n");
   dir.write(rel + "lib/util.c", "#include \"util.h\"\n#include <stdlib.h>\n\nint util_main(void)\n{\n\treturn 0;\n}\n");
   dir.write(rel + "lib/util.h", "int util_main(void);\nstruct util_state { int x; };\n");
   dir.write(rel + "web/\u00e9t\u00e9.ts", "export function greet(name: string) { return `hi ${name}`; }\n");
@@ -338,7 +341,8 @@ TEST(KxCommand, MissingGraphIsScannedFromTheDefaultRoot) {
   EXPECT_EQ(entries, std::vector<std::string>{"info_graph.json"});
   // Later runs use the stored graph as it is.
   kx.graph(R"({"nodes": [{"id": "other/util.py", "ext": ".py"}]})");
-  EXPECT_EQ(kx.run("retrieve --query util").out, "Query: util\n\nRelevant files:\n- other/util.py\n\nRelevant relations:\n");
+  EXPECT_EQ(kx.run("retrieve --query util").out,
+            "Query: util\n\nRelevant files:\n- other/util.py\n\nRelevant relations:\n");
 }
 
 TEST(KxCommand, RetrieveTextAndJson) {
@@ -387,10 +391,13 @@ TEST(KxCommand, RetrieveTextAndJson) {
 }
 )");
   // Nothing ranks: the first nodes as stored, content included; no edges asked.
-  kx.graph(R"({"nodes": [{"id": "a.md", "ext": ".md", "content": "\u00e9"}, {"ext": ".md"}], "edges": [{"rel": "x"}]})");
+  kx.graph(
+      R"({"nodes": [{"id": "a.md", "ext": ".md", "content": "\u00e9"}, {"ext": ".md"}], "edges": [{"rel": "x"}]})");
   r = kx.run("retrieve --query 'fix it' --top-edges 0 --json");
-  EXPECT_EQ(r.out, "{\n  \"query\": \"fix it\",\n  \"files\": [\n    {\n      \"id\": \"a.md\",\n      \"ext\": \".md\",\n"
-                   "      \"content\": \"\\u00e9\"\n    },\n    {\n      \"ext\": \".md\"\n    }\n  ],\n  \"edges\": []\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"query\": \"fix it\",\n  \"files\": [\n    {\n      \"id\": \"a.md\",\n"
+            "      \"ext\": \".md\",\n      \"content\": \"\\u00e9\"\n    },\n    {\n      \"ext\": \".md\"\n"
+            "    }\n  ],\n  \"edges\": []\n}\n");
   r = kx.run("retrieve --query 'fix it'");
   EXPECT_EQ(r.out, "Query: fix it\n\nRelevant files:\n- a.md\n- None\n\nRelevant relations:\n- None --x--> None\n");
 }
@@ -458,11 +465,15 @@ TEST(KxCommand, PrimeActionTrailLimits) {
 TEST(KxCommand, ActionLogLines) {
   Kx kx;
   ASSERT_EQ(kx.run("action log --kind edit").out, "ok\n");
-  ASSERT_EQ(kx.run("action log --kind 'é' --summary 'ü 😀' --meta '{\"files\":[\"a.py\"],\"n\":2,\"f\":1.5}'").status, 0);
+  ASSERT_EQ(
+      kx.run("action log --kind 'é' --summary 'ü 😀' --meta '{\"files\":[\"a.py\"],\"n\":2,\"f\":1.5}'").status,
+      0);
   const std::string log = read_file(kx.data + "/action_events.jsonl");
   const std::regex want(
       R"(\{"timestamp": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00", "kind": "edit", "summary": "", "meta": \{\}\}
-\{"timestamp": "[^"]+", "kind": "\\u00e9", "summary": "\\u00fc \\ud83d\\ude00", "meta": \{"files": \["a.py"\], "n": 2, "f": 1.5\}\}
+)"
+      R"(\{"timestamp": "[^"]+", "kind": "\\u00e9", "summary": "\\u00fc \\ud83d\\ude00", )"
+      R"("meta": \{"files": \["a.py"\], "n": 2, "f": 1.5\}\}
 )");
   EXPECT_TRUE(std::regex_match(log, want)) << log;
 }
@@ -476,7 +487,8 @@ TEST(KxCommand, ActionLogMetaWithRepeatedKeys) {
   meta += ", \"z\": {\"a\": 1, \"a\": 2}, \"k30\": \"late\"}";
   ASSERT_EQ(kx.run("action log --kind k --meta " + sh(meta)).status, 0);
   std::string want = "\"meta\": {\"z\": {\"a\": 2}";
-  for (int i = 0; i < 40; ++i) want += ", \"k" + std::to_string(i) + "\": " + (i == 30 ? "\"late\"" : std::to_string(i));
+  for (int i = 0; i < 40; ++i)
+    want += ", \"k" + std::to_string(i) + "\": " + (i == 30 ? "\"late\"" : std::to_string(i));
   want += "}}\n";
   const std::string log = read_file(kx.data + "/action_events.jsonl");
   ASSERT_GE(log.size(), want.size());

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "corvane/kx/graph.hpp"
 #include "support/fixture.hpp"
+#include "support/kx_graph_lists.hpp"
 #include "support/threads_setting.hpp"
 
 namespace corvane::kx {
@@ -30,10 +35,10 @@ TEST(GraphParse, NotesRankedFieldsAndGivesNodesAsStored) {
   ASSERT_EQ(g.node_count(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(g.node(i).dump(), full["nodes"][i].dump()) << i;
   EXPECT_EQ(g.to_json().dump(), full.dump());
-  EXPECT_EQ(g.edges(), full["edges"]);
+  EXPECT_EQ(meshlore_test::graph_edges(g), full["edges"]);
   // Without content, key order kept; a duplicate key keeps its first place
   // and its last value.
-  EXPECT_EQ(g.nodes()[0].dump(), R"({"id":"a.py","kind":"file","summary":"S"})");
+  EXPECT_EQ(meshlore_test::graph_nodes(g)[0].dump(), R"({"id":"a.py","kind":"file","summary":"S"})");
   EXPECT_EQ(g.node(3).dump(), R"({"id":"c.py","content":"again"})");
   EXPECT_EQ(g.node(3, false).dump(), R"({"id":"c.py"})");
 
@@ -52,8 +57,8 @@ TEST(GraphParse, ManyKeysWithRepeatsReadAsTheLibraryReadsThem) {
   for (int i = 0; i < 50; ++i) many += "\"k" + std::to_string(i % 37) + "\": " + std::to_string(i) + ", ";
   const std::string nested = "{" + many + "\"k3\": {\"x\": 1}}";
   const std::string stored = "{\"root\": \"/p\", " + many + "\"nodes\": [{\"id\": \"a.py\", " + many +
-                             "\"content\": \"c\", \"n\": " + nested + ", \"id\": \"b.py\"}], \"root\": \"/q\", " + many +
-                             "\"edges\": [], \"tail\": " + nested + "}";
+                             "\"content\": \"c\", \"n\": " + nested + ", \"id\": \"b.py\"}], \"root\": \"/q\", " +
+                             many + "\"edges\": [], \"tail\": " + nested + "}";
   const Graph g = Graph::parse(stored);
   const ordered_json full = ordered_json::parse(stored);
   EXPECT_EQ(g.to_json().dump(), full.dump());
@@ -86,13 +91,13 @@ TEST(GraphParse, FieldsTakenAsText) {
   EXPECT_FALSE(g.edge_fields()[0].rel.present);
   EXPECT_FALSE(g.edge_fields()[1].is_mapping);
   EXPECT_THROW(Graph::parse(R"({"nodes": {}})").check_lists(), std::runtime_error);
-  EXPECT_THROW(Graph::parse(R"({"edges": 1})").edges(), std::runtime_error);
+  EXPECT_THROW(meshlore_test::graph_edges(Graph::parse(R"({"edges": 1})")), std::runtime_error);
 }
 
 TEST(GraphParse, ByteOrderMarkAndEmptyLists) {
   const Graph g = Graph::parse("\xEF\xBB\xBF{\"nodes\": [], \"edges\": []}");
-  EXPECT_TRUE(g.nodes().empty());
-  EXPECT_TRUE(Graph::parse("{}").edges().empty());
+  EXPECT_TRUE(meshlore_test::graph_nodes(g).empty());
+  EXPECT_TRUE(meshlore_test::graph_edges(Graph::parse("{}")).empty());
 }
 
 TEST(GraphParse, Failures) {
@@ -257,25 +262,47 @@ std::string everything(const Graph& g) {
     const EdgeFields& e = g.edge_fields()[i];
     out += "edge";
     field("from", e.from), field("to", e.to), field("rel", e.rel);
-    out += " map=" + std::to_string(e.is_mapping) + " found=" + std::string(e.kind_found) + "\n  " + g.edge(i).dump() + "\n";
+    out += " map=" + std::to_string(e.is_mapping) + " found=" + std::string(e.kind_found) + "\n  " + g.edge(i).dump() +
+           "\n";
   }
   return out + g.to_json().dump();
 }
 
 // The graph read as one thread reads it, and as parts read ahead by others
 // are taken over; either its contents or its failure.
-std::string read(const std::string& text, const char* threads) {
+std::string read(const std::string& text, const char* threads, ReadOptions options = {}) {
   const meshlore_test::ThreadsSetting setting(threads);
-  set_read_ahead_part_bytes(64);
+  options.part_bytes = 64;
   std::string out;
   try {
-    out = everything(Graph::parse(text));
+    out = everything(Graph::parse(text, options));
   } catch (const std::exception& e) {
     out = std::string("failure: ") + e.what();
   }
-  set_read_ahead_part_bytes(std::size_t{4} << 20);
   return out;
 }
+
+// Memory that runs short for the room of the `nth` run taken over (from 1;
+// 0 for never) and, with `parts`, for every part read ahead; `failed` tells
+// whether the room of a run did.
+struct Shortage {
+  std::size_t nth_run = 0;
+  bool parts = false;
+  std::shared_ptr<bool> failed = std::make_shared<bool>(false);
+
+  ReadOptions options() const {
+    ReadOptions o;
+    o.before_room = [nth = nth_run, parts = parts, runs = std::make_shared<std::size_t>(0),
+                     failed = failed](ReadAheadRoom room) {
+      if (room == ReadAheadRoom::Part && parts) throw std::bad_alloc();
+      if (room == ReadAheadRoom::Run && ++*runs == nth) {
+        *failed = true;
+        throw std::bad_alloc();
+      }
+    };
+    return o;
+  }
+};
 
 ordered_json node(int i) {
   ordered_json n = ordered_json::object();
@@ -318,7 +345,8 @@ std::vector<std::pair<std::string, std::string>> layouts_and_faults() {
       {"scanners' layout", laid_out},
       {"one line", graph(60, 90).dump()},
       {"tab-indented", graph(60, 90).dump(1, '\t')},
-      {"empty lists", ordered_json{{"root", "/p"}, {"nodes", ordered_json::array()}, {"edges", ordered_json::array()}}.dump(2)},
+      {"empty lists",
+       ordered_json{{"root", "/p"}, {"nodes", ordered_json::array()}, {"edges", ordered_json::array()}}.dump(2)},
   };
   {
     ordered_json g = graph(40, 40);
@@ -347,7 +375,8 @@ std::vector<std::pair<std::string, std::string>> layouts_and_faults() {
   const std::string middle = laid_out.substr(0, laid_out.size() / 2);
   const std::size_t element = laid_out.find("\n    {", laid_out.size() / 2);
   cases.push_back({"cut short", middle});
-  cases.push_back({"bad escape", laid_out.substr(0, element) + "\n    {\"id\": \"a\\qb\"}," + laid_out.substr(element)});
+  cases.push_back(
+      {"bad escape", laid_out.substr(0, element) + "\n    {\"id\": \"a\\qb\"}," + laid_out.substr(element)});
   cases.push_back({"too deep", laid_out.substr(0, element) + "\n    {\"id\": " + std::string(300, '[') +
                                    std::string(300, ']') + "}," + laid_out.substr(element)});
   cases.push_back({"lone surrogate kept", laid_out.substr(0, element) + "\n    {\"id\": \"\\ud800\"}," +
@@ -395,30 +424,22 @@ TEST(GraphParse, ReadAheadReadsAsOneThreadDoes) {
 // it hands over, leaves the reading to go on as on one thread: the same
 // graph, or the same failure.
 TEST(GraphParse, ReadAheadShortOfMemoryReadsAsOneThreadDoes) {
-  struct Shortage {
-    const char* name;
-    std::size_t nth_reserve;
-    bool parts;
-  };
-  const Shortage shortages[] = {
-      {"no room for the first run", 1, false},
-      {"no room for a later run", 3, false},
-      {"no part read ahead", 0, true},
+  const std::pair<const char*, Shortage> shortages[] = {
+      {"no room for the first run", {.nth_run = 1}},
+      {"no room for a later run", {.nth_run = 3}},
+      {"no part read ahead", {.parts = true}},
   };
   for (const auto& [name, text] : layouts_and_faults()) {
     const std::string one = read(text, "1");
-    for (const Shortage& shortage : shortages) {
-      set_read_ahead_allocation_failure(shortage.nth_reserve, shortage.parts);
-      EXPECT_EQ(read(text, "4"), one) << name << ", " << shortage.name;
-      set_read_ahead_allocation_failure(0, false);
-    }
+    for (const auto& [shortage_name, shortage] : shortages)
+      EXPECT_EQ(read(text, "4", shortage.options()), one) << name << ", " << shortage_name;
   }
   // The shortage is met where runs are taken over.
   const std::string laid_out = graph(60, 90).dump(2);
   for (const std::size_t nth : {1, 3}) {
-    set_read_ahead_allocation_failure(nth, false);
-    EXPECT_EQ(read(laid_out, "4"), read(laid_out, "1"));
-    EXPECT_TRUE(set_read_ahead_allocation_failure(0, false)) << nth;
+    const Shortage shortage{.nth_run = nth};
+    EXPECT_EQ(read(laid_out, "4", shortage.options()), read(laid_out, "1"));
+    EXPECT_TRUE(*shortage.failed) << nth;
   }
 }
 

@@ -13,6 +13,12 @@ namespace {
 
 using Terms = std::vector<std::string>;
 
+// What one count of the set finds in `text`, with marks of its own.
+int64_t count_in(const TermSet& set, std::string_view text) {
+  TermSet::Marks marks;
+  return set.count_in(text, marks);
+}
+
 TEST(TokenizeQuery, TermsStopWordsAndOrder) {
   const struct {
     const char* query;
@@ -79,10 +85,10 @@ TEST(ClassifyIntent, FirstRuleThatHoldsDecides) {
 }
 
 TEST(ScoreText, CountsEachListedTermOnce) {
-  EXPECT_EQ(score_text("UserService.ts", {"user", "service", "user"}), 3);
-  EXPECT_EQ(score_text("UserService.ts", {}), 0);
-  EXPECT_EQ(score_text("user user user", {"user"}), 1);
-  EXPECT_EQ(score_text("ÉCOLE", {"école"}), 1);
+  EXPECT_EQ(score_terms("UserService.ts", TermSet(Terms{"user", "service", "user"})), 3);
+  EXPECT_EQ(score_terms("UserService.ts", TermSet(Terms{})), 0);
+  EXPECT_EQ(score_terms("user user user", TermSet(Terms{"user"})), 1);
+  EXPECT_EQ(score_terms("ÉCOLE", TermSet(Terms{"école"})), 1);
 }
 
 TEST(TermSet, CountsEachEntryFoundOnce) {
@@ -102,12 +108,12 @@ TEST(TermSet, CountsEachEntryFoundOnce) {
       {{"longer than the text"}, "longer", 0},
       {{}, "anything", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(TermSet(c.needles).count_in(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(count_in(TermSet(c.needles), c.text), c.want) << c.text;
 
   const TermSet set(Terms{"order", "der", "pay"});
-  EXPECT_EQ(set.count_in("reorder"), 2);
-  EXPECT_EQ(set.count_in("payment"), 1);  // nothing carried over from the text before
-  EXPECT_EQ(set.count_in(""), 0);
+  EXPECT_EQ(count_in(set, "reorder"), 2);
+  EXPECT_EQ(count_in(set, "payment"), 1);  // nothing carried over from the text before
+  EXPECT_EQ(count_in(set, ""), 0);
 }
 
 // The set must find exactly what searching for each needle in turn finds.
@@ -127,7 +133,7 @@ TEST(TermSet, AgreesWithOneSearchPerNeedle) {
       const std::string text = word(40);
       int64_t want = 0;
       for (const auto& n : needles) want += text.find(n) != std::string::npos;
-      ASSERT_EQ(set.count_in(text), want) << "text " << text << ", " << needles.size() << " needles";
+      ASSERT_EQ(count_in(set, text), want) << "text " << text << ", " << needles.size() << " needles";
     }
   }
 }
@@ -140,7 +146,8 @@ TEST(TermSet, LowerCasedPiecesAndEntryBitsAgree) {
   std::mt19937 rng(27);
   const auto word = [&](const std::vector<std::string>& alphabet, int max_len) {
     std::string w;
-    for (int n = std::uniform_int_distribution<int>(0, max_len)(rng); n > 0; --n) w += alphabet[rng() % alphabet.size()];
+    for (int n = std::uniform_int_distribution<int>(0, max_len)(rng); n > 0; --n)
+      w += alphabet[rng() % alphabet.size()];
     return w;
   };
   const std::vector<std::string> needle_letters = {"a", "b", "c", "_", "\xc3\xa9"};
@@ -198,7 +205,8 @@ TEST(TermSet, LowerCasedPiecesAndEntryBitsAgree) {
   EXPECT_TRUE(TermSet(Terms{"a", "", "a"}).has_entry_bits());
   EXPECT_FALSE(TermSet(Terms{"a b"}).has_entry_bits());
   EXPECT_FALSE(TermSet(Terms(33, "x")).has_entry_bits());
-  EXPECT_EQ(TermSet(Terms{"user", "", "user"}).hits_of(*TermSet(Terms{"user", "", "user"}).entries_in_lowered_ascii("USERS")), 3);
+  const TermSet twice(Terms{"user", "", "user"});
+  EXPECT_EQ(twice.hits_of(*twice.entries_in_lowered_ascii("USERS")), 3);
 }
 
 TEST(MarkerGroups, EachGroupWithAnyOfItsMarkers) {

@@ -66,7 +66,8 @@ TEST(Retrieve, OneRowPerFileBestFirstTiesById) {
   // The contains edge touches the chosen symbol (+4) and names the term
   // (+2); imports score 1, or 5 when they touch a chosen id; the docs edge
   // scores nothing and is dropped.
-  EXPECT_EQ(edge_texts(r), (Strings{"src/a.rb contains src/a.rb::Zeta", "src/c.rb imports ./a", "src/a.rb imports ./b"}));
+  EXPECT_EQ(edge_texts(r),
+            (Strings{"src/a.rb contains src/a.rb::Zeta", "src/c.rb imports ./a", "src/a.rb imports ./b"}));
 }
 
 TEST(Retrieve, RowsKeepNodeKeyOrderWithoutContent) {
@@ -170,7 +171,8 @@ std::string large_graph() {
     const int same = i == kNodes - 1 ? 400 : i;
     if (i) g += ", ";
     g += R"({"id": ")" + id_of(same) + R"(", "kind": ")" + (same < 200 || same % 4 ? "symbol" : "file") +
-         R"(", "ext": ")" + (same < 200 || same % 11 ? ".rb" : ".md") + R"(", "size": )" + std::to_string(i) + R"(, "keywords": [)" +
+         R"(", "ext": ")" + (same < 200 || same % 11 ? ".rb" : ".md") + R"(", "size": )" + std::to_string(i) +
+         R"(, "keywords": [)" +
          (same < 200 ? R"("Zeta3", "alpha")" : R"("Zeta)" + std::to_string(i % 13) + R"(", "alpha")") + "]" +
          (same < 200 ? R"(, "summary": "Button zeta3 beta")" : i % 29 ? "" : R"(, "summary": "Beta \u00e9")") + "}";
   }
@@ -242,7 +244,8 @@ TEST(Retrieve, FirstRowsAreTheFirstOfTheWholeOrder) {
   // Edges equal in score, from and to keep their stored order.
   std::map<std::string, int64_t> last_n;
   for (const auto& e : all_edges) {
-    const std::string key = e["from"].get<std::string>() + " " + e["rel"].get<std::string>() + " " + e["to"].get<std::string>();
+    const std::string key =
+        e["from"].get<std::string>() + " " + e["rel"].get<std::string>() + " " + e["to"].get<std::string>();
     if (last_n.count(key)) {
       EXPECT_LT(last_n[key], e["n"].get<int64_t>()) << key;
     }
@@ -256,7 +259,8 @@ TEST(Retrieve, FirstRowsAreTheFirstOfTheWholeOrder) {
 TEST(Retrieve, EdgesTouchingChosenRowsByKindAndText) {
   std::string g = R"({"nodes": [{"id": 5, "ext": ".rb", "summary": "zeta", "keywords": ["zeta"]},
     {"ext": ".rb", "summary": "zeta", "keywords": ["zeta"]})";
-  for (int i = 0; i < 40; ++i) g += R"(, {"id": "f)" + std::to_string(i) + R"(.rb", "ext": ".rb", "keywords": ["zeta"]})";
+  for (int i = 0; i < 40; ++i)
+    g += R"(, {"id": "f)" + std::to_string(i) + R"(.rb", "ext": ".rb", "keywords": ["zeta"]})";
   g += R"(], "edges": [{"from": "5", "to": "a", "rel": "r"}, {"from": 5, "to": "b", "rel": "r"},
     {"from": "", "to": "c", "rel": "r"}, {"to": "d", "rel": "r"}, {"from": "x", "to": "f39.rb", "rel": "r"}]})";
   const Graph graph = Graph::parse(g);

@@ -15,7 +15,8 @@ using nlohmann::ordered_json;
 // Scores `node`, the only node of a stored graph.
 int64_t score(const char* node, const char* query) {
   const Graph g = Graph::parse(std::string(R"({"nodes": [)") + node + "]}");
-  return score_node(g, 0, QueryFacts(tokenize_query(query), query));
+  ScoreScratch scratch;
+  return score_node(g, 0, QueryFacts(tokenize_query(query), query), scratch);
 }
 
 TEST(ScoreNode, WorkedExamples) {
@@ -25,7 +26,8 @@ TEST(ScoreNode, WorkedExamples) {
     int64_t want;
   } cases[] = {
       {"list orders",
-       R"({"id": "src/api/orders.py", "ext": ".py", "summary": "Handles orders.", "keywords": ["orders", "list_orders"]})",
+       R"({"id": "src/api/orders.py", "ext": ".py", "summary": "Handles orders.",
+           "keywords": ["orders", "list_orders"]})",
        18},
       {"Make the checkout button show payment status",
        R"({"id": "src/components/ui/Button.tsx::Button", "ext": ".tsx", "kind": "symbol", "confidence": "high",
@@ -33,15 +35,18 @@ TEST(ScoreNode, WorkedExamples) {
        11},
       {"fix the login bug", R"({"id": "docs/README.md", "ext": ".md", "summary": "", "keywords": []})", -7},
       {"GET /api/users/{id} returns 500",
-       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.", "keywords": ["users", "getUser"]})",
+       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.",
+           "keywords": ["users", "getUser"]})",
        23},
       // A segment named twice counts twice.
       {"GET /api/users/users returns 500",
-       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.", "keywords": ["users", "getUser"]})",
+       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.",
+           "keywords": ["users", "getUser"]})",
        27},
       // The method bonus reads the keywords in their stored case.
       {"GET /api/users/{id} returns 500",
-       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.", "keywords": ["users", "GetUser"]})",
+       R"({"id": "src/routes/users.ts", "ext": ".ts", "summary": "Routes for users.",
+           "keywords": ["users", "GetUser"]})",
        20},
       {"restaurant menu page", R"({"id": "apps/restaurant-portal/src/pages/Menu.tsx", "ext": ".tsx"})", 25},
       {"do it", R"({"id": "src/services/mail.py", "ext": ".py"})", 6},
@@ -89,7 +94,8 @@ TEST(ScoreNode, SharedScratchGivesEachNodesOwnScore) {
     const QueryFacts facts(tokenize_query(q), q);
     ScoreScratch shared;
     for (std::size_t i = 0; i < g.node_count(); ++i) {
-      const int64_t want = score_node(g, i, facts);
+      ScoreScratch fresh;
+      const int64_t want = score_node(g, i, facts, fresh);
       EXPECT_EQ(score_node(g, i, facts, shared), want) << q << " / node " << i;
       EXPECT_EQ(score_node(g, i, facts, across), want) << q << " / node " << i;
     }

@@ -5,6 +5,7 @@
 #include "corvane/kx/retrieve.hpp"
 #include "corvane/satchel/satchel.hpp"
 #include "support/fixture.hpp"
+#include "support/kx_graph_lists.hpp"
 #include "support/threads_setting.hpp"
 
 using namespace corvane::satchel;
@@ -191,7 +192,7 @@ std::pair<std::string, std::string> both_packs(const std::string& text, const co
                                                const std::string& root, const PackOptions& opt = {}) {
   const std::string loaded = pack(r, J::object(), corvane::kx::Graph::parse(text), root, opt);
   const corvane::kx::Graph reference = corvane::kx::Graph::parse(text);
-  return {loaded, pack(r, J::object(), J{{"nodes", reference.nodes()}}, root, opt)};
+  return {loaded, pack(r, J::object(), J{{"nodes", meshlore_test::graph_nodes(reference)}}, root, opt)};
 }
 
 }  // namespace
@@ -273,7 +274,7 @@ TEST(PackLoadedGraph, FailsAsBuildingEveryNodeWould) {
   const std::string bad = graph_text({R"({"id": "a.py", "summary": "fine"})", R"({"id": "b.py", "name": "x\ud800y"})"});
   std::string building_fails;
   try {
-    corvane::kx::Graph::parse(bad).nodes();
+    meshlore_test::graph_nodes(corvane::kx::Graph::parse(bad));
   } catch (const std::runtime_error& e) {
     building_fails = e.what();
   }

@@ -5,11 +5,18 @@
 // ("content") that ranking never reads. Loading maps the file and notes, per
 // node and edge, only the fields that ranking reads, as views into the
 // mapping; a node or edge becomes a JSON value only when it is handed out.
+//
+// The graph's lookups and values are in graph.cpp; reading the stored text
+// into it in graph_loader, with the parts of a large file read ahead on other
+// threads in graph_read_ahead; the text's reading rules and fault words in
+// graph_text; the data folder's stored graph (load_graph and its kin) in
+// stored_graph.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +88,25 @@ struct EdgeFields {
   bool is_mapping = true;
 };
 
+// What the reading of a large stored graph takes room for ahead of the
+// document's reading: a part read on another thread, or a run of elements
+// the document's reading takes over.
+enum class ReadAheadRoom : uint8_t { Part, Run };
+
+// How a stored graph is read. Every program reads with the defaults; tests
+// read a small graph the way a large one is read, and with memory running
+// short.
+struct ReadOptions {
+  // How many bytes of a stored graph one thread reads ahead at a time (at
+  // least 64); a graph of less than two parts is read on one thread.
+  std::size_t part_bytes = std::size_t{4} << 20;
+  // Called before room is taken for what is read ahead: for a part on the
+  // thread that reads it, for a run on the document's. It may throw
+  // std::bad_alloc, as memory running short does there; the reading then goes
+  // on as on one thread.
+  std::function<void(ReadAheadRoom)> before_room;
+};
+
 class Graph {
  public:
   Graph();
@@ -92,7 +118,7 @@ class Graph {
 
   // Parses a stored graph. Throws std::runtime_error for text that is not
   // JSON and for a top level that is not an object.
-  static Graph parse(std::string text);
+  static Graph parse(std::string text, const ReadOptions& options = {});
   // Parses the stored graph file at `path`, mapped rather than copied.
   static Graph parse_file(const std::string& path);
 
@@ -109,10 +135,6 @@ class Graph {
   // Edge `i` exactly as stored.
   ordered_json edge(std::size_t i) const;
 
-  // "nodes" without their "content", and "edges": each an empty list when
-  // absent. Built on first use.
-  const ordered_json& nodes() const;
-  const ordered_json& edges() const;
   // Throws what building every node without its "content" would throw (a
   // text with a lone surrogate escape, say), without keeping the nodes.
   void check_node_texts() const;
@@ -141,8 +163,8 @@ class Graph {
     char* free_ = nullptr;
     std::size_t left_ = 0;
   };
-  static Graph parse_source(std::shared_ptr<const Source> source);
-  void load(const Source& source);
+  static Graph parse_source(std::shared_ptr<const Source> source, const ReadOptions& options);
+  void load(const Source& source, const ReadOptions& options);  // see graph_loader.cpp
 
   std::shared_ptr<const Source> source_;
   // The top level with "nodes" and "edges" standing as null when they are
@@ -155,11 +177,10 @@ class Graph {
   std::vector<FieldView> keyword_pool_;
   std::deque<TextStore> stores_;  // what the fields view; never moved once made
   bool surrogate_escapes_ = false;  // the text escapes a surrogate half somewhere
-  mutable std::optional<ordered_json> nodes_cache_, edges_cache_;
 
   friend class GraphLoader;
-  friend class PartReader;
-  friend class ReadAhead;
+  friend class DocumentReader;
+  friend class GraphPartsReadAhead;
 };
 
 // The stored graph of the data folder. When it is missing, the project at
@@ -179,17 +200,6 @@ std::optional<Graph> load_graph_for_root(const std::string& root);
 // folder is refused (std::runtime_error "<root>: no such folder" or
 // "<root>: not a folder") before anything is written.
 Graph scan_and_store(const std::string& root);
-
-// How many bytes of a stored graph one thread reads ahead at a time (4 MB);
-// a graph of less than two parts is read on one thread. Tests make it small
-// to read a small graph the way a large one is read.
-void set_read_ahead_part_bytes(std::size_t bytes);
-
-// Tests: memory runs short (std::bad_alloc) for the room of the `nth` run read
-// ahead that the reading takes over (from 1; 0 for never), and, with `parts`,
-// for every part read ahead. The reading goes on as on one thread. Tells
-// whether the room of a run failed since the last call.
-bool set_read_ahead_allocation_failure(std::size_t nth_reserve, bool parts);
 
 // Name of a JSON value's kind as users know them: "mapping", "list", "text"...
 std::string_view kind_name(const ordered_json& v);

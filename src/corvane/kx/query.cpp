@@ -271,11 +271,6 @@ int64_t TermSet::count_in(std::string_view text, Marks& marks) const {
   return count.hits();
 }
 
-int64_t TermSet::count_in(std::string_view text) const {
-  Marks marks;
-  return count_in(text, marks);
-}
-
 int64_t TermSet::count_in_lowered(std::string_view text, Marks& marks, std::string& buffer) const {
   {
     Count count(*this, marks);
@@ -344,10 +339,6 @@ int64_t score_terms(std::string_view text, const TermSet& terms) {
   TermSet::Marks marks;
   std::string buffer;
   return terms.count_in_lowered(text, marks, buffer);
-}
-
-int64_t score_text(std::string_view text, const std::vector<std::string>& terms) {
-  return score_terms(text, TermSet(terms));
 }
 
 std::string classify_intent(std::string_view query) {

@@ -67,7 +67,6 @@ class TermSet {
   // How many entries of the list occur in `text` as byte substrings, each
   // entry counted once however often it occurs (a needle listed twice counts
   // twice).
-  int64_t count_in(std::string_view text) const;
   int64_t count_in(std::string_view text, Marks& marks) const;
   // count_in(to_lower(text)), without a lower-cased copy for ASCII text;
   // `buffer` takes the copy otherwise.
@@ -135,9 +134,8 @@ class MarkerGroups {
   TermSet set_;
 };
 
-// How many of `terms` occur in the lower-cased text (each entry counted once).
-int64_t score_text(std::string_view text, const std::vector<std::string>& terms);
-// The same with the terms made into a set once.
+// How many of the set's terms occur in the lower-cased text (each entry
+// counted once).
 int64_t score_terms(std::string_view text, const TermSet& terms);
 
 // One of "debug", "explain", "test", "refactor", "feature", "edit", "general".

@@ -27,7 +27,8 @@ namespace {
 
 template <class Fields>
 void require_mapping(const Fields& f, const char* what) {
-  if (!f.is_mapping) throw std::runtime_error(std::string("graph ") + what + " must be mappings, found " + std::string(f.kind_found));
+  if (!f.is_mapping)
+    throw std::runtime_error(std::string("graph ") + what + " must be mappings, found " + std::string(f.kind_found));
 }
 
 // How many runs in order a loop over `n` items is cut into: a few per thread
@@ -193,7 +194,8 @@ std::vector<T> first_k(std::vector<std::vector<T>>& runs, std::size_t k, Before 
     auto& run = runs[r];
     if (run.size() > k) std::nth_element(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(k), run.end(), before);
   });
-  for (const auto& run : runs) out.insert(out.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(std::min(k, run.size())));
+  for (const auto& run : runs)
+    out.insert(out.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(std::min(k, run.size())));
   if (out.size() > k) {
     std::nth_element(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(k), out.end(), before);
     out.resize(k);
@@ -273,30 +275,46 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
   return retrieve(graph, query, top_files, top_edges, load_capability_index(CAPABILITY_INDEX()));
 }
 
-RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_files, int64_t top_edges,
-                        const std::vector<CapabilityEntry>& caps) {
-  const QueryFacts facts(tokenize_query(query), query);
-  const auto cap_boost = capability_file_boosts(facts.terms, caps);
-  std::unordered_map<std::string_view, int64_t> cap_by_text;
-  std::vector<std::pair<std::string, int64_t>> prefix_boosts;
-  for (const auto& [key, boost] : cap_boost) {
-    cap_by_text.emplace(key, boost);
-    if (text::ends_with(key, "/")) prefix_boosts.emplace_back(key, boost);
-    else if (text::ends_with(key, "*")) prefix_boosts.emplace_back(key.substr(0, key.size() - 1), boost);
+namespace {
+
+// What the capability entries add to the score of a node or an edge end
+// whose id is a given text, or starts with a given prefix.
+struct CapabilityBoosts {
+  CapabilityBoosts(const QueryFacts& facts, const std::vector<CapabilityEntry>& caps)
+      : boosts(capability_file_boosts(facts.terms, caps)) {
+    for (const auto& [key, boost] : boosts) {
+      by_text.emplace(key, boost);
+      if (text::ends_with(key, "/")) prefixes.emplace_back(key, boost);
+      else if (text::ends_with(key, "*")) prefixes.emplace_back(key.substr(0, key.size() - 1), boost);
+    }
   }
-  graph.check_lists();
+  CapabilityBoosts(const CapabilityBoosts&) = delete;
+  CapabilityBoosts& operator=(const CapabilityBoosts&) = delete;
+
+  std::unordered_map<std::string, int64_t> boosts;
+  std::unordered_map<std::string_view, int64_t> by_text;  // views into `boosts`
+  std::vector<std::pair<std::string, int64_t>> prefixes;
+};
+
+// Per node id: how many edge ends bear it, and whether the node imports a
+// button or a badge.
+struct Connectivity {
+  static constexpr uint8_t kButton = 1, kBadge = 2;
+  bool q_button = false, q_badge = false;  // the question names one
+  std::vector<std::atomic<uint32_t>> degree;
+  std::vector<std::atomic<uint8_t>> consumer;
+};
+
+// Stage 1: the connectivity of every node, from the edges.
+Connectivity connect(const Graph& graph, const QueryFacts& facts, const IdIndex& ids) {
   const auto& nodes = graph.node_fields();
   const auto& edges = graph.edge_fields();
-
-  // Connectivity, and which nodes import a button or a badge, per node id.
-  const bool q_button = facts.q.find("button") != std::string::npos;
-  const bool q_badge = facts.q.find("badge") != std::string::npos;
-  constexpr uint8_t kButton = 1, kBadge = 2;
-  const IdIndex ids(nodes);
-  std::vector<std::atomic<uint32_t>> degree(nodes.size());
-  std::vector<std::atomic<uint8_t>> consumer(nodes.size());
-  const std::size_t edge_parts = parts_for(edges.size());
-  for_each_run(edges.size(), edge_parts, [&](std::size_t begin, std::size_t end, std::size_t) {
+  Connectivity c;
+  c.q_button = facts.q.find("button") != std::string::npos;
+  c.q_badge = facts.q.find("badge") != std::string::npos;
+  c.degree = std::vector<std::atomic<uint32_t>>(nodes.size());
+  c.consumer = std::vector<std::atomic<uint8_t>>(nodes.size());
+  for_each_run(edges.size(), parts_for(edges.size()), [&](std::size_t begin, std::size_t end, std::size_t) {
     std::string buffer;
     // Edges out of one node are mostly stored together.
     std::string_view last_from;
@@ -310,21 +328,28 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
         last_from_group = ids.find(last_from);
       }
       if (!e.from.text.empty() && last_from_group != IdIndex::kNone)
-        degree[last_from_group].fetch_add(1, std::memory_order_relaxed);
+        c.degree[last_from_group].fetch_add(1, std::memory_order_relaxed);
       if (!e.to.text.empty()) {
         if (const uint32_t g = ids.find(e.to.text, next_to); g != IdIndex::kNone)
-          degree[g].fetch_add(1, std::memory_order_relaxed);
+          c.degree[g].fetch_add(1, std::memory_order_relaxed);
       }
-      if ((q_button || q_badge) && e.rel.text == "imports") {
+      if ((c.q_button || c.q_badge) && e.rel.text == "imports") {
         const std::string_view target = text::to_lower_into(e.to.text, buffer);
-        const uint8_t bits = (target.find("button") != target.npos ? kButton : 0) |
-                             (target.find("badge") != target.npos ? kBadge : 0);
+        const uint8_t bits = (target.find("button") != target.npos ? Connectivity::kButton : 0) |
+                             (target.find("badge") != target.npos ? Connectivity::kBadge : 0);
         if (bits == 0) continue;
-        if (last_from_group != IdIndex::kNone) consumer[last_from_group].fetch_or(bits, std::memory_order_relaxed);
+        if (last_from_group != IdIndex::kNone) c.consumer[last_from_group].fetch_or(bits, std::memory_order_relaxed);
       }
     }
   });
+  return c;
+}
 
+// Stage 2: every node that scores above 0, in runs of stored order.
+std::vector<std::vector<ScoredNode>> score_nodes(const Graph& graph, const QueryFacts& facts,
+                                                 const CapabilityBoosts& caps, const IdIndex& ids,
+                                                 const Connectivity& c) {
+  const auto& nodes = graph.node_fields();
   const std::size_t node_parts = parts_for(nodes.size());
   std::vector<std::vector<ScoredNode>> node_runs(node_parts);
   for_each_run(nodes.size(), node_parts, [&](std::size_t begin, std::size_t end, std::size_t k) {
@@ -334,22 +359,28 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
       require_mapping(nodes[i], "nodes");
       const std::string_view node_id = nodes[i].id.text;
       int64_t score = score_node(graph, i, facts, scratch);
-      if (!cap_by_text.empty()) {
-        if (const auto it = cap_by_text.find(node_id); it != cap_by_text.end()) score += it->second;
+      if (!caps.by_text.empty()) {
+        if (const auto it = caps.by_text.find(node_id); it != caps.by_text.end()) score += it->second;
       }
-      for (const auto& [prefix, boost] : prefix_boosts)
+      for (const auto& [prefix, boost] : caps.prefixes)
         if (text::starts_with(node_id, prefix)) score += boost;
       const uint32_t g = ids.group(i);
-      score += std::min<int64_t>(4, degree[g].load(std::memory_order_relaxed) / 3);
-      const uint8_t consumes = consumer[g].load(std::memory_order_relaxed);
-      if (q_button && (consumes & kButton)) score += 6;
-      if (q_button && !q_badge && (consumes & kBadge)) score -= 2;
-      if (q_badge && (consumes & kBadge)) score += 4;
+      score += std::min<int64_t>(4, c.degree[g].load(std::memory_order_relaxed) / 3);
+      const uint8_t consumes = c.consumer[g].load(std::memory_order_relaxed);
+      if (c.q_button && (consumes & Connectivity::kButton)) score += 6;
+      if (c.q_button && !c.q_badge && (consumes & Connectivity::kBadge)) score -= 2;
+      if (c.q_badge && (consumes & Connectivity::kBadge)) score += 4;
       if (score > 0) run.push_back({score, i, node_id});
     }
   });
+  return node_runs;
+}
 
-  RetrieveResult result;
+// Stage 3: the best `top_files` rows, one per file, into `files`; the ids
+// of their nodes are returned.
+ChosenIds choose_files(const Graph& graph, const QueryFacts& facts, std::vector<std::vector<ScoredNode>>& node_runs,
+                       int64_t top_files, std::vector<ordered_json>& files) {
+  const auto& nodes = graph.node_fields();
   ChosenIds chosen_ids;
   if (top_files > 0) {
     // One row per file: rows of a file already shown are skipped, so take
@@ -376,17 +407,26 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
       row["_role"] = node_role(sn.sort_id, n.ext.text);
       row["_intent"] = facts.intent;
       chosen_ids.add(n.id);
-      result.files.push_back(std::move(row));
+      files.push_back(std::move(row));
     }
   }
   chosen_ids.seal();
+  return chosen_ids;
+}
 
+// Stage 4: the best `top_edges` edges, as stored.
+std::vector<ordered_json> choose_edges(const Graph& graph, const QueryFacts& facts, const CapabilityBoosts& caps,
+                                       const ChosenIds& chosen_ids, int64_t top_edges) {
+  const auto& edges = graph.edge_fields();
+  const std::size_t edge_parts = parts_for(edges.size());
   std::vector<std::vector<ScoredEdge>> edge_runs(edge_parts);
   for_each_run(edges.size(), edge_parts, [&](std::size_t begin, std::size_t end, std::size_t k) {
     TermSet::Marks marks;
     std::string buffer;
     auto& run = edge_runs[k];
-    const auto capability = [&](const FieldText& f) { return f.present && f.is_string && cap_by_text.count(f.text); };
+    const auto capability = [&](const FieldText& f) {
+      return f.present && f.is_string && caps.by_text.count(f.text);
+    };
     // Edges out of one node are mostly stored together, and few relations
     // are named: with entry bits, each of those texts is walked once.
     const TermSet& terms = facts.term_set;
@@ -397,8 +437,10 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
       const EdgeFields& e = edges[i];
       int64_t hits = 0;
       if (by_entries) {
-        if (i == begin || e.from.text != last_from) last_from = e.from.text, from_entries = terms.entries_in_lowered_ascii(last_from);
-        if (i == begin || e.rel.text != last_rel) last_rel = e.rel.text, rel_entries = terms.entries_in_lowered_ascii(last_rel);
+        if (i == begin || e.from.text != last_from)
+          last_from = e.from.text, from_entries = terms.entries_in_lowered_ascii(last_from);
+        if (i == begin || e.rel.text != last_rel)
+          last_rel = e.rel.text, rel_entries = terms.entries_in_lowered_ascii(last_rel);
         const std::optional<uint32_t> to_entries = terms.entries_in_lowered_ascii(e.to.text);
         hits = from_entries && rel_entries && to_entries ? terms.hits_of(*from_entries | *rel_entries | *to_entries)
                                                          : edge_term_hits(e, terms, marks, buffer);
@@ -407,24 +449,45 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_
       }
       int64_t score = 2 * hits;
       if (!chosen_ids.empty() && (chosen_ids.contains(e.from) || chosen_ids.contains(e.to))) score += 4;
-      if (!cap_by_text.empty() && (capability(e.from) || capability(e.to))) score += 2;
+      if (!caps.by_text.empty() && (capability(e.from) || capability(e.to))) score += 2;
       if (e.rel.text == "imports") score += 1;
       if (score > 0) run.push_back({score, i, e.from.text, e.to.text});
     }
   });
   std::size_t scored_edges = 0;
   for (const auto& run : edge_runs) scored_edges += run.size();
+  std::vector<ordered_json> out;
   for (const auto& se : first_k(edge_runs, first_n_count(top_edges, scored_edges), edge_before))
-    result.edges.push_back(graph.edge(se.index));
+    out.push_back(graph.edge(se.index));
+  return out;
+}
 
+// When nothing ranks, the first nodes and edges as stored stand instead.
+void stored_order_when_none_rank(const Graph& graph, int64_t top_files, int64_t top_edges, RetrieveResult& result) {
   if (result.files.empty()) {
-    const std::size_t n = first_n_count(top_files, nodes.size());
+    const std::size_t n = first_n_count(top_files, graph.node_count());
     for (std::size_t i = 0; i < n; ++i) result.files.push_back(graph.node(i, /*with_content=*/true));
   }
   if (result.edges.empty()) {
-    const std::size_t n = first_n_count(top_edges, edges.size());
+    const std::size_t n = first_n_count(top_edges, graph.edge_count());
     for (std::size_t i = 0; i < n; ++i) result.edges.push_back(graph.edge(i));
   }
+}
+
+}  // namespace
+
+RetrieveResult retrieve(const Graph& graph, std::string_view query, int64_t top_files, int64_t top_edges,
+                        const std::vector<CapabilityEntry>& caps) {
+  const QueryFacts facts(tokenize_query(query), query);
+  const CapabilityBoosts boosts(facts, caps);
+  graph.check_lists();
+  const IdIndex ids(graph.node_fields());
+  const Connectivity connectivity = connect(graph, facts, ids);
+  std::vector<std::vector<ScoredNode>> node_runs = score_nodes(graph, facts, boosts, ids, connectivity);
+  RetrieveResult result;
+  const ChosenIds chosen_ids = choose_files(graph, facts, node_runs, top_files, result.files);
+  result.edges = choose_edges(graph, facts, boosts, chosen_ids, top_edges);
+  stored_order_when_none_rank(graph, top_files, top_edges, result);
   return result;
 }
 

@@ -80,11 +80,6 @@ QueryFacts::QueryFacts(std::vector<std::string> query_terms, std::string_view qu
   serial = ++made;
 }
 
-int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts) {
-  ScoreScratch scratch;
-  return score_node(graph, i, facts, scratch);
-}
-
 int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, ScoreScratch& scratch) {
   const NodeFields& n = graph.node_fields()[i];
   const std::string_view path = text::to_lower_into(n.id.text, scratch.path);
@@ -117,8 +112,10 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, Score
   const std::string_view role = path_ascii ? role_from_markers(path, ext, found & ((1u << role_groups) - 1))
                                       : node_role(path, ext, scratch.role);
 
-  if (!n.bad_keywords.empty()) throw std::runtime_error("node keywords must be a list, found " + std::string(n.bad_keywords));
-  if (!n.bad_keyword.empty()) throw std::runtime_error("node keywords must be texts, found " + std::string(n.bad_keyword));
+  if (!n.bad_keywords.empty())
+    throw std::runtime_error("node keywords must be a list, found " + std::string(n.bad_keywords));
+  if (!n.bad_keyword.empty())
+    throw std::runtime_error("node keywords must be texts, found " + std::string(n.bad_keyword));
   const bool has_keywords = n.keywords_present && n.keywords_count > 0;
   const auto keyword = [&](std::size_t k) { return graph.keyword_pool()[n.keywords_begin + k]; };
   // The keywords joined by spaces, made only when a route reads it as a
@@ -135,7 +132,8 @@ int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& f, Score
   int64_t score = 0;
   // 1-3: where the terms are found.
   score += 3 * path_hits;
-  if (!n.bad_summary.empty()) throw std::runtime_error("node summary must be text, found " + std::string(n.bad_summary));
+  if (!n.bad_summary.empty())
+    throw std::runtime_error("node summary must be text, found " + std::string(n.bad_summary));
   if (!n.summary.text.empty()) score += 3 * f.term_set.count_in_lowered(n.summary.text, scratch.terms, scratch.text);
   if (has_keywords && !f.term_set.empty()) {
     // Terms hold no space, so the lower-cased blob is walked keyword by keyword.

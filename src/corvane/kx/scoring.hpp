@@ -46,8 +46,8 @@ struct ScoreScratch {
   uint32_t head_markers = 0, head_terms = 0;
 };
 
-// Scores node `i` of a loaded graph.
-int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts);
+// Scores node `i` of a loaded graph; `scratch` is the caller's to reuse from
+// one node (and one question) to the next.
 int64_t score_node(const Graph& graph, std::size_t i, const QueryFacts& facts, ScoreScratch& scratch);
 
 }  // namespace corvane::kx
