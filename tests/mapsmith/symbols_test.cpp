@@ -139,10 +139,12 @@ TEST(ClassifyTs, FirstMatchingRuleWins) {
 TEST(SymbolCollector, FirstRecordOfANameWinsAndEmptyNamesAreDropped) {
   const std::string text = "a\nb {\n}\nc\n";
   SymbolCollector syms(text, "src/x.ts");
-  syms.add_brace("b", 1, "model", "high", true);
-  syms.add_brace("b", 3, "utility", "medium", false);
-  syms.add("", 0, 0, "model", "high", true);
-  syms.add("a", 0, 3, "use_case", "medium", false);
+  syms.add_brace({.symbol_type = "model", .name = "b", .line_start = 1, .confidence = "high", .exported = true});
+  syms.add_brace({.symbol_type = "utility", .name = "b", .line_start = 3, .confidence = "medium", .exported = false});
+  syms.add(
+      {.symbol_type = "model", .name = "", .line_start = 0, .line_end = 0, .confidence = "high", .exported = true});
+  syms.add({.symbol_type = "use_case", .name = "a", .line_start = 0,
+            .line_end = 3, .confidence = "medium", .exported = false});
   const auto out = syms.take();
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].id, "src/x.ts::b");

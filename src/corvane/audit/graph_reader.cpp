@@ -5,6 +5,7 @@
 
 #include "corvane/audit/graph_database.hpp"
 #include "corvane/audit/project_files.hpp"
+#include "corvane/common/json/json_depth.hpp"
 #include "corvane/common/json/json_events.hpp"
 #include "corvane/common/json/json_values.hpp"
 #include "corvane/common/json/value_builder.hpp"
@@ -68,7 +69,6 @@ class GraphReader : public json::JsonIgnoreEvents {
   static constexpr std::string_view kNodeKeys[] = {"id",         "kind",     "exported",    "file",     "path",
                                                    "name",       "line_start", "line_end", "symbol_type", "body_hash"};
   static constexpr std::string_view kEdgeKeys[] = {"from", "to", "rel"};
-  static constexpr std::size_t kMaxDepth = 256;
 
   template <std::size_t N>
   static bool wanted(const std::string& k, const std::string_view (&keys)[N]) {
@@ -112,7 +112,7 @@ class GraphReader : public json::JsonIgnoreEvents {
     }
     // Values nested deeper than any graph has are refused: copying and
     // printing them recurse, and would run out of stack.
-    if (roles_.size() >= kMaxDepth) return false;
+    if (roles_.size() >= json::MAX_NESTING) return false;
     const Mode m = next_mode();
     if (m == Mode::Skip || m == Mode::NullSkip || ((m == Mode::NodeList || m == Mode::EdgeList) && object)) {
       if (m != Mode::Skip) builder_.null();

@@ -16,14 +16,11 @@
 #include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/graph_format/prior_nodes.hpp"
 #include "corvane/mapsmith/graph_format/records.hpp"
+#include "corvane/mapsmith/scan_limits.hpp"
 #include "corvane/mapsmith/walk.hpp"
 
 namespace corvane::mapsmith {
 
-// A file larger than this many bytes is skipped.
-inline constexpr int64_t MAX_FILE_BYTES = 300000;
-// Code points of a file's text kept in its node's content.
-inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
 
 // Scans the project below `root` into a graph. `existing_nodes` offers the
 // file nodes of a previous graph for reuse when their content hash matches;

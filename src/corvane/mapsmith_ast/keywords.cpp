@@ -5,6 +5,7 @@
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
 #include "corvane/mapsmith/extraction/keywords.hpp"
 #include "corvane/mapsmith/extraction/languages.hpp"
+#include "corvane/mapsmith/scan_limits.hpp"
 
 namespace corvane::mapsmith_ast {
 
@@ -13,7 +14,6 @@ namespace {
 using re::Regex;
 namespace decl = mapsmith::decl;
 
-constexpr std::size_t kMaxKeywords = 80;
 
 const Regex go_function(R"re(^func\s+(?:\([^)]+\)\s+)?([A-Za-z_]\w*)\s*\()re", re::M);
 const Regex go_type(R"re(^type\s+([A-Za-z_]\w*)\s+(?:struct|interface))re", re::M);
@@ -53,7 +53,7 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
     add_names(go_function, content, tokens);
     add_names(go_type, content, tokens);
   }
-  return tokens.take(kMaxKeywords);
+  return tokens.take(mapsmith::MAX_FILE_KEYWORDS);
 }
 
 }  // namespace corvane::mapsmith_ast

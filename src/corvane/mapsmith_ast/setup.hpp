@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/mapsmith/scan_limits.hpp"
+
 struct TSLanguage;
 
 namespace corvane::mapsmith_ast {
@@ -17,10 +19,9 @@ namespace corvane::mapsmith_ast {
 inline constexpr std::array<std::string_view, 14> SKIP_DIRS = {
     ".git", ".beads", ".beads-hooks", "node_modules", "vendor", "dist", "build",
     ".next", ".idea", ".vscode", "__pycache__", "venv", ".venv", ".meshlore"};
-// A file larger than this many bytes is not read.
-inline constexpr int64_t MAX_FILE_BYTES = 300000;
-// Characters of a file's text kept in its node's content.
-inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
+// The file limits are mapsmith's: both scanners make the same file nodes.
+using mapsmith::MAX_CONTENT_CHARS;
+using mapsmith::MAX_FILE_BYTES;
 
 // Where the grammars come from. A null language is a grammar that could not be
 // found; `library` false is a missing tree-sitter library. The normal build

@@ -9,6 +9,7 @@
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
 #include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/summary.hpp"
+#include "corvane/mapsmith/scan_limits.hpp"
 
 namespace corvane::mapsmith_ast {
 
@@ -16,9 +17,6 @@ namespace {
 
 using re::Regex;
 
-constexpr std::size_t kSummaryChars = 250;
-constexpr std::size_t kMaxNames = 5;
-constexpr std::size_t kShownNames = 4;
 
 
 const Regex path_separator(R"re([/\\])re");
@@ -36,7 +34,7 @@ std::vector<std::string> names_of(std::string_view content, std::string_view ext
     const bool private_py = py && name.starts_with('_');
     if (!name.empty() && !private_py && std::find(names.begin(), names.end(), name) == names.end())
       names.emplace_back(name);
-    return names.size() < kMaxNames;
+    return names.size() < mapsmith::SUMMARY_MAX_NAMES;
   });
   return names;
 }
@@ -72,12 +70,12 @@ std::string make_summary(std::string_view content, std::string_view path, std::s
   if (const std::string domain = domain_of(path); !domain.empty()) sentences.push_back("Handles " + domain + ".");
   if (const std::vector<std::string> names = names_of(content, ext); !names.empty()) {
     const std::vector<std::string> shown(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(
-                                                                            std::min(names.size(), kShownNames)));
+                                                                            std::min(names.size(), mapsmith::SUMMARY_SHOWN_NAMES)));
     sentences.push_back("Contains " + std::to_string(names.size()) + " " +
                         (names.size() == 1 ? "function" : "functions/classes") + ": " + text::join(shown, ", ") +
-                        (names.size() == kMaxNames ? ", ..." : "") + ".");
+                        (names.size() == mapsmith::SUMMARY_MAX_NAMES ? ", ..." : "") + ".");
   }
-  return std::string(text::cp_prefix(text::join(sentences, " "), kSummaryChars));
+  return std::string(text::cp_prefix(text::join(sentences, " "), mapsmith::SUMMARY_CHARS));
 }
 
 }  // namespace corvane::mapsmith_ast

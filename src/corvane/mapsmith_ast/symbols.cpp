@@ -33,7 +33,8 @@ bool is_ts_model(std::string_view t) {
 void TsSymbols::add_function(TSNode name_node, TSNode rows_of, bool exported) {
   const std::string name = node_text(name_node, content_);
   const auto [sym_type, confidence] = classify_ts_name(name, exported);
-  col_.add(name, start_row(rows_of), end_row(rows_of), sym_type, confidence, exported);
+  col_.add({.symbol_type = sym_type, .name = name, .line_start = start_row(rows_of),
+            .line_end = end_row(rows_of), .confidence = confidence, .exported = exported});
 }
 
 void TsSymbols::operator()(TSNode node, const TSNode* parent) {
@@ -53,13 +54,15 @@ void TsSymbols::operator()(TSNode node, const TSNode* parent) {
   } else if (is_ts_model(t)) {
     const TSNode name = field(node, "name");
     if (!ts_node_is_null(name))
-      col_.add(node_text(name, content_), start_row(node), end_row(node), "model", "high",
-               ts_is_exported_parent(parent));
+      col_.add({.symbol_type = "model", .name = node_text(name, content_), .line_start = start_row(node),
+                .line_end = end_row(node), .confidence = "high", .exported = ts_is_exported_parent(parent)});
   } else if (t == "method_definition") {
     const TSNode name = field(node, "name");
     if (ts_node_is_null(name)) return;
     const std::string text = node_text(name, content_);
-    if (!text.starts_with("#")) col_.add(text, start_row(node), end_row(node), "use_case", "medium", false);
+    if (!text.starts_with("#"))
+      col_.add({.symbol_type = "use_case", .name = text, .line_start = start_row(node), .line_end = end_row(node),
+                .confidence = "medium", .exported = false});
   }
 }
 
@@ -80,7 +83,8 @@ bool PySymbols::near_route(int64_t row) const {
 // Private, special and test names are dropped without being claimed.
 void PySymbols::add(const std::string& name, TSNode rows_of, std::string_view sym_type) {
   if (name.starts_with("_") || name.starts_with("test_")) return;
-  col_.add(name, start_row(rows_of), end_row(rows_of), sym_type, "high", true);
+  col_.add({.symbol_type = sym_type, .name = name, .line_start = start_row(rows_of),
+            .line_end = end_row(rows_of), .confidence = "high", .exported = true});
 }
 
 void PySymbols::operator()(TSNode node, const TSNode*) {
@@ -115,7 +119,8 @@ void GoSymbols::operator()(TSNode node, const TSNode*) {
     const TSNode name = field(node, "name");
     if (ts_node_is_null(name)) return;
     const std::string text = node_text(name, content_);
-    col_.add(text, start_row(node), end_row(node), "use_case", "high", first_is_upper(text));
+    col_.add({.symbol_type = "use_case", .name = text, .line_start = start_row(node),
+              .line_end = end_row(node), .confidence = "high", .exported = first_is_upper(text)});
   } else if (t == "type_declaration") {
     // Every type of a group carries the rows of the whole declaration.
     for_each_child(node, [&](TSNode spec) {
@@ -126,7 +131,8 @@ void GoSymbols::operator()(TSNode node, const TSNode*) {
       if (!first_is_upper(text)) return;
       const TSNode type = field(spec, "type");
       const bool interface = !ts_node_is_null(type) && node_type(type) == "interface_type";
-      col_.add(text, start_row(node), end_row(node), interface ? "use_case" : "model", "high", true);
+      col_.add({.symbol_type = interface ? "use_case" : "model", .name = text, .line_start = start_row(node),
+                .line_end = end_row(node), .confidence = "high", .exported = true});
     });
   }
 }

@@ -9,6 +9,7 @@
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
 #include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/line_starts.hpp"
+#include "corvane/mapsmith/scan_limits.hpp"
 
 namespace corvane::mapsmith {
 
@@ -32,7 +33,6 @@ const Regex doc_word(R"re([a-zA-Z]{4,})re");
 const Regex address_segment_noise(R"re([{}?=&<>])re");
 
 constexpr std::size_t kMaxNameKeywords = 10;
-constexpr std::size_t kMaxFileKeywords = 80;
 
 // Every match of a pattern that opens with a Java modifier run, as for_each
 // would find them, in linear time. A plain search retries at every position
@@ -352,13 +352,13 @@ void name_keywords_into(std::string_view name, std::vector<std::string>& out) {
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext, decl::CFile& c_file) {
   // Tokens only ever join the end of the list, so once it holds as many as are
   // kept, no later step can change what is returned: the steps stop there.
-  KeywordTokens kw(kMaxFileKeywords);
+  KeywordTokens kw(MAX_FILE_KEYWORDS);
   add_routes(kw, content);
   if (!kw.full()) add_declarations(kw, content, ext, c_file);
   if (!kw.full()) add_leading_comment_words(kw, lead_docstring, content);
   if (!kw.full()) add_leading_comment_words(kw, lead_block_comment, content);
   if (!kw.full()) add_http_calls(kw, content);
-  return kw.take(kMaxFileKeywords);
+  return kw.take(MAX_FILE_KEYWORDS);
 }
 
 }  // namespace corvane::mapsmith

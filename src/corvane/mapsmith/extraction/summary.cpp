@@ -11,6 +11,7 @@
 #include "corvane/mapsmith/extraction/decl_patterns.hpp"
 #include "corvane/mapsmith/extraction/languages.hpp"
 #include "corvane/mapsmith/extraction/line_starts.hpp"
+#include "corvane/mapsmith/scan_limits.hpp"
 
 namespace corvane::mapsmith {
 
@@ -19,11 +20,8 @@ namespace {
 using re::Regex;
 
 constexpr std::size_t kLeadChars = 120;
-constexpr std::size_t kSummaryChars = 250;
 constexpr std::size_t kLeadLines = 5;
 constexpr std::size_t kMinLeadLineChars = 10;
-constexpr std::size_t kMaxNames = 5;
-constexpr std::size_t kShownNames = 4;
 
 // A module docstring opening a Python file, and a block comment opening a
 // TypeScript or JavaScript file.
@@ -98,7 +96,7 @@ std::string domain_of(std::string_view path) {
 // Collects up to five distinct declared names in text order.
 class NameList {
  public:
-  bool full() const { return names_.size() >= kMaxNames; }
+  bool full() const { return names_.size() >= SUMMARY_MAX_NAMES; }
   void add(std::string_view name) {
     if (name.empty() || full()) return;
     if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.emplace_back(name);
@@ -199,14 +197,14 @@ std::string make_summary(std::string_view content, std::string_view path, std::s
   if (!domain.empty()) sentences.push_back("Handles " + domain + ".");
   const std::vector<std::string> names = declared_names(content, ext, c_file);
   if (!names.empty()) {
-    const auto shown_count = static_cast<std::ptrdiff_t>(std::min(names.size(), kShownNames));
+    const auto shown_count = static_cast<std::ptrdiff_t>(std::min(names.size(), SUMMARY_SHOWN_NAMES));
     const std::vector<std::string> shown(names.begin(), names.begin() + shown_count);
     std::string list = text::join(shown, ", ");
-    if (names.size() >= kMaxNames) list += ", ...";
+    if (names.size() >= SUMMARY_MAX_NAMES) list += ", ...";
     sentences.push_back("Contains " + std::to_string(names.size()) + " " +
                         (names.size() == 1 ? "function" : "functions/classes") + ": " + list + ".");
   }
-  return std::string(text::cp_prefix(text::join(sentences, " "), kSummaryChars));
+  return std::string(text::cp_prefix(text::join(sentences, " "), SUMMARY_CHARS));
 }
 
 }  // namespace corvane::mapsmith

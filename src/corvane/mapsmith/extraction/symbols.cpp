@@ -130,41 +130,34 @@ bool SymbolCollector::seen(std::string_view name) const {
   return seen_.find(name, NameAt{symbols_}) != text::StringIndex::npos;
 }
 
-void SymbolCollector::append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
-                             std::string_view confidence, bool exported) {
+void SymbolCollector::append(const FoundSymbol& found) {
   // Records past the count are left from an earlier list: their strings
   // are assigned into, keeping their storage.
   if (count_ == symbols_.size()) symbols_.emplace_back();
   SymbolRecord& r = symbols_[count_++];
-  r.id.reserve(file_path_.size() + 2 + name.size());
-  r.id.assign(file_path_).append("::").append(name);
-  r.name.assign(name);
-  r.symbol_type.assign(sym_type);
-  r.line_start = line_no;
-  r.line_end = end;
-  r.confidence.assign(confidence);
-  r.exported = exported;
-  name_keywords_into(name, r.keywords);
-  bodies_.push_back(body(line_no, end));
+  r.id.reserve(file_path_.size() + 2 + found.name.size());
+  r.id.assign(file_path_).append("::").append(found.name);
+#define MESHLORE_NODE_EACH_X(name, type) node_schema::assign_view(r.name, found.name);
+  MESHLORE_NODE_SYMBOL_FIELDS
+#undef MESHLORE_NODE_EACH_X
+  name_keywords_into(found.name, r.keywords);
+  bodies_.push_back(body(found.line_start, found.line_end));
 }
 
-void SymbolCollector::add(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
-                          std::string_view confidence, bool exported) {
-  if (claim(name)) append(name, line_no, end, sym_type, confidence, exported);
+void SymbolCollector::add(const FoundSymbol& found) {
+  if (claim(found.name)) append(found);
 }
 
-void SymbolCollector::add_brace(std::string_view name, int64_t line_no, std::string_view sym_type,
-                                std::string_view confidence, bool exported) {
-  if (claim(name))
-    append(name, line_no, block_end::braces([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type,
-           confidence, exported);
+void SymbolCollector::add_brace(FoundSymbol found) {
+  if (!claim(found.name)) return;
+  found.line_end = block_end::braces([this](int64_t i) { return line(i); }, line_count_, found.line_start);
+  append(found);
 }
 
-void SymbolCollector::add_py(std::string_view name, int64_t line_no, std::string_view sym_type,
-                             std::string_view confidence, bool exported) {
-  if (claim(name))
-    append(name, line_no, block_end::indentation([this](int64_t i) { return line(i); }, line_count_, line_no), sym_type,
-           confidence, exported);
+void SymbolCollector::add_py(FoundSymbol found) {
+  if (!claim(found.name)) return;
+  found.line_end = block_end::indentation([this](int64_t i) { return line(i); }, line_count_, found.line_start);
+  append(found);
 }
 
 std::vector<SymbolRecord> extract_symbols_for_file(std::string_view content, std::string_view file_id,

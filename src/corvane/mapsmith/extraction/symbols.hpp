@@ -27,6 +27,17 @@ std::pair<std::string, std::string> classify_ts(std::string_view name, bool expo
 // end, the line index of a match, the names already recorded and the records
 // in the order added. Lines are found once, as line-feed offsets; no copy of
 // the text or of its lines is made.
+// What an extractor found of one symbol: each symbol field of the node
+// schema, viewed. A field added to the schema is a member here as well, and
+// the collector copies every member into the record, so no field can keep a
+// value from an earlier file's record. `body_hash` is left empty: the
+// collector hashes the block itself.
+struct FoundSymbol {
+#define MESHLORE_NODE_EACH_X(name, type) node_schema::View<node_schema::type> name = {};
+  MESHLORE_NODE_SYMBOL_FIELDS
+#undef MESHLORE_NODE_EACH_X
+};
+
 class SymbolCollector {
  public:
   SymbolCollector(std::string_view content, std::string_view file_path);
@@ -42,14 +53,12 @@ class SymbolCollector {
   bool seen(std::string_view name) const;
 
   // The record-adding rule: an empty or already recorded name adds nothing;
-  // otherwise the name is recorded with the block `line_no`..`end`.
-  void add(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
-           std::string_view confidence, bool exported);
-  // Same, with the block end found by block_end::braces (only computed when the name is new).
-  void add_brace(std::string_view name, int64_t line_no, std::string_view sym_type, std::string_view confidence,
-                 bool exported);
-  void add_py(std::string_view name, int64_t line_no, std::string_view sym_type, std::string_view confidence,
-              bool exported);
+  // otherwise the symbol is recorded with the block `line_start`..`line_end`.
+  void add(const FoundSymbol& found);
+  // Same, with `line_end` found by block_end::braces, or by indentation for
+  // Python (only computed when the name is new).
+  void add_brace(FoundSymbol found);
+  void add_py(FoundSymbol found);
 
   // Hands over the records in the order added; the collector starts afresh.
   std::vector<SymbolRecord> take();
@@ -62,8 +71,7 @@ class SymbolCollector {
   };
 
   bool claim(std::string_view name);
-  void append(std::string_view name, int64_t line_no, int64_t end, std::string_view sym_type,
-              std::string_view confidence, bool exported);
+  void append(const FoundSymbol& found);
   // The lines start..end joined by "\n", from this text, where they are one span.
   std::string_view body(int64_t start, int64_t end) const;
 

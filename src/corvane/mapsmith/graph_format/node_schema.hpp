@@ -96,6 +96,11 @@ inline int64_t view_of(int64_t n) { return n; }
 inline bool view_of(bool b) { return b; }
 inline const std::vector<std::string>* view_of(const std::vector<std::string>& list) { return &list; }
 
+// A record's field set from a viewed value, keeping the string's storage.
+inline void assign_view(std::string& to, std::string_view v) { to.assign(v); }
+inline void assign_view(int64_t& to, int64_t v) { to = v; }
+inline void assign_view(bool& to, bool v) { to = v; }
+
 // Every field by its place in the table: the column of the database's node
 // table (counting from 0) and the key's place in a node's mapping.
 enum class Field : std::size_t {

@@ -105,9 +105,11 @@ void run_pass_checked(SymbolCollector& syms, const Searched& searched, const Pas
     const int64_t line_no = syms.line_of(searched.to_content(start));
     if (extent.span > 0) {
       const int64_t end = std::min(line_no + extent.span, syms.line_count() - 1);
-      syms.add(name, line_no, end, sym_type, "high", exported);
+      syms.add({.symbol_type = sym_type, .name = name, .line_start = line_no,
+                .line_end = end, .confidence = "high", .exported = exported});
     } else {
-      syms.add_brace(name, line_no, sym_type, "high", exported);
+      syms.add_brace(
+          {.symbol_type = sym_type, .name = name, .line_start = line_no, .confidence = "high", .exported = exported});
     }
   });
 }

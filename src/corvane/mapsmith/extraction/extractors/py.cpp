@@ -27,13 +27,15 @@ std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::stri
     // Private helpers and tests are not part of a module's surface.
     if (name.starts_with("_") || name.starts_with("test_")) return true;
     const char* sym_type = route_names.count(std::string(name)) ? "api_route" : "use_case";
-    syms.add_py(name, syms.line_of(m.start()), sym_type, "high", exported(name));
+    syms.add_py({.symbol_type = sym_type, .name = name,
+                 .line_start = syms.line_of(m.start()), .confidence = "high", .exported = exported(name)});
     return true;
   });
 
   decl::for_each_match(kClass, content, [&](const re::Match& m) {
     const std::string_view name = m.group(1);
-    syms.add_py(name, syms.line_of(m.start()), "model", "high", exported(name));
+    syms.add_py({.symbol_type = "model", .name = name,
+                 .line_start = syms.line_of(m.start()), .confidence = "high", .exported = exported(name)});
     return true;
   });
   return syms.take();

@@ -50,17 +50,20 @@ std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::stri
       const int64_t line_no = syms.line_of(m.start());
       switch (pass.kind) {
         case TsKind::Route:
-          syms.add_brace(name, line_no, "api_route", "high", exported);
+          syms.add_brace({.symbol_type = "api_route", .name = name,
+                          .line_start = line_no, .confidence = "high", .exported = exported});
           break;
         case TsKind::Function:
         case TsKind::FunctionConst: {
           const auto [sym_type, confidence] = classify_ts(name, exported);
           if (pass.kind == TsKind::Function && sym_type == "api_route") break;
-          syms.add_brace(name, line_no, sym_type, confidence, exported);
+          syms.add_brace({.symbol_type = sym_type, .name = name,
+                          .line_start = line_no, .confidence = confidence, .exported = exported});
           break;
         }
         case TsKind::Model:
-          syms.add_brace(name, line_no, "model", "high", exported);
+          syms.add_brace({.symbol_type = "model", .name = name,
+                          .line_start = line_no, .confidence = "high", .exported = exported});
           break;
       }
       return true;
