@@ -69,8 +69,8 @@ std::string make_summary(std::string_view content, std::string_view path, std::s
     sentences.push_back(std::string(text::rstrip_chars(lead, ".")) + ".");
   if (const std::string domain = domain_of(path); !domain.empty()) sentences.push_back("Handles " + domain + ".");
   if (const std::vector<std::string> names = names_of(content, ext); !names.empty()) {
-    const std::vector<std::string> shown(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(
-                                                                            std::min(names.size(), mapsmith::SUMMARY_SHOWN_NAMES)));
+    const auto shown_count = static_cast<std::ptrdiff_t>(std::min(names.size(), mapsmith::SUMMARY_SHOWN_NAMES));
+    const std::vector<std::string> shown(names.begin(), names.begin() + shown_count);
     sentences.push_back("Contains " + std::to_string(names.size()) + " " +
                         (names.size() == 1 ? "function" : "functions/classes") + ": " + text::join(shown, ", ") +
                         (names.size() == mapsmith::SUMMARY_MAX_NAMES ? ", ..." : "") + ".");
