@@ -26,9 +26,6 @@ using mapsmith::Node;
 using mapsmith::ScanContext;
 using mapsmith::ScannedFile;
 
-// Files of a language with a syntax-tree grammar get symbols.
-bool is_symbol_ext(std::string_view ext) { return mapsmith::grammar_of(ext) != mapsmith::Grammar::None; }
-
 // What the per-file work reads and never changes, shared by every reader.
 struct ScanInputs {
   const mapsmith::ProjectFiles& walked;
@@ -68,7 +65,9 @@ bool scan_file(ScanContext& ctx, const ScanInputs& in, std::size_t i, ScannedFil
     out.file.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
   }
 
-  FileExtraction found = extract_file(text, file_id, ext, is_symbol_ext(ext), in.langs, in.graph_scanner);
+  // Files of a language with a syntax-tree grammar get symbols.
+  const bool with_symbols = mapsmith::grammar_of(ext) != mapsmith::Grammar::None;
+  FileExtraction found = extract_file(text, file_id, ext, with_symbols, in.langs, in.graph_scanner);
   out.relations = std::move(found.imports);
   out.symbols = std::move(found.symbols);
   return true;
