@@ -23,10 +23,6 @@ struct CFile;
 // (symbol_type, confidence) of a TypeScript/JavaScript function name.
 std::pair<std::string, std::string> classify_ts(std::string_view name, bool exported);
 
-// The per-call state of an extractor: where the lines of the text begin and
-// end, the line index of a match, the names already recorded and the records
-// in the order added. Lines are found once, as line-feed offsets; no copy of
-// the text or of its lines is made.
 // What an extractor found of one symbol: each symbol field of the node
 // schema, viewed. A field added to the schema is a member here as well, and
 // the collector copies every member into the record, so no field can keep a
@@ -38,6 +34,10 @@ struct FoundSymbol {
 #undef MESHLORE_NODE_EACH_X
 };
 
+// The per-call state of an extractor: where the lines of the text begin and
+// end, the line index of a match, the names already recorded and the records
+// in the order added. Lines are found once, as line-feed offsets; no copy of
+// the text or of its lines is made.
 class SymbolCollector {
  public:
   SymbolCollector(std::string_view content, std::string_view file_path);
