@@ -36,9 +36,9 @@ struct LogRefusal {
 // dropped beyond `keep` and beyond MAX_LOG_BYTES. Nothing, with the reason in
 // `refusal` when given, when `current` is not an action graph that can be
 // extended without losing anything of it: not a JSON object in well-formed
-// UTF-8, "actions" not a list of objects, a member given twice, a lone
-// surrogate escape, nested beyond reason, or more than MAX_LOG_BYTES besides
-// its actions.
+// UTF-8 with nothing after it, "actions" not a list of objects, a member given
+// twice, a lone surrogate escape, nested beyond json::MAX_NESTING, or more
+// than MAX_LOG_BYTES besides its actions.
 std::optional<std::string> append_action(const std::optional<std::string_view>& current, std::string_view kind,
                                          int64_t ts, std::string_view file, std::size_t keep = KEPT_ACTIONS,
                                          LogRefusal* refusal = nullptr);
