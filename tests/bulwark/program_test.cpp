@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "corvane/bulwark/attention.hpp"
 #include "corvane/bulwark/program.hpp"
+#include "corvane/bulwark/record.hpp"
 #include "support/fixture.hpp"
 
 namespace {
@@ -233,6 +235,117 @@ TEST(Program, ADamagedLogIsKeptNamedAndJudgedAsNoLog) {
     EXPECT_EQ(guard.out, without_log.out);
     EXPECT_EQ(guard.err, line);
   }
+}
+
+// A sound log of old reads of other files: `padded` ones of about
+// `kPadding` bytes each, then `plain` ones, then `tail` after the list.
+constexpr std::size_t kPadding = 32 << 10;
+std::string old_reads(std::size_t padded, std::size_t plain, const std::string& tail = "") {
+  std::string log = "{\"actions\": [";
+  log.reserve(padded * (kPadding + 100) + plain * 100 + tail.size() + 100);
+  for (std::size_t i = 0; i < padded + plain; ++i) {
+    log += i == 0 ? "{" : ",\n{";
+    log.append(R"("kind": "read", "ts": 1700000000, "payload": {"file": "src/old)").append(std::to_string(i));
+    log += ".py\"}";
+    if (i < padded) log.append(R"(, "note": ")").append(kPadding, 'x') += '"';
+    log += '}';
+  }
+  return log.append("]").append(tail) += '}';
+}
+
+// Over the size limit in its padded actions, and more actions than the log
+// keeps after them.
+constexpr std::size_t kPadded = corvane::bulwark::MAX_LOG_BYTES / kPadding + 1;
+constexpr std::size_t kPlain = corvane::bulwark::KEPT_ACTIONS;
+
+// Reads a file of tens of megabytes in one go.
+std::string read_large(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(std::filesystem::file_size(path), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// A log the recorder will not extend, however large, stays as it is and is
+// named on one line: in the guard's words when the guard cannot read it
+// either.
+TEST(Program, ALogTheRecorderWillNotExtendIsKeptAndNamed) {
+  Session s;
+  const auto line = [&](const char* cannot, const char* problem) {
+    return "bulwark: cannot " + std::string(cannot) + " the action log " + s.log + ": " + problem +
+           "; remove the file to start a new log\n";
+  };
+  const std::string edit = R"({"kind": "register_edit", "ts": 1800000000, "payload": {"file": "src/app.py"}})";
+  const std::string repeated = old_reads(kPadded, kPlain, R"(, "session": "a", "session": "b")");
+  ASSERT_GT(repeated.size(), corvane::bulwark::MAX_LOG_BYTES);
+  const std::pair<std::string, std::string> cases[] = {
+      {repeated, line("extend", "a member is given twice")},
+      {R"({"actions": [], "notes": ")" + std::string(corvane::bulwark::MAX_LOG_BYTES, 'x') + "\"}",
+       line("extend", "more than 64 MiB besides its actions")},
+      {repeated.substr(0, repeated.size() - 40), line("read", "truncated JSON")},
+      {R"({"actions": [)" + edit + ", 1]}", line("extend", "an action is not a JSON object")},
+      {R"({"actions": [)" + edit + R"(], "by": "me", "by": "you"})", line("extend", "a member is given twice")},
+      {R"({"actions": [)" + edit + R"(], "by": "\udc00"})", line("extend", "holds a lone surrogate escape")},
+      {R"({"actions": [)" + edit + R"(], "deep": )" + std::string(300, '[') + std::string(300, ']') + "}",
+       line("extend", "nested more than 256 levels deep")},
+  };
+  for (const auto& [log, expected] : cases) {
+    SCOPED_TRACE(log.substr(0, 80) + " (" + std::to_string(log.size()) + " bytes)");
+    s.dir.write(".meshlore/chat_action_graph.json", log);
+    const RunResult r = s.bulwark("--record", "Edit.json");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, expected);
+    EXPECT_TRUE(read_large(s.log) == log);
+  }
+}
+
+// A sound log over the size limit is cut to its newest actions, as many as
+// a log keeps, with the new one recorded; the guard then protects what was
+// edited since.
+TEST(Program, ASoundLogOverTheLimitKeepsItsNewestActions) {
+  Session s;
+  s.dir.write(".meshlore/chat_action_graph.json", old_reads(kPadded, kPlain));
+  for (int i = 0; i < 2; ++i) {
+    const RunResult r = s.bulwark("--record", "Edit.json");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+  }
+  const auto actions = corvane::bulwark::parse_action_graph(meshlore_test::read_file(s.log));
+  ASSERT_TRUE(actions);
+  ASSERT_EQ(actions->size(), corvane::bulwark::KEPT_ACTIONS);
+  // The newest plain reads but the two that made room for the edits.
+  EXPECT_EQ(actions->front().file, "src/old" + std::to_string(kPadded + 2) + ".py");
+  EXPECT_EQ(actions->back().kind + " " + actions->back().file, "register_edit src/app.py");
+
+  const RunResult guard = s.bulwark("", "rm.json");
+  EXPECT_EQ(guard.status, 2);
+  EXPECT_NE(guard.out.find("\n  src/app.py  [edited 2\u00d7, last touched 0 min ago]\n"), std::string::npos)
+      << guard.out;
+}
+
+// A log over the limit in a few long actions keeps the newest of them that
+// fit within it.
+TEST(Program, ALogOfLongPathsKeepsTheNewestThatFit) {
+  Session s;
+  const std::size_t long_path = 30'000'000;
+  std::string log = "{\"actions\": [";
+  log.reserve(3 * long_path + 1000);
+  for (const char c : {'a', 'b', 'c'}) {
+    log.append(c == 'a' ? "" : ", ").append(R"({"kind": "read", "ts": 1700000000, "payload": {"file": "/)");
+    log.append(long_path, c).append("\"}}");
+  }
+  s.dir.write(".meshlore/chat_action_graph.json", log.append("]}"));
+  const RunResult r = s.bulwark("--record", "Edit.json");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  const std::string kept = read_large(s.log);
+  EXPECT_LE(kept.size(), corvane::bulwark::MAX_LOG_BYTES);
+  // The oldest is gone; the other two and the new one stay, in their order.
+  EXPECT_EQ(kept.find("\"/a"), std::string::npos);
+  const std::size_t b = kept.find("\"/bbbb"), c = kept.find("\"/cccc"), edit = kept.find("\"src/app.py\"");
+  EXPECT_TRUE(b != std::string::npos && c != std::string::npos && edit != std::string::npos);
+  EXPECT_TRUE(b + long_path < c && c + long_path < edit);
 }
 
 TEST(Program, TheRecorderFailsSilentlyAndDamagesNothing) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -88,27 +89,37 @@ TEST(AppendAction, ABlankLogIsExtendedAsANewOne) {
 }
 
 TEST(AppendAction, RefusesALogItCannotExtendWithoutLoss) {
-  const std::string cases[] = {
-      " \f",
-      "[]",
-      "\"text\"",
-      "{\"actions\": [",
-      "{\"actions\": 3}",
-      "{\"actions\": {}}",
-      "{\"actions\": [1]}",
-      "{\"actions\": [{\"kind\": \"read\"}, []]}",
-      "{\"actions\": [], \"actions\": []}",
-      "{\"actions\": [{\"kind\": \"read\", \"kind\": \"search\"}]}",
-      "{\"actions\": []} {}",
-      "\xEF\xBB\xBF{\"actions\": []}",
-      "{\"actions\": [], \"bad\": \"\xff\"}",
-      "{\"actions\": [], \"half\": \"\\ud800\"}",
-      "{\"actions\": [], \"deep\": " + std::string(300, '[') + std::string(300, ']') + "}",
+  // The reason, and whether the guard cannot read the log either.
+  const std::pair<std::string, LogRefusal> cases[] = {
+      {" \f", {"not valid JSON", true}},
+      {"[]", {"not a JSON object", true}},
+      {"\"text\"", {"not a JSON object", true}},
+      {"{\"actions\": [", {"truncated JSON", true}},
+      {"{\"actions\": 3}", {"\"actions\" is not a list", true}},
+      {"{\"actions\": {}}", {"\"actions\" is not a list", true}},
+      {"{\"actions\": [1]}", {"an action is not a JSON object", false}},
+      {"{\"actions\": [{\"kind\": \"read\"}, []]}", {"an action is not a JSON object", false}},
+      {"{\"actions\": [], \"actions\": []}", {"a member is given twice", false}},
+      {"{\"actions\": [{\"kind\": \"read\", \"kind\": \"search\"}]}", {"a member is given twice", false}},
+      {"{\"actions\": []} {}", {"not valid JSON", true}},
+      // What follows a NUL byte would be lost on rewriting.
+      {std::string("{\"actions\": []}\0{}", 18), {"not valid JSON", true}},
+      {"\xEF\xBB\xBF{\"actions\": []}", {"starts with a byte-order mark", true}},
+      {"{\"actions\": [], \"bad\": \"\xff\"}", {"not UTF-8 text", true}},
+      {"{\"actions\": [], \"half\": \"\\ud800\"}", {"holds a lone surrogate escape", false}},
+      {"{\"actions\": [], \"deep\": " + std::string(300, '[') + std::string(300, ']') + "}",
+       {"nested more than 256 levels deep", false}},
   };
-  for (const std::string& c : cases) {
+  for (const auto& [c, expected] : cases) {
     SCOPED_TRACE(c.substr(0, 60));
-    EXPECT_FALSE(append_action(std::string_view(c), "read", NOW, "a"));
+    LogRefusal refusal;
+    EXPECT_FALSE(append_action(std::string_view(c), "read", NOW, "a", KEPT_ACTIONS, &refusal));
+    EXPECT_EQ(refusal.problem, expected.problem);
+    EXPECT_EQ(refusal.damaged, expected.damaged);
   }
+  // Nesting up to the limit is kept.
+  const std::string deepest = "{\"deep\": " + std::string(255, '[') + std::string(255, ']') + "}";
+  EXPECT_TRUE(append_action(std::string_view(deepest), "read", NOW, "a"));
 }
 
 TEST(RecordedKind, ReadsAndEditsOnly) {
@@ -181,6 +192,9 @@ TEST(RecordEvent, CallsThatNeitherReadNorEditLeaveNoTrace) {
       event("NotebookEdit", file_input("file_path", p.at("src/app.py")), p.root),
       event("Edit", file_input("file_path", "  "), p.root),
       event("Edit", R"({"file_path": 3})", p.root),
+      // Longer than any path the system takes, so no file was read.
+      event("Read", file_input("file_path", p.at(std::string(PATH_MAX, 'a'))), p.root),
+      event("Read", file_input("file_path", std::string(PATH_MAX - p.root.size(), 'a')), p.root),
       R"({"tool_name": "Edit", "tool_input": "src/app.py"})",
       "{",
   };
@@ -216,18 +230,19 @@ TEST(RecordEvent, TheDataFolderFromTheEnvironmentHoldsTheLog) {
 TEST(RecordEvent, ALogOfAnotherShapeIsLeftAsItIs) {
   Project p;
   const std::string read = event("Read", file_input("file_path", p.at("src/app.py")), p.root);
-  // What the recorder says: only a log the guard cannot read either is named.
-  const std::pair<std::string, std::string_view> cases[] = {
-      {"{\"actions\": \"mine\"}", "\"actions\" is not a list"},
-      {"[1, 2]", "not a JSON object"},
-      {"{", "truncated JSON"},
-      {"{\"actions\": [1]}", ""},
-      {"{\"actions\": [], \"actions\": []}", ""},
+  // What the recorder says: a log the guard cannot read either in the
+  // guard's words, else why it is not extended.
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"actions\": \"mine\"}", unreadable_log_line(p.log(), "\"actions\" is not a list")},
+      {"[1, 2]", unreadable_log_line(p.log(), "not a JSON object")},
+      {"{", unreadable_log_line(p.log(), "truncated JSON")},
+      {"{\"actions\": [1]}", unextendable_log_line(p.log(), "an action is not a JSON object")},
+      {"{\"actions\": [], \"actions\": []}", unextendable_log_line(p.log(), "a member is given twice")},
   };
-  for (const auto& [text, problem] : cases) {
+  for (const auto& [text, line] : cases) {
     SCOPED_TRACE(text);
     p.dir.write(".meshlore/chat_action_graph.json", text);
-    EXPECT_EQ(record_event(read, ON, NOW), problem.empty() ? "" : unreadable_log_line(p.log(), problem));
+    EXPECT_EQ(record_event(read, ON, NOW), line);
     EXPECT_EQ(read_file(p.log()), text);
   }
   std::filesystem::remove(p.log());

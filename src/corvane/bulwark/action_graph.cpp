@@ -230,9 +230,21 @@ std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text,
   return std::nullopt;
 }
 
+namespace {
+
+std::string log_line(std::string_view cannot, std::string_view path, std::string_view problem) {
+  return "bulwark: cannot " + std::string(cannot) + " the action log " + std::string(path) + ": " +
+         std::string(problem) + "; remove the file to start a new log\n";
+}
+
+}  // namespace
+
 std::string unreadable_log_line(std::string_view path, std::string_view problem) {
-  return "bulwark: cannot read the action log " + std::string(path) + ": " + std::string(problem) +
-         "; remove the file to start a new log\n";
+  return log_line("read", path, problem);
+}
+
+std::string unextendable_log_line(std::string_view path, std::string_view problem) {
+  return log_line("extend", path, problem);
 }
 
 }  // namespace corvane::bulwark

@@ -37,4 +37,9 @@ std::optional<std::vector<ChatAction>> parse_action_graph(std::string_view text,
 // adds nothing to it until it is removed.
 std::string unreadable_log_line(std::string_view path, std::string_view problem);
 
+// The same for an action log the guard still reads but the recorder cannot
+// write back as it found it: the recorder adds nothing to it until it is
+// removed.
+std::string unextendable_log_line(std::string_view path, std::string_view problem);
+
 }  // namespace corvane::bulwark

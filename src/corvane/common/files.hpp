@@ -49,6 +49,9 @@ class RegularFile {
 
   // The size when the file was opened.
   uint64_t size() const { return size_; }
+  // The open descriptor, for a reader that takes the file from its start in
+  // order (read_at does not move its offset). It stays the object's.
+  int fd() const { return fd_; }
   // Fills `out` with the `length` bytes from `offset` on; false on a read
   // error or when the file ends before them.
   bool read_at(uint64_t offset, std::size_t length, char* out) const;
