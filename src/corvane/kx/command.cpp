@@ -245,7 +245,7 @@ int cmd_action_log(const cli::Args& args) {
 }
 
 int cmd_stats(const cli::Args& args) {
-  const nlohmann::ordered_json stats = token_stats(read_json_lines(TOKEN_LOG()));
+  const nlohmann::ordered_json stats = token_stats(TOKEN_LOG());
   if (args.flag("json")) {
     std::cout << json::dump_indented(stats) << "\n";
   } else {
