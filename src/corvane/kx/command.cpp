@@ -228,8 +228,8 @@ int cmd_action_log(const cli::Args& args) {
   if (!meta_text.empty()) {
     std::string reason;
     try {
-      std::optional<nlohmann::ordered_json> parsed = parse_json_text(meta_text);
-      if (parsed && parsed->is_object()) meta = std::move(*parsed);
+      nlohmann::ordered_json parsed = parse_json_text(meta_text);
+      if (parsed.is_object()) meta = std::move(parsed);
       else reason = "meta must be a JSON object";
     } catch (const std::runtime_error& e) {
       reason = e.what();
