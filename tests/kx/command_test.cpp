@@ -91,14 +91,6 @@ TEST(KxCommand, ExitStatuses) {
       {"retrieve --query", 2, "expected one argument"},
       {"action log", 2, "usage: kx action log [-h] --kind KIND [--summary SUMMARY]"},
       {"action log", 2, "required: --kind"},
-      {"action log --kind k --meta '[1]'", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
-      {"action log --kind k --meta null", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
-      {"action log --kind k --meta '{bad'", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
-      {"action log --kind k --meta '   '", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
-      {"action log --kind k --meta nope", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
-      {"action log --kind k --meta '{\"a\": 1e400}'", 2, "error: invalid --meta JSON: meta must be a JSON object\n"},
-      {"action log --kind k --meta \"$(printf '\\357\\273\\277{}')\"", 2,
-       "error: invalid --meta JSON: unexpected byte-order mark at the start\n"},
       {"-h", 0, ""},
       {"action -h", 0, ""},
       {"action log --help", 0, ""},
@@ -115,6 +107,40 @@ TEST(KxCommand, ExitStatuses) {
   EXPECT_FALSE(fs::exists(kx.data + "/action_events.jsonl"));
   EXPECT_NE(kx.run("action -h").out.find("Action graph operations"), std::string::npos);
   EXPECT_NE(kx.run("-h").out.find("Meshlore starter CLI"), std::string::npos);
+}
+
+// A --meta value that is not an object is refused with one line: a value of
+// another kind is named so, text that is no JSON is told where and how it
+// goes wrong, in the words of the stored graph's faults.
+TEST(KxCommand, MetaThatIsNoObject) {
+  Kx kx;
+  const struct {
+    std::string meta;
+    std::string reason;
+  } cases[] = {
+      {"{\"a\":", "invalid JSON at byte 5: the text ends too early"},
+      {"{bad", "invalid JSON at byte 1: expected a key"},
+      {"[1]", "meta must be a JSON object"},
+      {"null", "meta must be a JSON object"},
+      {"\"text\"", "meta must be a JSON object"},
+      {"   ", "invalid JSON at byte 3: the text ends too early"},
+      {"nope", "invalid JSON at byte 0: expected a value"},
+      {"{\"a\": 1e400}", "invalid JSON at byte 6: number out of range"},
+      {"{\"a\": [1, 2}", "invalid JSON at byte 11: expected ']'"},
+      {"{\"a\" 1}", "invalid JSON at byte 5: expected ':'"},
+      {"{} x", "invalid JSON at byte 3: extra data after the value"},
+      {"{\"a\": \"\xFF\"}", "invalid JSON at byte 7: invalid UTF-8"},
+      {"{\"a\": \"\\x\"}", "invalid JSON at byte 8: bad escape"},
+      {"\xEF\xBB\xBF{}", "unexpected byte-order mark at the start"},
+      {std::string(1000, '[') + std::string(1000, ']'), "nested too deeply"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = kx.run("action log --kind k --meta " + sh(c.meta));
+    EXPECT_EQ(r.status, 2) << c.meta;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: invalid --meta JSON: " + c.reason + "\n") << c.meta.substr(0, 40);
+  }
+  EXPECT_FALSE(fs::exists(kx.data + "/action_events.jsonl"));
 }
 
 TEST(KxCommand, FailuresInsideAHandlerAreOneLineWithStatusOne) {
@@ -136,20 +162,36 @@ TEST(KxCommand, FailuresInsideAHandlerAreOneLineWithStatusOne) {
 }
 
 // A stored graph that cannot be read is read as it is, never replaced: one
-// line names the file, says why, and how to rebuild it from the project a
-// missing graph would be scanned from.
+// line names the file, says why, and how to rebuild it: from the root that
+// the start of the file still names, else from the project a missing graph
+// would be scanned from.
 TEST(KxCommand, UnreadableStoredGraphSaysHowToRebuildIt) {
   Kx kx;
   const std::string truncated = std::string(kGraph).substr(0, 300);
+  const std::string other = kx.dir.mkdir("other proj");
   const struct {
     std::string stored;
     std::string why;
+    std::string named;  // the root the hint names, as the shell takes it; empty: the project's
   } cases[] = {
-      {"", "the file is empty"},
-      {truncated, "invalid JSON at byte 300: unterminated string"},
-      {"not a graph", "invalid JSON at byte 1: unexpected text"},
-      {"[]", "expected a mapping at the top of the graph, found list"},
-      {"{\"nodes\": 5}", "graph nodes must be a list, found integer"},
+      {"", "the file is empty", ""},
+      {truncated, "invalid JSON at byte 300: unterminated string", "/p"},
+      {"not a graph", "invalid JSON at byte 1: unexpected text", ""},
+      {"[]", "expected a mapping at the top of the graph, found list", ""},
+      {"{\"nodes\": 5}", "graph nodes must be a list, found integer", ""},
+      // The root as JSON writes it, decoded.
+      {"{\"root\": \"" + other + "\", \"nodes\": [{\"id\": ",
+       "invalid JSON at byte " + std::to_string(other.size() + 30) + ": the text ends too early", "'" + other + "'"},
+      {"{\"root\": \"\\/srv\\/app\", \"nodes\": 5}", "graph nodes must be a list, found integer", "/srv/app"},
+      // No root fit to be shown in a command: the project's.
+      {"{\"root\": \"/srv/\\u001b[2Japp\", \"nodes\": 5}", "graph nodes must be a list, found integer", ""},
+      {"{\"root\": \"/srv/\\u202eppa\", \"nodes\": 5}", "graph nodes must be a list, found integer", ""},
+      {"{\"root\": \"srv/app\", \"nodes\": 5}", "graph nodes must be a list, found integer", ""},
+      {"{\"root\": \"\", \"nodes\": 5}", "graph nodes must be a list, found integer", ""},
+      {"{\"root\": \"/srv\xFF\", \"nodes\": 5}", "the graph is not valid UTF-8", ""},
+      {"{\"root\": 5, \"nodes\": 5}", "graph nodes must be a list, found integer", ""},
+      {"{\"nodes\": 5, \"root\": \"/srv/app\"}", "graph nodes must be a list, found integer", ""},
+      {"{\"root\": \"/srv/app", "invalid JSON at byte 18: unterminated string", ""},
   };
   const std::string proj = fs::canonical(kx.proj).string();
   const std::string spaced = kx.dir.mkdir("my proj");
@@ -161,10 +203,10 @@ TEST(KxCommand, UnreadableStoredGraphSaysHowToRebuildIt) {
       RunResult r = kx.run(std::string(sub) + " --query q");
       EXPECT_EQ(r.status, 1) << c.stored;
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, head + proj + "\n");
+      EXPECT_EQ(r.err, head + (c.named.empty() ? proj : c.named) + "\n");
       // The project a missing graph would be scanned from, quoted for the shell.
       r = kx.run(std::string(sub) + " --query q", "MESHLORE_PROJECT_ROOT=" + sh(spaced));
-      EXPECT_EQ(r.err, head + "'" + fs::canonical(spaced).string() + "'\n");
+      EXPECT_EQ(r.err, head + (c.named.empty() ? "'" + fs::canonical(spaced).string() + "'" : c.named) + "\n");
       EXPECT_EQ(read_file(kx.data + "/info_graph.json"), c.stored);
     }
   }
@@ -571,6 +613,97 @@ TEST(KxCommand, StatsTextAndJson) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
   }
+}
+
+// The log is read a slice at a time and only the sums, the modes and the last
+// records are kept; what it prints, and when and how it fails, is what a
+// reading of the whole log at once gives.
+TEST(KxCommand, StatsOverLogsReadInSlices) {
+  Kx kx;
+  const std::string log = kx.data + "/token_usage.jsonl";
+  const auto records = [](int from, int to) {
+    std::string out;
+    for (int i = from; i <= to; ++i) out += "{\"n\": " + std::to_string(i) + ", \"total_tokens\": 1}\n";
+    return out;
+  };
+  // The JSON form from "recent" on, which holds records(from, to).
+  const auto recent = [](int from, int to) {
+    std::string out = "  \"recent\": [\n";
+    for (int i = from; i <= to; ++i)
+      out += std::string(i > from ? ",\n" : "") + "    {\n      \"n\": " + std::to_string(i) +
+             ",\n      \"total_tokens\": 1\n    }";
+    return out + "\n  ]\n}\n";
+  };
+  // A record longer than a slice of the reading (a mebibyte), of two-byte
+  // characters at odd offsets, so that the slice's end cuts one in two;
+  // then "\r\n" and a line separator.
+  std::string wide;
+  for (int i = 0; i < 700000; ++i) wide += "\xC3\xA9";
+  const std::string long_first =
+      "{\"mode\": \"wide\", \"total_tokens\": 40, \"pad\": \"" + wide + "\"}\r\n\xE2\x80\xA8" + records(2, 21);
+  const struct {
+    const char* name;
+    std::string log;
+    std::string text;  // standard output of `kx stats`
+    std::string json;  // of `kx stats --json`; empty when it fails like the text form
+    std::string err;
+  } cases[] = {
+      {"sums and modes",
+       "{\"mode\": \"b\", \"total_tokens\": 100}\r\n{\"mode\": \"a\", \"total_tokens\": \" 50\"}\n\n  \n"
+       "{\"mode\": \"b\"}\x0b{\"total_tokens\": 7.9}\nnot json\n{\"mode\": \"\xC3\xA9\", \"total_tokens\": true}",
+       "Events: 5\nTotal tokens: 158\n- a: 50\n- b: 100\n- unknown: 7\n- \xC3\xA9: 1\n",
+       "{\n  \"event_count\": 5,\n  \"total_tokens\": 158,\n  \"by_mode\": {\n    \"b\": 100,\n    \"a\": 50,\n"
+       "    \"unknown\": 7,\n    \"\\u00e9\": 1\n  },\n  \"recent\": [\n    {\n      \"mode\": \"b\",\n"
+       "      \"total_tokens\": 100\n    },\n    {\n      \"mode\": \"a\",\n      \"total_tokens\": \" 50\"\n    },\n"
+       "    {\n      \"mode\": \"b\"\n    },\n    {\n      \"total_tokens\": 7.9\n    },\n    {\n"
+       "      \"mode\": \"\\u00e9\",\n      \"total_tokens\": true\n    }\n  ]\n}\n",
+       ""},
+      {"more than twenty records", records(1, 45), "Events: 45\nTotal tokens: 45\n- unknown: 45\n",
+       "{\n  \"event_count\": 45,\n  \"total_tokens\": 45,\n  \"by_mode\": {\n    \"unknown\": 45\n  },\n" +
+           recent(26, 45),
+       ""},
+      {"a line longer than a slice", long_first, "Events: 21\nTotal tokens: 60\n- unknown: 20\n- wide: 40\n",
+       "{\n  \"event_count\": 21,\n  \"total_tokens\": 60,\n  \"by_mode\": {\n    \"wide\": 40,\n"
+       "    \"unknown\": 20\n  },\n" +
+           recent(2, 21),
+       ""},
+      {"a bad record at the end", records(1, 30) + "{\"total_tokens\": null}\n", "", "",
+       "kx stats: error: total_tokens must be a whole number, found null\n"},
+      {"the first bad record is told", records(1, 3) + "{\"total_tokens\": \"1e3\"}\n[1, 2]\n", "", "",
+       "kx stats: error: total_tokens must be a whole number, found \"1e3\"\n"},
+      {"a record that is no mapping", records(1, 3) + "[1, 2]\n{\"total_tokens\": null}\n", "", "",
+       "kx stats: error: token usage record must be a mapping, found [1, 2]\n"},
+      {"a sum past the range", "{\"total_tokens\": 9223372036854775807}\n" + records(1, 1), "", "",
+       "kx stats: error: token total exceeds the 64-bit range\n"},
+      {"bad UTF-8 after a bad record", "[1]\n" + long_first + "\xFF\n", "", "",
+       "kx stats: error: " + log + " is not valid UTF-8\n"},
+      {"bad UTF-8 in a long line", "{\"pad\": \"" + wide + "\xC3\"}\n", "", "",
+       "kx stats: error: " + log + " is not valid UTF-8\n"},
+  };
+  for (const auto& c : cases) {
+    kx.tokens(c.log);
+    const RunResult text = kx.run("stats");
+    const RunResult json = kx.run("stats --json");
+    EXPECT_EQ(text.out, c.text) << c.name;
+    EXPECT_EQ(json.out, c.json) << c.name;
+    for (const RunResult* r : {&text, &json}) {
+      EXPECT_EQ(r->err, c.err) << c.name;
+      EXPECT_EQ(r->status, c.err.empty() ? 0 : 1) << c.name;
+    }
+  }
+
+  // Only a regular file is read: a FIFO is refused at once, never waited
+  // on; a kernel file, which tells no size, is read to its end.
+  fs::remove(log);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+  RunResult r = kx.run("stats");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kx stats: error: cannot read " + log + "\n");
+  fs::remove(log);
+  fs::create_symlink("/proc/self/oom_score_adj", log);
+  r = kx.run("stats");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kx stats: error: token usage record must be a mapping, found " + read_file(log)) << r.err;
 }
 
 TEST(KxCommand, CapabilityIndexPathIsFixedAtStartUp) {

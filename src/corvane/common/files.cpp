@@ -137,6 +137,14 @@ bool RegularFile::read_at(uint64_t offset, std::size_t length, char* out) const 
   return true;
 }
 
+std::optional<std::size_t> RegularFile::read_some(uint64_t offset, std::size_t length, char* out) const {
+  while (true) {
+    const ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
 std::optional<std::string> read_text(const std::string& path) {
   ReadResult r = read_regular_file(path);
   if (r.status != ReadStatus::Ok) return std::nullopt;

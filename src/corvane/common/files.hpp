@@ -55,6 +55,10 @@ class RegularFile {
   // Fills `out` with the `length` bytes from `offset` on; false on a read
   // error or when the file ends before them.
   bool read_at(uint64_t offset, std::size_t length, char* out) const;
+  // Reads up to `length` bytes from `offset` on into `out`: how many were
+  // read, 0 at the end of the file, nothing on a read error. A kernel file,
+  // whose size tells nothing, is read this way to its end.
+  std::optional<std::size_t> read_some(uint64_t offset, std::size_t length, char* out) const;
 
  private:
   RegularFile(int fd, uint64_t size) : fd_(fd), size_(size) {}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -16,52 +17,107 @@
 
 namespace corvane::kx {
 
-std::vector<nlohmann::ordered_json> read_json_lines(const std::string& path) {
-  std::vector<nlohmann::ordered_json> records;
-  if (!files::exists(path)) return records;
-  const files::ReadResult r = files::read_regular_file(path);
-  if (r.status != files::ReadStatus::Ok) throw std::runtime_error("cannot read " + path);
-  if (!text::is_valid_utf8(r.bytes)) throw std::runtime_error(path + " is not valid UTF-8");
-  for (const std::string_view line : text::splitlines(r.bytes)) {
-    if (text::strip(line).empty()) continue;
-    if (auto value = try_parse_json_text(line)) records.push_back(std::move(*value));
-  }
-  return records;
-}
-
 namespace {
 
-// The log is ASCII as the system writes it; a hand-edited one is checked
-// a slice at a time, each cut where a character begins, so no slice splits
-// one and the check costs no more memory than a slice.
-void check_utf8(const files::RegularFile& file, const std::string& path) {
-  constexpr std::size_t kSlice = std::size_t{1} << 20;
-  std::string buf;
-  uint64_t at = 0;
-  while (at < file.size()) {
-    const auto n = static_cast<std::size_t>(std::min<uint64_t>(kSlice, file.size() - at));
-    buf.resize(n);
-    if (!file.read_at(at, n, buf.data())) throw std::runtime_error("cannot read " + path);
-    std::size_t cut = n;
-    if (at + n < file.size()) {
-      // Cut before the last character start among the last four bytes (a
-      // well-formed character has at most three bytes after its first);
-      // with none there the slice is ill-formed as it stands.
-      for (std::size_t p = n; p-- > 0 && p + 4 >= n;) {
-        if ((static_cast<unsigned char>(buf[p]) & 0xC0) != 0x80) {
-          cut = p;
-          break;
-        }
-      }
-      if (cut == 0) cut = n;
-    }
-    if (!text::is_valid_utf8(std::string_view(buf).substr(0, cut)))
-      throw std::runtime_error(path + " is not valid UTF-8");
-    at += cut;
+// A file read a slice at a time, each slice cut where a character begins, so
+// that no slice splits one, and checked as UTF-8 as it comes: memory holds a
+// slice, never the whole file. It fails as a reading of the whole file at
+// once would: a file that cannot be read to its end says so, whatever else
+// is wrong with it.
+class Utf8Slices {
+ public:
+  explicit Utf8Slices(const std::string& path) : path_(path), file_(files::RegularFile::open(path)) {
+    if (!file_) throw std::runtime_error("cannot read " + path);
   }
-}
+
+  // The next slice; empty at the end of the file.
+  std::string_view next() {
+    buf_.erase(0, given_);
+    given_ = 0;
+    while (true) {
+      const bool end = !read_more();
+      std::size_t cut = buf_.size();
+      if (!end) {
+        // Cut before the last character start among the last four bytes (a
+        // well-formed character has at most three bytes after its first);
+        // with none there the slice is ill-formed as it stands.
+        for (std::size_t p = buf_.size(); p-- > 0 && p + 4 >= buf_.size();) {
+          if ((static_cast<unsigned char>(buf_[p]) & 0xC0) != 0x80) {
+            cut = p;
+            break;
+          }
+        }
+        if (cut == 0) continue;
+      }
+      if (!text::is_valid_utf8(std::string_view(buf_).substr(0, cut))) {
+        while (read_more()) buf_.clear();
+        throw std::runtime_error(path_ + " is not valid UTF-8");
+      }
+      given_ = cut;
+      return std::string_view(buf_).substr(0, cut);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlice = std::size_t{1} << 20;
+
+  // Appends the next bytes of the file to the buffer; false at its end. A
+  // file is read as far as its size when opened; a kernel file, which tells
+  // no size, to its end.
+  bool read_more() {
+    std::size_t want = kSlice;
+    if (file_->size() > 0) want = static_cast<std::size_t>(std::min<uint64_t>(want, file_->size() - at_));
+    if (want == 0) return false;
+    const std::size_t held = buf_.size();
+    buf_.resize(held + want);
+    const std::optional<std::size_t> got = file_->read_some(at_, want, buf_.data() + held);
+    if (!got) throw std::runtime_error("cannot read " + path_);
+    buf_.resize(held + *got);
+    at_ += *got;
+    return *got > 0;
+  }
+
+  std::string path_;
+  std::optional<files::RegularFile> file_;
+  std::string buf_;
+  std::size_t given_ = 0;  // the bytes at the buffer's start handed out last
+  uint64_t at_ = 0;
+};
 
 }  // namespace
+
+void for_each_json_line(const std::string& path, const std::function<bool(nlohmann::ordered_json&&)>& each) {
+  if (!files::exists(path)) return;
+  Utf8Slices slices(path);
+  bool wanted = true;
+  const auto take = [&](std::string_view line) {
+    if (wanted && !text::strip(line).empty())
+      if (auto value = try_parse_json_text(line)) wanted = each(std::move(*value));
+    return wanted;
+  };
+  // The start of a line that no slice has ended yet, searched to its end.
+  std::string held;
+  for (std::string_view slice; !(slice = slices.next()).empty();) {
+    if (!wanted) continue;
+    if (held.empty()) {
+      held = slice.substr(text::each_ended_line(slice, take));
+    } else {
+      const std::size_t searched = held.size();
+      held += slice;
+      held.erase(0, text::each_ended_line(held, take, searched));
+    }
+  }
+  take(held);
+}
+
+std::vector<nlohmann::ordered_json> read_json_lines(const std::string& path) {
+  std::vector<nlohmann::ordered_json> records;
+  for_each_json_line(path, [&](nlohmann::ordered_json&& record) {
+    records.push_back(std::move(record));
+    return true;
+  });
+  return records;
+}
 
 std::vector<nlohmann::ordered_json> read_last_json_lines(const std::string& path, std::size_t count,
                                                          std::size_t first_read) {
@@ -75,7 +131,10 @@ std::vector<nlohmann::ordered_json> read_last_json_lines(const std::string& path
     if (records.size() > count) records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(count));
     return records;
   }
-  check_utf8(*file, path);
+  // The log is ASCII as the system writes it; a hand-edited one is checked
+  // the whole way all the same.
+  for (Utf8Slices slices(path); !slices.next().empty();) {
+  }
 
   // Pieces are read from the end backwards, each twice the last, so that a
   // long line costs a few reads and copies in all. `head` holds the bytes

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace corvane::kx {
 // parse skipped. A missing file has no records; an unreadable or undecodable
 // one throws.
 std::vector<nlohmann::ordered_json> read_json_lines(const std::string& path);
+
+// The same values handed to `each` in order as they are read, a slice of the
+// file at a time: memory holds a slice and the longest line, never the whole
+// file. Once `each` gives false no more values are parsed, but the rest of
+// the file is still read and checked, so it fails as read_json_lines does.
+void for_each_json_line(const std::string& path, const std::function<bool(nlohmann::ordered_json&&)>& each);
 
 // The last `count` records of the JSON-lines file at `path`, exactly those
 // that read_json_lines gives last, read from the end as far back as they

@@ -228,8 +228,8 @@ int cmd_action_log(const cli::Args& args) {
   if (!meta_text.empty()) {
     std::string reason;
     try {
-      std::optional<nlohmann::ordered_json> parsed = parse_json_text(meta_text);
-      if (parsed && parsed->is_object()) meta = std::move(*parsed);
+      nlohmann::ordered_json parsed = parse_json_text(meta_text);
+      if (parsed.is_object()) meta = std::move(parsed);
       else reason = "meta must be a JSON object";
     } catch (const std::runtime_error& e) {
       reason = e.what();
@@ -245,7 +245,7 @@ int cmd_action_log(const cli::Args& args) {
 }
 
 int cmd_stats(const cli::Args& args) {
-  const nlohmann::ordered_json stats = token_stats(read_json_lines(TOKEN_LOG()));
+  const nlohmann::ordered_json stats = token_stats(TOKEN_LOG());
   if (args.flag("json")) {
     std::cout << json::dump_indented(stats) << "\n";
   } else {

@@ -49,7 +49,7 @@ ordered_json parse_span(std::string_view s, std::size_t begin, std::size_t end, 
 // number or literal is handed, up to where one would end, to the JSON
 // library, which tells a number out of range from bad text. `base` is where
 // the text read begins in `s`.
-std::string fault_message(std::string_view s, const json::JsonError& e, std::size_t base) {
+std::string fault_message(std::string_view s, const json::JsonError& e, std::size_t base, std::string_view whole) {
   const std::size_t at = base + static_cast<std::size_t>(e.offset);
   const std::size_t value_at = base + static_cast<std::size_t>(e.value_offset);
   // The library takes what the reader refused: not met in practice.
@@ -81,7 +81,9 @@ std::string fault_message(std::string_view s, const json::JsonError& e, std::siz
         return not_a_value(value_at);
       return expected(e.fault == json::JsonFault::ExpectedObjectEnd ? "expected '}'" : "expected ']'");
     }
-    case json::JsonFault::ExtraText: return at_byte(at, "extra data after the graph");
+    // The reader stands past the byte that does not continue a character.
+    case json::JsonFault::BadUtf8: return at_byte(std::max<std::size_t>(at, 1) - 1, "invalid UTF-8");
+    case json::JsonFault::ExtraText: return at_byte(at, "extra data after " + std::string(whole));
     default: return at_byte(at, "unreadable text");
   }
 }

@@ -98,7 +98,9 @@ ordered_json parse_span(std::string_view s, std::size_t begin, std::size_t end, 
 // The reader's fault `e` in the words users know: a value that is not a
 // number or literal is handed, up to where one would end, to the JSON
 // library, which tells a number out of range from bad text. `base` is where
-// the text read begins in `s`.
-std::string fault_message(std::string_view s, const json::JsonError& e, std::size_t base = 0);
+// the text read begins in `s`; `whole` names what the text holds, for text
+// found after it. Also the words of an option's JSON value that does not read.
+std::string fault_message(std::string_view s, const json::JsonError& e, std::size_t base = 0,
+                          std::string_view whole = "the graph");
 
 }  // namespace corvane::kx

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include "corvane/common/json/json.hpp"
 #include "corvane/common/text/text.hpp"
+#include "corvane/kx/actions.hpp"
 #include "corvane/kx/graph.hpp"
 #include "corvane/kx/values.hpp"
 
@@ -70,21 +74,37 @@ int64_t token_value(const ordered_json& record) {
 
 }  // namespace
 
-ordered_json token_stats(const std::vector<ordered_json>& records) {
+ordered_json token_stats(const std::string& path) {
+  std::size_t count = 0;
   int64_t total = 0;
   std::vector<std::pair<std::string, int64_t>> by_mode;
   std::unordered_map<std::string, std::size_t> mode_index;
-  for (const auto& r : records) {
-    if (!r.is_object()) throw std::runtime_error("token usage record must be a mapping, found " + json::dump_line(r));
-    const int64_t tokens = token_value(r);
-    total = add_checked(total, tokens);
-    const std::string mode = text_or(r, "mode", "unknown");
-    const auto [it, fresh] = mode_index.try_emplace(mode, by_mode.size());
-    if (fresh) by_mode.emplace_back(mode, 0);
-    by_mode[it->second].second = add_checked(by_mode[it->second].second, tokens);
-  }
+  std::deque<ordered_json> recent;
+  // The first record that cannot be counted ends the counting; its fault is
+  // told once the log has been read to its end, where one that cannot be
+  // read or decoded is told first.
+  std::exception_ptr fault;
+  for_each_json_line(path, [&](ordered_json&& r) {
+    try {
+      if (!r.is_object()) throw std::runtime_error("token usage record must be a mapping, found " + json::dump_line(r));
+      const int64_t tokens = token_value(r);
+      total = add_checked(total, tokens);
+      const std::string mode = text_or(r, "mode", "unknown");
+      const auto [it, fresh] = mode_index.try_emplace(mode, by_mode.size());
+      if (fresh) by_mode.emplace_back(mode, 0);
+      by_mode[it->second].second = add_checked(by_mode[it->second].second, tokens);
+    } catch (const std::exception&) {
+      fault = std::current_exception();
+      return false;
+    }
+    ++count;
+    recent.push_back(std::move(r));
+    if (recent.size() > RECENT) recent.pop_front();
+    return true;
+  });
+  if (fault) std::rethrow_exception(fault);
   ordered_json stats = ordered_json::object();
-  stats["event_count"] = records.size();
+  stats["event_count"] = count;
   stats["total_tokens"] = total;
   ordered_json modes = ordered_json::object();
   // The modes are distinct already: append without the mapping's linear key search.
@@ -92,8 +112,7 @@ ordered_json token_stats(const std::vector<ordered_json>& records) {
   for (auto& [mode, sum] : by_mode) members.emplace_back(std::move(mode), sum);
   stats["by_mode"] = std::move(modes);
   stats["recent"] = ordered_json::array();
-  for (std::size_t i = records.size() > RECENT ? records.size() - RECENT : 0; i < records.size(); ++i)
-    stats["recent"].push_back(records[i]);
+  for (auto& r : recent) stats["recent"].push_back(std::move(r));
   return stats;
 }
 

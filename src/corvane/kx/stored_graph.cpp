@@ -1,5 +1,7 @@
 // The data folder's stored graph: loading it for a run, telling whether it
 // is the graph of a given project, and scanning a project to store its graph.
+#include <limits.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "corvane/common/files.hpp"
 #include "corvane/common/json/json_events.hpp"
 #include "corvane/common/paths.hpp"
+#include "corvane/common/text/text.hpp"
 #include "corvane/kx/graph.hpp"
 #include "corvane/kx/graph_text.hpp"
 #include "corvane/kx/settings.hpp"
@@ -97,6 +100,28 @@ std::optional<std::string> leading_root(const std::string& path) {
   return read_leading_root(after_bom(head));
 }
 
+// Whether a root read from a damaged file may be shown in a command to run:
+// an absolute path within the system's path limit, well-formed UTF-8 without
+// a control character nor a mark that turns the direction of the text.
+bool fit_to_show(const std::string& root) {
+  if (root.empty() || root.front() != '/' || root.size() >= PATH_MAX || !text::is_valid_utf8(root)) return false;
+  for (std::size_t i = 0; i < root.size();) {
+    const char32_t cp = text::next_cp(root, i);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+        (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
+      return false;
+  }
+  return true;
+}
+
+// The project to rebuild an unreadable stored graph from: the root that the
+// start of the file still names, else the one a missing graph would be
+// scanned from.
+std::string rebuild_root(const std::string& path) {
+  if (const auto root = leading_root(path); root && fit_to_show(*root)) return *root;
+  return DEFAULT_ROOT();
+}
+
 bool same_project(const std::string& stored_root, const std::string& resolved_root) {
   return paths::resolve(stored_root) == resolved_root;
 }
@@ -110,8 +135,9 @@ Graph load_graph() {
     return load_stored(path);
   } catch (const UnreadableGraph& e) {
     // Read as it is, never replaced behind the user's back: say how to
-    // replace it, from the project a missing graph would be scanned from.
-    throw std::runtime_error(unreadable(path, e) + "; rebuild it with: kx scan --root " + shell_word(DEFAULT_ROOT()));
+    // replace it.
+    throw std::runtime_error(unreadable(path, e) + "; rebuild it with: kx scan --root " +
+                             shell_word(rebuild_root(path)));
   }
 }
 

@@ -7,7 +7,9 @@
 #include "corvane/common/json/json.hpp"
 #include "corvane/common/json/json_depth.hpp"
 #include "corvane/common/json/json_parse.hpp"
+#include "corvane/common/json/json_events.hpp"
 #include "corvane/common/text/text.hpp"
+#include "corvane/kx/graph_text.hpp"
 
 namespace corvane::kx {
 
@@ -38,11 +40,18 @@ std::optional<nlohmann::ordered_json> read_json_text(std::string_view text, cons
 
 }  // namespace
 
-std::optional<nlohmann::ordered_json> parse_json_text(std::string_view text) {
+nlohmann::ordered_json parse_json_text(std::string_view text) {
   const char* why = nullptr;
   std::optional<nlohmann::ordered_json> v = read_json_text(text, why);
   if (why) throw std::runtime_error(why);
-  return v;
+  if (v) return std::move(*v);
+  // Refused: the reader of stored graphs tells where and why, in the same
+  // words.
+  json::JsonSource src(text);
+  json::JsonIgnoreEvents events;
+  json::JsonEvents<json::JsonIgnoreEvents> reader(src, events);
+  reader.parse();
+  throw std::runtime_error(fault_message(text, reader.error(), 0, "the value"));
 }
 
 std::optional<nlohmann::ordered_json> try_parse_json_text(std::string_view text) {

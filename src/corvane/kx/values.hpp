@@ -19,12 +19,12 @@ using json::as_text;
 // The value of `key` as text, or `fallback` when the mapping lacks it.
 std::string text_or(const nlohmann::ordered_json& obj, const char* key, const std::string& fallback);
 
-// Parses JSON text that stands alone (a log line, an option value); nothing
-// for text that is not JSON. Unlike a file, such text may not begin with a
-// byte-order mark: that, and nesting deeper than any reader follows, throw
-// std::runtime_error with a one-line reason.
-std::optional<nlohmann::ordered_json> parse_json_text(std::string_view text);
-// The same, giving nothing for text refused either way.
+// Parses JSON text that stands alone (an option value). Throws
+// std::runtime_error with a one-line reason for text that is not JSON: where
+// and how it goes wrong, or, as such text may not, that it begins with a
+// byte-order mark or nests deeper than any reader follows.
+nlohmann::ordered_json parse_json_text(std::string_view text);
+// The same for a log line, giving nothing for text refused either way.
 std::optional<nlohmann::ordered_json> try_parse_json_text(std::string_view text);
 
 }  // namespace corvane::kx

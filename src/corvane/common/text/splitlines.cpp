@@ -17,17 +17,12 @@ bool is_line_boundary(char32_t cp) {
 
 std::vector<std::string_view> splitlines(std::string_view s, std::size_t max_lines) {
   std::vector<std::string_view> out;
-  std::size_t line_start = 0;
-  std::size_t i = 0;
-  while (i < s.size() && out.size() < max_lines) {
-    const std::size_t at = i;
-    const char32_t cp = next_cp(s, i);
-    if (!is_line_boundary(cp)) continue;
-    out.push_back(s.substr(line_start, at - line_start));
-    if (cp == 0x0D && i < s.size() && s[i] == '\n') ++i;
-    line_start = i;
-  }
-  if (line_start < s.size() && out.size() < max_lines) out.push_back(s.substr(line_start));
+  if (max_lines == 0) return out;
+  const std::size_t rest = each_ended_line(s, [&](std::string_view line) {
+    out.push_back(line);
+    return out.size() < max_lines;
+  });
+  if (rest < s.size() && out.size() < max_lines) out.push_back(s.substr(rest));
   return out;
 }
 
