@@ -171,7 +171,8 @@ void read_stored(std::optional<std::vector<std::string>>& out, const StoredValue
 // with "database is locked". In write-ahead mode readers hold the scan back
 // only for moments: the last connection to close checkpoints the journal
 // into the database under an exclusive lock, and the first to open it after
-// a crash recovers the journal. A writer holds it for a whole scan.
+// a crash recovers the journal. Another scan holds it for the whole of its
+// run, which may outlast the wait: then this run fails.
 constexpr int kBusyWaitMs = 5000;
 
 // Waits while the database is busy as sqlite3_busy_timeout would, in short
