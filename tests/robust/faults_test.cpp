@@ -23,8 +23,10 @@ namespace {
 using meshlore_test::bin;
 using meshlore_test::ending_of;
 using meshlore_test::read_file;
-using meshlore_test::sh;
+using meshlore_test::running;
 using meshlore_test::RunResult;
+using meshlore_test::sh;
+using meshlore_test::start;
 using meshlore_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -108,35 +110,6 @@ TEST(KilledRun, KeepsEveryLogLineWhole) {
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_TRUE(is_json(text.substr(start, end - start))) << "line at byte " << start;
   EXPECT_EQ(start, text.size()) << "the log ends inside a line";
-}
-
-// Starts `argv` in `cwd` with a clean signal state, its output thrown away;
-// with `ignore_hup`, as nohup starts it.
-pid_t start(const std::string& cwd, std::vector<std::string> argv, bool ignore_hup = false) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (::chdir(cwd.c_str()) != 0 || null < 0) ::_exit(127);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int sig : {SIGINT, SIGTERM}) std::signal(sig, SIG_DFL);
-    std::signal(SIGHUP, ignore_hup ? SIG_IGN : SIG_DFL);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-bool running(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 bool has_hidden_files(const std::string& folder) { return !meshlore_test::hidden_files(folder).empty(); }

@@ -50,6 +50,10 @@ class GraphDatabase {
     throw std::runtime_error("cannot read graph database " + path_ + ": " + why);
   }
 
+  void exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+  }
+
   // Steps through the rows of `sql`, calling `row` with the statement on
   // each; a statement that cannot run or a row that cannot be read ends the
   // reading with the database's reason.
@@ -111,6 +115,10 @@ void read_graph_database(const std::string& db_path, ordered_json& nodes, ordere
   nodes = ordered_json::array();
   edges = ordered_json::array();
   static const std::string kSelectNodes = select_nodes();
+  // Both tables from one read transaction, so from one graph: a scan that
+  // commits between the two reads would give the nodes of its predecessor
+  // and its own edges.
+  db.exec("BEGIN");
   db.each_row(kSelectNodes.c_str(), [&](sqlite3_stmt* st) {
     ordered_json node = ordered_json::object();
     for (int i = 0; i < kCommonColumns; ++i) node[kNodeColumns[i]] = column_value(st, i);
@@ -127,6 +135,7 @@ void read_graph_database(const std::string& db_path, ordered_json& nodes, ordere
     edge["rel"] = column_value(st, 2);
     edges.push_back(std::move(edge));
   });
+  db.exec("COMMIT");
 }
 
 }  // namespace corvane::audit

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -165,6 +167,30 @@ void read_stored(std::optional<std::vector<std::string>>& out, const StoredValue
   out = std::move(items);
 }
 
+// How long a statement waits for another connection's lock before it fails
+// with "database is locked". In write-ahead mode readers hold the scan back
+// only for moments: the last connection to close checkpoints the journal
+// into the database under an exclusive lock, and the first to open it after
+// a crash recovers the journal. Another scan holds it for the whole of its
+// run, which may outlast the wait: then this run fails.
+constexpr int kBusyWaitMs = 5000;
+
+// Waits while the database is busy as sqlite3_busy_timeout would, in short
+// sleeps at first and longer ones later, but stops waiting at once when the
+// run is asked to stop: the statement then fails, and reports the stop.
+int wait_while_busy(void*, int count) {
+  static constexpr int kSleeps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  constexpr int kSteps = static_cast<int>(std::size(kSleeps));
+  if (interrupts::stop_requested() != 0) return 0;
+  int waited = 0;
+  for (int i = 0; i < std::min(count, kSteps); ++i) waited += kSleeps[i];
+  if (count > kSteps) waited += (count - kSteps) * kSleeps[kSteps - 1];
+  const int sleep = std::min(count < kSteps ? kSleeps[count] : kSleeps[kSteps - 1], kBusyWaitMs - waited);
+  if (sleep <= 0) return 0;
+  sqlite3_sleep(sleep);
+  return 1;
+}
+
 // Rows whose values are read whole, with the statement finalised on every path.
 struct Query {
   sqlite3_stmt* st = nullptr;
@@ -207,6 +233,7 @@ SqliteConnection::SqliteConnection(const std::string& db_path, int flags) {
     throw std::runtime_error("cannot open graph database " + db_path + ": " + reason);
   }
   sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_handler(db_, wait_while_busy, nullptr);
 }
 
 SqliteConnection::~SqliteConnection() {
@@ -226,9 +253,10 @@ void SqliteConnection::fail(std::string_view what) const {
 }
 
 void SqliteConnection::stop_if_interrupted(int rc) {
-  // Only a statement the stop cut short; an interrupt of any other cause is
-  // a failure like the rest.
-  if ((rc & 0xff) == SQLITE_INTERRUPT) interrupts::throw_if_stop_requested();
+  // Only a statement the stop cut short, or whose wait for a busy database
+  // it ended; an interrupt or a busy database of any other cause is a
+  // failure like the rest.
+  if ((rc & 0xff) == SQLITE_INTERRUPT || (rc & 0xff) == SQLITE_BUSY) interrupts::throw_if_stop_requested();
 }
 
 void stop_statements_on_request(SqliteConnection& conn, bool on) {

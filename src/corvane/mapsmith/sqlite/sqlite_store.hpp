@@ -23,7 +23,9 @@ struct sqlite3_stmt;
 namespace corvane::mapsmith {
 
 // One open database connection with its prepared statements. Every failure
-// is thrown as std::runtime_error with a one-line reason.
+// is thrown as std::runtime_error with a one-line reason. A statement that
+// finds the database locked by another connection waits for it, up to a few
+// seconds, before it fails.
 // The name SQLite is given for the database file at `path`: a relative path
 // as "./<path>", so that a folder named like "file:..." is never taken for a
 // URI.
