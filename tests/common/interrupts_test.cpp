@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -29,6 +30,24 @@ using meshlore_test::read_file;
 using meshlore_test::TempDir;
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Sends `sig` to a thread of its own that lets the signals through, until
+// the handler has run there.
+void signal_another_thread(int sig) {
+  std::atomic<bool> handled{false};
+  pthread_t other;
+  const auto wait_for_signal = [](void* flag) -> void* {
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    ::pause();  // returns once the handler has run here
+    static_cast<std::atomic<bool>*>(flag)->store(true);
+    return nullptr;
+  };
+  if (pthread_create(&other, nullptr, wait_for_signal, &handled) != 0) throw std::runtime_error("no thread");
+  while (pthread_kill(other, sig) == 0 && !handled.load()) ::usleep(1000);
+  pthread_join(other, nullptr);
+}
 
 TEST(Interrupt, DuringAWriteRemovesItsHiddenFilesAndKeepsThePreviousOnes) {
   struct Case {
@@ -118,19 +137,7 @@ TEST(Interrupt, AHoldDefersTheEndUntilItsWorkIsDone) {
       {"delivered to another thread",
        [](int sig, const std::function<void()>& work) {
          interrupts::Hold hold;
-         std::atomic<bool> handled{false};
-         pthread_t other;
-         const auto wait_for_signal = [](void* flag) -> void* {
-           sigset_t none;
-           sigemptyset(&none);
-           pthread_sigmask(SIG_SETMASK, &none, nullptr);
-           ::pause();  // returns once the handler has run here
-           static_cast<std::atomic<bool>*>(flag)->store(true);
-           return nullptr;
-         };
-         if (pthread_create(&other, nullptr, wait_for_signal, &handled) != 0) throw std::runtime_error("no thread");
-         while (pthread_kill(other, sig) == 0 && !handled.load()) ::usleep(1000);
-         pthread_join(other, nullptr);
+         signal_another_thread(sig);
          work();
        }},
   };
@@ -164,6 +171,100 @@ TEST(Interrupt, ReleasedPathsAreLeftAlone) {
             128 + SIGTERM);
   EXPECT_EQ(read_file(t / "kept"), "mine now");
   EXPECT_FALSE(fs::exists(t / "dropped"));
+}
+
+// A run that finishes once placing ends at once on a signal until its output
+// starts going in place, and from then on finishes, however the signal
+// reaches it.
+TEST(Interrupt, ARunThatFinishesOncePlacingEndsBeforeItsFirstPlacingAndFinishesFromIt) {
+  struct Case {
+    const char* name;
+    std::function<void(files::AtomicWriter&, int sig)> body;
+    int status;  // with the signal number added when not 0
+    const char* a_after;
+  };
+  const Case cases[] = {
+      {"before the placing",
+       [](files::AtomicWriter& w, int sig) {
+         std::raise(sig);
+         w.commit();
+       },
+       128, "old a"},
+      // As a pair goes in place: held off before the first rename.
+      {"held off on the placing thread",
+       [](files::AtomicWriter& w, int sig) {
+         const interrupts::Hold hold;
+         std::raise(sig);
+         w.commit();
+       },
+       0, "new a"},
+      {"taken by another thread while held off",
+       [](files::AtomicWriter& w, int sig) {
+         const interrupts::Hold hold;
+         signal_another_thread(sig);
+         w.commit();
+       },
+       0, "new a"},
+      {"after the placing",
+       [](files::AtomicWriter& w, int sig) {
+         w.commit();
+         std::raise(sig);
+       },
+       0, "new a"},
+  };
+  for (const Case& c : cases) {
+    for (const int sig : kSignals) {
+      SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(sig));
+      TempDir t;
+      t.write("a", "old a");
+      const int ending = ending_of([&] {
+        const interrupts::FinishOncePlacing finish;
+        files::AtomicWriter w(t / "a");
+        w.write("new a");
+        c.body(w, sig);
+        t.write("done", "x");
+      });
+      EXPECT_EQ(ending, c.status ? c.status + sig : 0);
+      EXPECT_EQ(read_file(t / "a"), c.a_after);
+      EXPECT_EQ(fs::exists(t / "done"), c.status == 0);
+      EXPECT_EQ(hidden_files(t.path()), std::vector<std::string>{});
+    }
+  }
+}
+
+// The folders a run makes for its outputs go again when it is interrupted,
+// the innermost first, but only those it made and only while they are empty.
+TEST(Interrupt, RemovesTheFoldersItMadeOnlyWhileEmpty) {
+  struct Case {
+    const char* name;
+    const char* put_there;  // by someone else, after the folders were made; "" for nothing
+    std::vector<const char*> left;
+  };
+  const Case cases[] = {
+      {"left empty", "", {"there"}},
+      {"with another's file in the outer one", "there/made/theirs", {"there", "there/made"}},
+      {"with another's file in the inner one",
+       "there/made/deeper/theirs",
+       {"there", "there/made", "there/made/deeper"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    t.mkdir("there");
+    EXPECT_EQ(ending_of([&] {
+                const files::MadeFolders made(t / "there/made/deeper");
+                files::AtomicWriter w(t / "there/made/deeper/graph");
+                w.write("partial");
+                if (*c.put_there) t.write(c.put_there, "x");
+                std::raise(SIGINT);
+              }),
+              128 + SIGINT);
+    std::vector<std::string> folders;
+    for (const auto& e : fs::recursive_directory_iterator(t.path()))
+      if (e.is_directory()) folders.push_back(fs::relative(e.path(), t.path()).string());
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, std::vector<std::string>(c.left.begin(), c.left.end()));
+  }
 }
 
 // A pair whose second file cannot be written still puts the first in place

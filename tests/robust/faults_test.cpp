@@ -116,9 +116,9 @@ bool has_hidden_files(const std::string& folder) { return !meshlore_test::hidden
 
 // Sends `sig` to a scanner run as soon as a hidden temporary file shows in
 // its output folder, that is while it writes; runs that end before the signal
-// comes are tried again. Whatever the moment, the run ends with 128 + the
-// signal, leaves nothing hidden, and the graph and the symbol index are
-// either both the previous ones or both the ones a whole run makes.
+// comes, or that had begun putting their outputs in place and so finish with
+// status 0, are tried again. A run that ends with 128 + the signal leaves
+// nothing hidden, and the previous graph and symbol index as they were.
 TEST(InterruptedRun, RemovesItsHiddenFilesAndKeepsGraphAndIndexAPair) {
   // Each signal through a real program at least once; every signal at
   // every point is pinned in-process, beside the writers.
@@ -165,15 +165,8 @@ TEST(InterruptedRun, RemovesItsHiddenFilesAndKeepsGraphAndIndexAPair) {
       }
     }
     ASSERT_EQ(status, 128 + sig) << "no run was caught while it wrote";
-    const std::string graph = read_file(out + "/info_graph.json");
-    const std::string index = read_file(out + "/symbol_index.json");
-    if (graph == old_graph) {
-      EXPECT_EQ(index, old_index) << "the previous graph stands beside a new index";
-      continue;
-    }
-    ASSERT_EQ(ending_of(start(dir.path(), argv)), 0);
-    EXPECT_EQ(graph, read_file(out + "/info_graph.json"));
-    EXPECT_EQ(index, read_file(out + "/symbol_index.json")) << "the new graph stands beside the previous index";
+    EXPECT_EQ(read_file(out + "/info_graph.json"), old_graph);
+    EXPECT_EQ(read_file(out + "/symbol_index.json"), old_index);
   }
 }
 

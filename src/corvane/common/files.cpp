@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "corvane/common/paths.hpp"
 
@@ -263,6 +264,7 @@ void AtomicWriter::sync() {
 }
 
 void AtomicWriter::place() {
+  const interrupts::Placing placing;
   if (::rename(tmp_.path().c_str(), target_.c_str()) != 0) {
     const std::string msg = errno_text("cannot write", path_);
     ::unlink(tmp_.path().c_str());
@@ -424,6 +426,31 @@ void create_directories(const std::string& path) {
   fs::create_directories(fs::path(path), ec);
   if (ec) throw std::runtime_error("cannot create folder " + path + ": " + ec.message());
   if (!is_directory(path)) throw std::runtime_error("cannot create folder " + path + ": not a folder");
+}
+
+MadeFolders::MadeFolders(const std::string& path) {
+  std::vector<std::string> missing;  // the innermost first
+  struct stat st {};
+  for (std::string p = path; !p.empty() && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;) {
+    missing.push_back(p);
+    std::string up = paths::parent(p);
+    if (up == p) break;
+    p = std::move(up);
+  }
+  if (!missing.empty()) {
+    // Each folder made is registered before an interrupt can end the run.
+    const interrupts::Hold hold;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (::mkdir(it->c_str(), 0777) == 0) made_.emplace_back(*it, interrupts::PathKind::Folder);
+      else if (errno != EEXIST) break;  // told below, in the usual words
+    }
+  }
+  create_directories(path);
+}
+
+void MadeFolders::remove() {
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->path().c_str());
+  made_.clear();
 }
 
 }  // namespace corvane::files

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,7 +81,8 @@ void write_atomic(const std::string& path, std::string_view data);
 // commit() removes its temporary file and leaves the target untouched, and
 // so does an interrupt that ends the process first. In a run that stops by
 // itself (interrupts::StopOnSignal), a long write throws interrupts::Stopped
-// within a stretch of the request.
+// within a stretch of the request. The rename of commit() is a placing
+// (interrupts::Placing).
 class AtomicWriter {
  public:
   explicit AtomicWriter(const std::string& path);
@@ -178,5 +180,25 @@ std::optional<std::string> root_folder_problem(const std::string& path);
 
 // Creates the folder and every missing folder above it; throws on failure.
 void create_directories(const std::string& path);
+
+// create_directories() for the folder of a run's outputs, answering for the
+// folders it made until it is dropped: an interrupt that ends the process
+// removes them again, and so does remove(), each only while it is empty and
+// the innermost first. A folder that was there before is never removed. So a
+// first scan that stops before its outputs are in place leaves no empty
+// folder behind; one that fails keeps the folder, as a failure always has.
+class MadeFolders {
+ public:
+  explicit MadeFolders(const std::string& path);
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+
+  // For a run that stops by itself (interrupts::StopOnSignal), once its own
+  // files are gone.
+  void remove();
+
+ private:
+  std::list<interrupts::TemporaryPath> made_;  // the outermost first; never moved
+};
 
 }  // namespace corvane::files

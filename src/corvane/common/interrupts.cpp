@@ -22,7 +22,10 @@ enum SlotState : int { Free, Writing, Ready, Claimed };
 
 struct Slot {
   std::atomic<int> state{Free};
-  const char* path = nullptr;  // set only while Writing, read only once Claimed
+  // Set only while Writing, read only once Claimed.
+  const char* path = nullptr;
+  std::size_t length = 0;
+  bool folder = false;
 };
 
 // A run holds a handful of temporaries at once (a graph, its index, a
@@ -39,13 +42,15 @@ constexpr uint32_t kPending = uint32_t{0xff} << kPendingShift;
 constexpr uint32_t kEnding = uint32_t{1} << 31;
 std::atomic<uint32_t> state{0};
 
-// Whether a run stops by itself (StopOnSignal), and how far it is, in one
-// word, so that a signal and the commit point can never both win: not
-// stopping by itself, listening, asked to stop (plus the signal), or past
-// its commit point.
+// Whether a run stops by itself (StopOnSignal) or finishes once placing
+// (FinishOncePlacing), and how far it is, in one word, so that a signal and
+// the commit point can never both win: neither, listening, asked to stop
+// (plus the signal), not yet placing, or past its commit point. Nothing
+// leaves the last.
 constexpr int kNoStop = 0;
 constexpr int kListening = 1;
 constexpr int kCommitted = 2;
+constexpr int kUntilPlaced = 3;
 constexpr int kRequested = 256;
 std::atomic<int> stop_state{kNoStop};
 
@@ -64,9 +69,22 @@ sigset_t handled_signals() {
 }
 
 [[noreturn]] void remove_and_exit(int sig) {
+  // The files first, then the folders that they emptied: a folder made
+  // inside another has the longer path, and goes first.
+  Slot* folders[kSlots];
+  int n = 0;
   for (Slot& slot : slots) {
     int ready = Ready;
-    if (slot.state.compare_exchange_strong(ready, Claimed)) ::unlink(slot.path);
+    if (!slot.state.compare_exchange_strong(ready, Claimed)) continue;
+    if (slot.folder) folders[n++] = &slot;
+    else ::unlink(slot.path);
+  }
+  while (n > 0) {
+    int deepest = 0;
+    for (int i = 1; i < n; ++i)
+      if (folders[i]->length > folders[deepest]->length) deepest = i;
+    ::rmdir(folders[deepest]->path);  // only when empty: never what others put there
+    folders[deepest] = folders[--n];
   }
   ::_exit(128 + sig);
 }
@@ -74,7 +92,7 @@ sigset_t handled_signals() {
 void on_signal(int sig) {
   const int saved_errno = errno;
   int stop = kListening;
-  if (stop_state.compare_exchange_strong(stop, kRequested + sig) || stop != kNoStop) {
+  if (stop_state.compare_exchange_strong(stop, kRequested + sig) || (stop != kNoStop && stop != kUntilPlaced)) {
     errno = saved_errno;
     return;  // the run stops by itself, or is stopping, or has committed
   }
@@ -110,12 +128,14 @@ void arm() {
   (void)armed;
 }
 
-TemporaryPath::TemporaryPath(std::string path) : path_(std::move(path)) {
+TemporaryPath::TemporaryPath(std::string path, PathKind kind) : path_(std::move(path)) {
   arm();
   for (int i = 0; i < kSlots; ++i) {
     int free = Free;
     if (!slots[i].state.compare_exchange_strong(free, Writing)) continue;
     slots[i].path = path_.c_str();
+    slots[i].length = path_.size();
+    slots[i].folder = kind == PathKind::Folder;
     slots[i].state.store(Ready);
     slot_ = i;
     return;
@@ -147,16 +167,34 @@ Hold::Hold() {
 Hold::~Hold() {
   uint32_t s = state.load();
   for (;;) {
+    const bool last = (s & kHolds) == 1;
     const uint32_t pending = (s & kPending) >> kPendingShift;
-    if ((s & kHolds) == 1 && pending != 0) {
+    if (last && pending != 0 && stop_state.load() != kCommitted) {
       if (state.compare_exchange_weak(s, kEnding)) remove_and_exit(static_cast<int>(pending));
-    } else if (state.compare_exchange_weak(s, s - 1)) {
-      break;
+    } else if (state.compare_exchange_weak(s, last ? (s - 1) & ~kPending : s - 1)) {
+      break;  // a run past its point of no return lets the signal pass
     }
   }
   // A signal that waited, blocked on this thread, is delivered here, and the
-  // handler ends the process.
+  // handler ends the process, or lets it pass once the run has committed.
   ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+Placing::Placing() {
+  // Under the hold, so that a signal taken by another thread meanwhile is
+  // held for the hold's end, which then finds the run committed.
+  int until_placed = kUntilPlaced;
+  stop_state.compare_exchange_strong(until_placed, kCommitted);
+}
+
+FinishOncePlacing::FinishOncePlacing() {
+  arm();
+  stop_state.store(kUntilPlaced);
+}
+
+FinishOncePlacing::~FinishOncePlacing() {
+  int until_placed = kUntilPlaced;
+  stop_state.compare_exchange_strong(until_placed, kNoStop);
 }
 
 StopOnSignal::StopOnSignal() {
@@ -164,7 +202,10 @@ StopOnSignal::StopOnSignal() {
   stop_state.store(kListening);
 }
 
-StopOnSignal::~StopOnSignal() { stop_state.store(kNoStop); }
+StopOnSignal::~StopOnSignal() {
+  // A committed run has finished, whatever comes before the process ends.
+  if (stop_state.load() != kCommitted) stop_state.store(kNoStop);
+}
 
 void StopOnSignal::commit_point() {
   int stop = kListening;

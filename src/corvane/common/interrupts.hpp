@@ -1,10 +1,12 @@
 // What an interrupt (SIGINT, SIGTERM, SIGHUP) does to a run that is writing
-// files: the hidden temporary files the run has made are removed, and the
-// process ends with status 128 + the signal number. Files that go in place
-// together are renamed under a hold, so an interrupt never leaves one new
-// file beside the old version of the other.
+// files: the hidden temporary files the run has made are removed, and so are
+// the folders it made for them while they are empty, and the process ends
+// with status 128 + the signal number. Files that go in place together are
+// renamed under a hold, so an interrupt never leaves one new file beside the
+// old version of the other.
 // A run with more to undo than its own files (an open database transaction)
-// stops by itself instead: see StopOnSignal.
+// stops by itself instead: see StopOnSignal. A run whose outputs are all it
+// changes finishes once they start going in place: see FinishOncePlacing.
 #pragma once
 
 #include <csignal>
@@ -23,9 +25,12 @@ void arm();
 // no moment at which the file exists unregistered. The registration never
 // removes the file by itself: the owner removes it or puts it in place, then
 // lets go. The object stays where it is made (the handler reads its text).
+// A folder is removed after every file, and only when it is empty; one made
+// inside another goes first.
+enum class PathKind { File, Folder };
 class TemporaryPath {
  public:
-  explicit TemporaryPath(std::string path);
+  explicit TemporaryPath(std::string path, PathKind kind = PathKind::File);
   ~TemporaryPath();
   TemporaryPath(const TemporaryPath&) = delete;
   TemporaryPath& operator=(const TemporaryPath&) = delete;
@@ -41,7 +46,8 @@ class TemporaryPath {
 
 // Holds the three signals off for its lifetime. One that arrives meanwhile
 // ends the process as soon as the last hold ends, after the temporaries
-// still registered are removed.
+// still registered are removed, unless the run has passed its point of no
+// return by then (see FinishOncePlacing, StopOnSignal).
 class Hold {
  public:
   Hold();
@@ -51,6 +57,33 @@ class Hold {
 
  private:
   sigset_t previous_;
+};
+
+// A rename that puts a finished file in its place, under a hold. In a run
+// that finishes once placing (FinishOncePlacing) the first one is the run's
+// point of no return.
+class Placing {
+ public:
+  Placing();
+
+ private:
+  Hold hold_;
+};
+
+// For a run whose only changes are the outputs it puts in place (a graph and
+// its symbol index). While one lives, a signal ends the process as usual
+// (temporaries and made folders removed, status 128 + the signal number, the
+// previous outputs as they were) until the first output goes in place
+// (Placing); from then on signals are let pass for the rest of the process,
+// and the run finishes as a complete run, with its report and status 0. Its
+// status thus tells whether the previous outputs or the new ones stand.
+// One at a time, and never beside a StopOnSignal.
+class FinishOncePlacing {
+ public:
+  FinishOncePlacing();
+  ~FinishOncePlacing();
+  FinishOncePlacing(const FinishOncePlacing&) = delete;
+  FinishOncePlacing& operator=(const FinishOncePlacing&) = delete;
 };
 
 // Thrown by a run that stops because it was asked to (see StopOnSignal).
@@ -66,8 +99,9 @@ struct Stopped {
 // removes its own files, and its caller ends with 128 + the signal number.
 // Signals that come while it stops are let pass: the first one decides the
 // status, and nothing cuts the clean-up short. Once the run passes its
-// commit point, signals are let pass too, and it finishes as a complete run.
-// One at a time, on the thread that runs the command.
+// commit point, signals are let pass for the rest of the process, and it
+// finishes as a complete run. One at a time, on the thread that runs the
+// command.
 class StopOnSignal {
  public:
   StopOnSignal();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/common/files.hpp"
+#include "corvane/common/interrupts.hpp"
 #include "corvane/common/json/json.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/kx/actions.hpp"
@@ -166,6 +167,9 @@ int cmd_scan(const cli::Args& args) {
   }
   const std::string out_arg = args.str("out");
   const std::string out = out_arg.empty() ? GRAPH_JSON() : paths::resolve(out_arg);
+  // A signal ends the scan at once until the graph goes in place; from then
+  // on it finishes, so its status tells which graph stands.
+  const interrupts::FinishOncePlacing finish;
   ensure_data_dir();
   // An output inside the project is this command's own, not a project file.
   // Named once its folder may exist: a folder that does not holds nothing.

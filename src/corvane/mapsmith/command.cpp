@@ -91,7 +91,7 @@ int run(const cli::Args& args) {
   // the previous graph.
   if (const auto problem = root_problem(args.str("root"), root)) throw std::runtime_error(*problem);
   const std::string out_path = paths::normalize(args.str("out"));
-  files::create_directories(paths::parent(out_path));
+  files::MadeFolders out_folder(paths::parent(out_path));
   const std::string db_path = paths::join(paths::parent(out_path), "info_graph.db");
   const std::string sym_index_path = paths::join(paths::parent(out_path), "symbol_index.json");
   // The output folder may lie inside the project (by default it does): what
@@ -123,9 +123,13 @@ int run(const cli::Args& args) {
     try {
       graph = write_graph_database(root, out_path, db_path, sym_index_path, own, walked_files, *stop, index_size);
     } catch (const interrupts::Stopped& stopped) {
+      out_folder.remove();
       return 128 + stopped.signal;
     }
   } else {
+    // A signal ends the run at once, until the graph goes in place; from
+    // then on the run finishes, so its status tells which graph stands.
+    const interrupts::FinishOncePlacing finish;
     // Any problem with the previous graph file means no reuse for the whole
     // run, silently.
     const ExistingNodes existing = read_prior_graph(out_path);

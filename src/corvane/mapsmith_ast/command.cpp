@@ -1,10 +1,12 @@
 #include "corvane/mapsmith_ast/command.hpp"
 
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "corvane/common/cli.hpp"
 #include "corvane/common/files.hpp"
+#include "corvane/common/interrupts.hpp"
 #include "corvane/common/parallel.hpp"
 #include "corvane/common/paths.hpp"
 #include "corvane/common/text/text.hpp"
@@ -36,7 +38,7 @@ void run(const CommandOptions& options, std::ostream& out, const Languages& lang
   if (const auto problem = mapsmith::root_problem(options.root, root)) throw std::runtime_error(*problem);
   const std::string out_path = paths::normalize(options.out);
   const std::string out_dir = paths::parent(out_path);
-  files::create_directories(out_dir);
+  const files::MadeFolders made(out_dir);
   const std::string index_path = paths::join(out_dir, "symbol_index.json");
   const std::string regex_path = paths::join(out_dir, "info_graph_regex.json");
   // The output folder may lie inside the project: what this command writes
@@ -83,6 +85,12 @@ int main(int argc, char** argv) {
       .option({"--out"}, "Output JSON path", ".meshlore/info_graph.json")
       .flag({"--compare"}, "Compare AST vs regex side-by-side");
   return cli::run_main(parser, argc, argv, [](const cli::Args& args) {
+    // A scan's status tells which graph stands: a signal ends it at once
+    // until the graph goes in place, and from then on it finishes. A
+    // comparison still scans after its first graph is written, and stays
+    // interruptible throughout.
+    std::optional<interrupts::FinishOncePlacing> finish;
+    if (!args.flag("compare")) finish.emplace();
     run(CommandOptions{args.str("root"), args.str("out"), args.flag("compare")}, std::cout);
     return 0;
   });

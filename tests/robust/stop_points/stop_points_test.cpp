@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "corvane/mapsmith/command.hpp"
+#include "robust/folder_bytes.hpp"
 #include "robust/program_child.hpp"
 #include "support/child.hpp"
 #include "support/fixture.hpp"
@@ -74,24 +75,10 @@ extern "C" ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out
 namespace {
 
 namespace fs = std::filesystem;
+using meshlore_test::folder_bytes;
 using meshlore_test::read_file;
+using meshlore_test::restore_folder;
 using meshlore_test::TempDir;
-
-// Every entry of a folder with its bytes: what an interrupted run must leave
-// exactly as it found it.
-std::map<std::string, std::string> folder_bytes(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    out[e.path().filename().string()] = read_file(e.path().string());
-  return out;
-}
-
-void restore(const std::string& dir, const std::map<std::string, std::string>& bytes) {
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& [name, text] : bytes) std::ofstream(fs::path(dir) / name, std::ios::binary) << text;
-}
 
 std::string rows_of(const std::string& db) {
   std::string out;
@@ -189,7 +176,7 @@ TEST(StoppedSqliteScan, LeavesTheFolderAsItWasUntilItsCommitPointAndFinishesAfte
     const std::string new_stub = read_file(out + "/info_graph.json");
     const std::string new_index = read_file(out + "/symbol_index.json");
     const std::string new_rows = rows_of(out + "/info_graph.db");
-    restore(out, before);
+    restore_folder(out, before);
 
     const Ending ending = run_mapsmith(t, args_for("p"), c.threads, c.raises);
     ASSERT_EQ(ending.raised, c.raises.size()) << "a chosen point was never reached";
