@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/action_log.hpp"
 #include "support/fixture.hpp"
 
 namespace corvane::bulwark {
 namespace {
 
+using meshlore_test::append_action;
 using meshlore_test::read_file;
 using meshlore_test::TempDir;
 constexpr int64_t NOW = 1'800'000'000;

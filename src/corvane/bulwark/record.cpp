@@ -219,39 +219,6 @@ class LogReader {
   bool in_actions_ = false;  // the list of actions is open
 };
 
-// The log read from `src` with one more action (see append_action), or
-// nothing with the reason in `refusal`.
-std::optional<std::string> extend_log(json::JsonSource& src, std::string_view kind, int64_t ts, std::string_view file,
-                                      std::size_t keep, LogRefusal& refusal) {
-  ordered_json action = ordered_json::object();
-  action["kind"] = std::string(kind);
-  action["ts"] = ts;
-  action["payload"] = ordered_json::object({{"file", std::string(file)}});
-
-  const bool marked = src.starts_with("\xEF\xBB\xBF");
-  LogReader reader(src, keep, MAX_LOG_BYTES);
-  json::JsonEvents<LogReader, LOG_RULES> events(src, reader);
-  const bool parsed = events.parse();
-  const json::JsonFault fault = events.error().fault;
-  // Whether the text went wrong where it ends, the place of a fault being
-  // that of its first byte.
-  const bool at_end = src.cur() == src.lim() && !src.more() && events.error().offset == src.offset(src.lim());
-  // Blank text is a log without actions.
-  if (parsed || (fault == json::JsonFault::ExpectedValue && !reader.began() && at_end)) {
-    std::optional<std::string> out = reader.with(std::move(action));
-    if (!out) refusal = reader.refusal;
-    return out;
-  }
-  switch (fault) {
-    case json::JsonFault::Stopped: refusal = reader.refusal; break;
-    case json::JsonFault::Unreadable: refusal = {}; break;
-    case json::JsonFault::BadSurrogate: refusal = {"holds a lone surrogate escape", false}; break;
-    case json::JsonFault::BadUtf8: refusal = {"not UTF-8 text", true}; break;
-    default: refusal = {marked ? "starts with a byte-order mark" : at_end ? "truncated JSON" : "not valid JSON", true};
-  }
-  return std::nullopt;
-}
-
 // Holds an exclusive lock on the side file `path` for the object's lifetime,
 // so that two recorders never read the same log and each write back their own
 // action alone. The log itself is replaced by a rename, so it cannot carry the
@@ -291,13 +258,35 @@ std::string_view recorded_kind(std::string_view tool) {
   return {};
 }
 
-std::optional<std::string> append_action(const std::optional<std::string_view>& current, std::string_view kind,
-                                         int64_t ts, std::string_view file, std::size_t keep, LogRefusal* refusal) {
-  json::JsonSource src(current.value_or(std::string_view()));
-  LogRefusal why;
-  std::optional<std::string> out = extend_log(src, kind, ts, file, keep, why);
-  if (refusal) *refusal = why;
-  return out;
+std::optional<std::string> extend_action_log(json::JsonSource& src, std::string_view kind, int64_t ts,
+                                             std::string_view file, std::size_t keep, LogRefusal& refusal) {
+  ordered_json action = ordered_json::object();
+  action["kind"] = std::string(kind);
+  action["ts"] = ts;
+  action["payload"] = ordered_json::object({{"file", std::string(file)}});
+
+  const bool marked = src.starts_with("\xEF\xBB\xBF");
+  LogReader reader(src, keep, MAX_LOG_BYTES);
+  json::JsonEvents<LogReader, LOG_RULES> events(src, reader);
+  const bool parsed = events.parse();
+  const json::JsonFault fault = events.error().fault;
+  // Whether the text went wrong where it ends, the place of a fault being
+  // that of its first byte.
+  const bool at_end = src.cur() == src.lim() && !src.more() && events.error().offset == src.offset(src.lim());
+  // Blank text is a log without actions.
+  if (parsed || (fault == json::JsonFault::ExpectedValue && !reader.began() && at_end)) {
+    std::optional<std::string> out = reader.with(std::move(action));
+    if (!out) refusal = reader.refusal;
+    return out;
+  }
+  switch (fault) {
+    case json::JsonFault::Stopped: refusal = reader.refusal; break;
+    case json::JsonFault::Unreadable: refusal = {}; break;
+    case json::JsonFault::BadSurrogate: refusal = {"holds a lone surrogate escape", false}; break;
+    case json::JsonFault::BadUtf8: refusal = {"not UTF-8 text", true}; break;
+    default: refusal = {marked ? "starts with a byte-order mark" : at_end ? "truncated JSON" : "not valid JSON", true};
+  }
+  return std::nullopt;
 }
 
 std::string record_event(std::string_view event_text, const HookEnv& env, int64_t now_ts) {
@@ -330,7 +319,7 @@ std::string record_event(std::string_view event_text, const HookEnv& env, int64_
   if (found && !existing) return {};
   json::JsonSource src = existing ? json::JsonSource(existing->fd()) : json::JsonSource(std::string_view());
   LogRefusal refusal;
-  if (const std::optional<std::string> updated = extend_log(src, kind, now_ts, stored, KEPT_ACTIONS, refusal)) {
+  if (const std::optional<std::string> updated = extend_action_log(src, kind, now_ts, stored, KEPT_ACTIONS, refusal)) {
     files::write_atomic(log, *updated);
     return {};
   }

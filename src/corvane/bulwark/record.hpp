@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "corvane/bulwark/hook.hpp"
+#include "corvane/common/json/json_events.hpp"
 
 namespace corvane::bulwark {
 
@@ -31,17 +32,16 @@ struct LogRefusal {
   bool damaged = false;      // the guard cannot read it as an action log either
 };
 
-// The action graph `current` (its text; nothing when there is no file yet,
-// and blank text is a log without actions) with one more action, the oldest
-// dropped beyond `keep` and beyond MAX_LOG_BYTES. Nothing, with the reason in
-// `refusal` when given, when `current` is not an action graph that can be
-// extended without losing anything of it: not a JSON object in well-formed
-// UTF-8 with nothing after it, "actions" not a list of objects, a member given
-// twice, a lone surrogate escape, nested beyond json::MAX_NESTING, or more
-// than MAX_LOG_BYTES besides its actions.
-std::optional<std::string> append_action(const std::optional<std::string_view>& current, std::string_view kind,
-                                         int64_t ts, std::string_view file, std::size_t keep = KEPT_ACTIONS,
-                                         LogRefusal* refusal = nullptr);
+// The action graph read from `src` (blank text is a log without actions)
+// with one more action, the oldest dropped beyond `keep` and beyond
+// MAX_LOG_BYTES. The log is read in pieces, so memory holds what is kept, not
+// the whole log. Nothing, with the reason in `refusal`, when it is not an
+// action graph that can be extended without losing anything of it: not a
+// JSON object in well-formed UTF-8 with nothing after it, "actions" not a
+// list of objects, a member given twice, a lone surrogate escape, nested
+// beyond json::MAX_NESTING, or more than MAX_LOG_BYTES besides its actions.
+std::optional<std::string> extend_action_log(json::JsonSource& src, std::string_view kind, int64_t ts,
+                                             std::string_view file, std::size_t keep, LogRefusal& refusal);
 
 // Records the read or edit that the finished tool call `event_text` made, at
 // time `now_ts`; a file path beyond the system's limit names no file and is
